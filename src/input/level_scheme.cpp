@@ -1,0 +1,183 @@
+#include "input/level_scheme.hpp"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "state/run_outcome.hpp"
+#include "state/wrapping.hpp"
+#include "textio/record_reader.hpp"
+
+namespace isorates {
+
+namespace {
+
+[[noreturn]] void stop(model_state& state, const record& message) {
+    state.io.console(message);
+    throw run_stopped{};
+}
+
+void say(model_state& state, const record& message) { state.io.console(message); }
+
+bool level_id_in_range(std::int32_t id) { return id >= 0 && id <= max_level_id; }
+bool reaction_id_in_range(std::int32_t id) { return id >= 1 && id <= max_reaction_id; }
+
+std::string memory_text(long double bytes) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3Lg GiB", bytes / (1024.0L * 1024.0L * 1024.0L));
+    return text;
+}
+
+void read_reaction_types(model_state& state, record_reader& scheme) {
+    const int count = state.number_reaction_types;
+    check_allocation("reaction types", count, 3 * sizeof(double));
+    state.z_product = table1d<std::int32_t>(1, count);
+    state.n_product = table1d<std::int32_t>(1, count);
+    state.e_product = table1d<double>(1, count);
+    for (int r = 1; r <= count; ++r) {
+        std::int32_t id = 0, dz = 0, dn = 0;
+        double energy = 0;
+        scheme.read({item(id, "reaction ID"), item(dz, "change of proton number"),
+                     item(dn, "change of neutron number"), item(energy, "product energy")});
+        if (id == 0)
+            stop(state, record().text(
+                            "Reaction-ID must not be 0 - this is reserved for internal transition. Check input."));
+        if (!reaction_id_in_range(id))
+            stop(state, record().text("Reaction-ID ").integer(id).text(" out of range 1 to 100. Check input."));
+        if (state.internal_reaction_id[static_cast<std::size_t>(id)] != -1)
+            stop(state, record().text("Reaction-ID ").integer(id).text(" not unique. Check input."));
+        state.internal_reaction_id[static_cast<std::size_t>(id)] = r;
+        state.z_product(r) = wrapping_add(state.z, dz);
+        state.n_product(r) = wrapping_add(state.n, dn);
+        state.e_product(r) = energy;
+    }
+}
+
+void create_level_tables(model_state& state) {
+    const int n = state.number_levels, channels = state.number_reaction_types;
+    // Level by level: transition, lambda_transition_wk here; lambda_transition, its effective
+    // twin, lambda_kt and the unit table of the transition tables in the network set-up.
+    long double pairs = static_cast<long double>(n > 0 ? n : 0) * (n > 0 ? n : 0);
+    check_allocation("levels", pairs, 5 * sizeof(double) + sizeof(std::int32_t));
+    state.e_level = table1d<double>(1, n);
+    state.g_level = table1d<double>(1, n);
+    state.j_level = table1d<double>(1, n);
+    state.p_level = table1d<double>(1, n);
+    state.lambda = table1d<double>(1, n);
+    state.stellar_renormalization_factor = table1d<double>(1, n);
+    state.transition = table2d<double>(1, n, 1, n, 0.0);
+    state.decay = table2d<double>(1, n, 1, channels, 0.0);
+    state.lambda_transition_wk = table2d<double>(1, n, 1, n, 0.0);
+}
+
+// The values of a level block's reads live from one record to the next: a null value or a slash
+// leaves what the previous record gave.
+struct block_values {
+    std::int32_t level_id = 0, count = 0;
+    double energy = 0, spin = 0, parity = 0, half_life = 0;
+    std::int32_t type = 0, target = 0;
+    double weight = 0;
+};
+
+void read_level_block(model_state& state, record_reader& scheme, int i, block_values& v) {
+    read_result header = scheme.try_read({item(v.level_id, "level ID"), item(v.energy, "level energy"),
+                                          item(v.spin, "spin"), item(v.parity, "parity"),
+                                          item(v.half_life, "half-life"), item(v.count, "number of transitions")});
+    if (header.status != read_status::ok) {
+        say(state, record().text("Problem reading the level header line"));
+        say(state, record().text("Tried to read the ").integer(i).text("th level"));
+        stop(state, record()
+                        .integer(v.level_id)
+                        .real(v.energy)
+                        .real(v.spin)
+                        .real(v.parity)
+                        .real(v.half_life)
+                        .integer(v.count));
+    }
+    if (!level_id_in_range(v.level_id))
+        stop(state, record().text("Level-ID ").integer(v.level_id).text(" out of range 0 to 1000000. Check input."));
+    std::int32_t& index = state.internal_level_id[static_cast<std::size_t>(v.level_id)];
+    if (index != -1) stop(state, record().text("Level-ID ").integer(v.level_id).text(" not unique. Check input."));
+    index = i;
+    state.e_level(i) = v.energy;
+    state.j_level(i) = v.spin;
+    state.p_level(i) = v.parity;
+    state.g_level(i) = 2 * v.spin + 1;
+    state.lambda(i) = v.half_life > 0 ? ln2 / v.half_life : -1.0;
+
+    double sum = 0;
+    for (std::int32_t record_number = 1; record_number <= v.count; ++record_number) {
+        scheme.read({item(v.type, "transition type"), item(v.target, "transition target ID"),
+                     item(v.weight, "branching")});
+        if (v.count == 1) v.weight = 1;  // a single transition carries the whole weight
+        if (v.type == 0) {
+            if (level_id_in_range(v.target)) {
+                std::int32_t to = state.internal_level_id[static_cast<std::size_t>(v.target)];
+                // A target not read so far is dropped silently; its weight still counts.
+                if (to != -1) state.transition(i, to) = v.weight;
+            }
+        } else if (v.type == 1) {
+            std::int32_t channel =
+                reaction_id_in_range(v.target) ? state.internal_reaction_id[static_cast<std::size_t>(v.target)] : -1;
+            if (channel == -1)
+                stop(state, record().text("Reaction-ID ").integer(v.target).text(" not defined. Check input."));
+            state.decay(i, channel) = v.weight;
+        } else {
+            say(state, record().text("something wrong with input. Type can only be 0 or 1, not ").integer(v.type));
+            stop(state, record().text("Level").integer(i).integer(v.target));
+        }
+        sum += v.weight;
+    }
+
+    if (sum == 0 && v.count >= 1) {
+        say(state, record()
+                       .text("Something wrong with branchings - sum equals zero for level:")
+                       .integer(i)
+                       .integer(v.target));
+    } else if (sum > 0) {
+        double* transitions = state.transition.row(i);
+        for (int k = 1; k <= state.number_levels; ++k) transitions[k] = transitions[k] / sum;
+        double* decays = state.decay.row(i);
+        for (int r = 1; r <= state.number_reaction_types; ++r) decays[r] = decays[r] / sum;
+    }
+    // A negative or not-a-number sum leaves the rows as read.
+}
+
+}  // namespace
+
+void check_allocation(const char* what, long double elements, long double bytes_each) {
+    long double bytes = elements * bytes_each;
+    long double available = static_cast<long double>(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE);
+    if (available <= 0) available = 16.0L * 1024 * 1024 * 1024;
+    if (bytes > available)
+        throw run_failed("the level scheme's count of " + std::string(what) + " needs tables of about " +
+                         memory_text(bytes) + ", more than this machine's " + memory_text(available) + " of memory");
+}
+
+void initlevels(model_state& state) {
+    record_reader scheme = record_reader::open_old(std::string(trimmed(state.decay_file)));
+
+    scheme.read({item(state.z, "proton number"), item(state.n, "neutron number")});
+    state.a = wrapping_add(state.z, state.n);
+    say(state, record().text("A, Z, N: ").integer(state.a).integer(state.z).integer(state.n));
+
+    scheme.read({item(state.number_reaction_types, "number of reaction types")});
+    say(state, record().text("Number of reaction types: ").integer(state.number_reaction_types));
+    if (state.number_reaction_types < 0)
+        stop(state, record().text("Number of reaction types must not be negative. Check input."));
+    read_reaction_types(state, scheme);
+
+    scheme.read({item(state.number_levels, "number of levels")});
+    say(state, record().text("Number of levels:").integer(state.number_levels));
+    create_level_tables(state);
+
+    block_values values;
+    for (int i = 1; i <= state.number_levels; ++i) read_level_block(state, scheme, i, values);
+
+    for (int i = 2; i <= state.number_levels; ++i)
+        if (state.e_level(i - 1) >= state.e_level(i)) stop(state, record().text("Please sort levels according to energy."));
+}
+
+}  // namespace isorates

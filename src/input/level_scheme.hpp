@@ -1,0 +1,15 @@
+#pragma once
+#include "state/model_state.hpp"
+
+namespace isorates {
+
+// Reads and checks the level scheme file named by decay_file: nucleus, decay channels, levels and
+// their transitions with branchings normalised per level. A failed check writes its message and
+// stops the run (run_stopped).
+void initlevels(model_state& state);
+
+// Creates a table of the given element count, or ends the run naming what it is for and the
+// memory it would need, before trying when that is clearly more than the machine has.
+void check_allocation(const char* what, long double elements, long double bytes_each);
+
+}  // namespace isorates

@@ -1,0 +1,20 @@
+#pragma once
+#include "state/model_state.hpp"
+
+namespace isorates {
+
+// Double factorial of a double: 1 below 2, else df(x - 2) * x.
+double df(double x);
+
+// Weisskopf single-particle estimate of the gamma rate between two levels (the upper one is the
+// higher-numbered), stored into lambda_transition_wk(first, second).
+void get_weisskopf(model_state& state, int first, int second);
+
+// Estimates every downward pair and gives each level without a half-life the sum of its estimates.
+void init_wk(model_state& state);
+
+// Fills in every downward transition without a given branching by its estimate, then turns the
+// gamma rates into branching ratios over all of the level's rates.
+void get_rates_wk(model_state& state);
+
+}  // namespace isorates

@@ -1,0 +1,61 @@
+#include "output/file_names.hpp"
+
+#include <cstdio>
+
+#include "state/wrapping.hpp"
+
+namespace isorates {
+
+std::string padded_number(std::int32_t value) {
+    char text[16];
+    if (value < 0)
+        std::snprintf(text, sizeof text, "-%03lld", -static_cast<long long>(value));
+    else
+        std::snprintf(text, sizeof text, "%03d", value);
+    return text;
+}
+
+std::string element_symbol(const model_state& state, std::int32_t z) {
+    if (z < 0 || z > max_element) return "NN";
+    const std::string& entry = state.element_names[static_cast<std::size_t>(z)];
+    if (entry.empty()) return "NN";
+    return std::string(trimmed(entry));
+}
+
+std::string element_symbol_field(const model_state& state, std::int32_t z) {
+    if (z < 0 || z > max_element || state.element_names[static_cast<std::size_t>(z)].empty())
+        return fixed_text("NN", symbol_length);
+    return state.element_names[static_cast<std::size_t>(z)];
+}
+
+std::string table_suffix(const model_state& state) { return state.wk_completion != 0 ? "_wk.dat" : ".dat"; }
+
+std::string decay_table_name(const model_state& state, int level, int channel) {
+    std::int32_t product_mass = wrapping_add(state.z_product(channel), state.n_product(channel));
+    return padded_number(state.a) + element_symbol(state, state.z) + "_level_" + padded_number(level) + "_to_" +
+           padded_number(product_mass) + element_symbol(state, state.z_product(channel)) + "_effective_decay" +
+           table_suffix(state);
+}
+
+std::string transition_table_name(const model_state& state, int from, int to) {
+    return padded_number(state.a) + element_symbol(state, state.z) + "_level_" + padded_number(from) + "_to_level_" +
+           padded_number(to) + "_effective_transition" + table_suffix(state);
+}
+
+std::string nucleus_table_name(const model_state& state) {
+    return padded_number(state.a) + element_symbol(state, state.z) + "_effective_lifetime" + table_suffix(state);
+}
+
+std::string transition_plot_name(const model_state& state) {
+    return element_symbol(state, state.z) + std::to_string(state.a) + "_1_2.gle";
+}
+
+std::string decay_plot_name(const model_state& state) {
+    return element_symbol(state, state.z) + std::to_string(state.a) + "_beta.gle";
+}
+
+std::string output_path(const model_state& state, const std::string& name) {
+    return std::string(trimmed(fixed_text(std::string(trimmed(state.rel_path)) + name, path_length)));
+}
+
+}  // namespace isorates

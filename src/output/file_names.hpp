@@ -1,0 +1,30 @@
+#pragma once
+// The pieces of the rate-table and plot-script names: zero-padded numbers, element symbols, and
+// the suffix that marks tables computed with Weisskopf completion.
+#include <cstdint>
+#include <string>
+
+#include "state/model_state.hpp"
+
+namespace isorates {
+
+// At least three digits, zero-padded ("026", "1000"); a negative number keeps its sign in front.
+std::string padded_number(std::int32_t value);
+
+// The element symbol of proton number z, trimmed; "NN" when the symbols file gave none.
+std::string element_symbol(const model_state& state, std::int32_t z);
+// The same padded with blanks to 20 characters, as the plot keys show it.
+std::string element_symbol_field(const model_state& state, std::int32_t z);
+
+std::string table_suffix(const model_state& state);
+
+std::string decay_table_name(const model_state& state, int level, int channel);
+std::string transition_table_name(const model_state& state, int from, int to);
+std::string nucleus_table_name(const model_state& state);
+std::string transition_plot_name(const model_state& state);
+std::string decay_plot_name(const model_state& state);
+
+// The path of a stored name: the output prefix followed directly by the name, cut to 256.
+std::string output_path(const model_state& state, const std::string& name);
+
+}  // namespace isorates

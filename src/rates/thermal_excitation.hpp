@@ -1,0 +1,13 @@
+#pragma once
+#include "rates/rates_at_kt.hpp"
+
+namespace isorates {
+
+// Excitation rates by detailed balance from the downward gamma rates, and for every level the
+// share of its own decay among all its ways out, at temperature rates.kt.
+void compute_thermal_excitation(const model_state& state, rates_at_kt& rates);
+
+// The same on the model state's own fields, at state.kt.
+void calculate_thermal_excitation(model_state& state);
+
+}  // namespace isorates

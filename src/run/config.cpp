@@ -1,0 +1,130 @@
+#include "run/config.hpp"
+
+#include <iostream>
+#include <string>
+
+#include "state/run_outcome.hpp"
+#include "textio/record_reader.hpp"
+
+namespace isorates {
+
+namespace {
+
+void say(model_state& state, const record& rec) { state.io.console(rec); }
+
+// The name typed at the prompt: lines of standard input are taken until they hold one complete
+// text value (a blank line does not, and a quoted name may run over several lines).
+void read_prompted_name(model_state& state) {
+    std::string content, line;
+    for (;;) {
+        bool more = static_cast<bool>(std::getline(std::cin, line));
+        if (more) content += line + '\n';
+        record_reader reader("standard input", content);
+        std::string value = state.init_file;
+        read_result result = reader.try_read({item(value, path_length, "name of the init file")});
+        if (result.status == read_status::ok) {
+            state.init_file = value;
+            return;
+        }
+        if (!more || result.status == read_status::malformed) throw run_failed(result.message);
+    }
+}
+
+bool names_scheme_file(std::string_view name) {
+    std::string_view t = trimmed(name);
+    return t.size() >= 4 && t.substr(t.size() - 4) == ".sch";
+}
+
+void command_line_mode(model_state& state) {
+    say(state, record().text("Kein ini file!"));
+    state.init_file = fixed_text("", path_length);
+    state.decay_file = fixed_text("levels/" + std::string(trimmed(fetch_argument(state, 2))), path_length);
+    record_reader time_cut_text("command-line argument 3 (isomer time cut)",
+                                std::string(trimmed(fetch_argument(state, 3))));
+    time_cut_text.read({item(state.time_cut, "isomer time cut")});
+    state.rel_path = fixed_text("output/" + std::string(trimmed(fetch_argument(state, 4))) + "/", path_length);
+}
+
+void say_time_cut(model_state& state) {
+    say(state, record().text("Isomer time cut    : ").real(state.time_cut).text(" s"));
+}
+
+void scheme_file_mode(model_state& state) {
+    state.decay_file = state.init_file;
+    say(state, record().text("Level scheme file  : ").text(trimmed(state.decay_file)));
+    state.rel_path = fixed_text("output/", path_length);
+    say(state, record().text("Relative path      : ").text(trimmed(state.rel_path)));
+    record_reader scheme = record_reader::open_old(std::string(trimmed(state.decay_file)));
+    std::int32_t z = 0, n = 0;
+    scheme.read({item(z, "proton number"), item(n, "neutron number"), item(state.time_cut, "isomer time cut")});
+    say_time_cut(state);
+}
+
+void init_file_mode(model_state& state) {
+    say(state, record().text("Initfile: ").text(state.init_file));
+    record_reader init = record_reader::open_old(std::string(trimmed(state.init_file)));
+    init.read({item(state.rel_path, path_length, "relative path (record 1)")});
+    say(state, record().text("Relative path      : ").text(trimmed(state.rel_path)));
+    init.read({item(state.decay_file, path_length, "level scheme file name (record 2)")});
+    say(state, record().text("Level scheme file  : ").text(trimmed(state.decay_file)));
+    state.decay_file = fixed_text(std::string(trimmed(state.rel_path)) + "/" + std::string(trimmed(state.decay_file)),
+                                  path_length);
+    init.read({item(state.time_cut, "isomer time cut (record 3)")});
+    say_time_cut(state);
+}
+
+void load_element_symbols(model_state& state) {
+    record_reader symbols = record_reader::open_old("element_symbols.txt");
+    state.element_names[0] = fixed_text("NN", symbol_length);
+    // The k-th record is the symbol of proton number k; reading ends quietly at the first record
+    // that cannot be read, and records beyond proton number 200 are not read.
+    for (int counter = 1; counter <= max_element; ++counter) {
+        read_result result = symbols.try_read({item(state.element_names[counter], symbol_length, "element symbol")});
+        if (result.status != read_status::ok) break;
+    }
+}
+
+void open_run_file(model_state& state, std::string& path_field, const char* name, const char* label, int element) {
+    path_field = fixed_text(std::string(trimmed(state.rel_path)) + name, path_length);
+    say(state, record().text(label).text(trimmed(path_field)));
+    state.io.open_unknown(state.unit_counter, std::string(trimmed(path_field)));
+    state.output_unit_generals[element] = state.unit_counter;
+    ++state.unit_counter;
+}
+
+}  // namespace
+
+std::string fetch_argument(const model_state& state, int n) {
+    if (n < 1 || static_cast<std::size_t>(n) > state.arguments.size()) return fixed_text("", argument_length);
+    return fixed_text(state.arguments[static_cast<std::size_t>(n - 1)], argument_length);
+}
+
+void initfiles(model_state& state) {
+    say(state, record());
+    std::string argument = fetch_argument(state, 1);
+    if (trimmed(argument) == "-") {
+        command_line_mode(state);
+    } else {
+        if (is_blank(argument)) {
+            std::string prompt = "Initfile           : ";
+            state.io.console_text(std::string(30 - prompt.size(), ' ') + prompt);
+            state.io.flush_console();
+            read_prompted_name(state);
+        } else {
+            state.init_file = fixed_text(argument, path_length);
+        }
+        if (names_scheme_file(state.init_file))
+            scheme_file_mode(state);
+        else
+            init_file_mode(state);
+    }
+
+    state.lambda_cut = ln2 / state.time_cut;
+    load_element_symbols(state);
+
+    state.unit_counter = units::first_output_unit;
+    open_run_file(state, state.general_file, "general_information.txt", "General output file: ", 1);
+    open_run_file(state, state.wk_file, "weisskopf_approximation.txt", "Weisskopf file: ", 4);
+}
+
+}  // namespace isorates

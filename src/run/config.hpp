@@ -1,0 +1,13 @@
+#pragma once
+#include "state/model_state.hpp"
+
+namespace isorates {
+
+// Configuration from the command line, the prompt, an init file or the level scheme file itself;
+// isomer time cut and lambda_cut; element symbols; the general information and Weisskopf files.
+void initfiles(model_state& state);
+
+// Argument n (1-based) as a text of 300 characters; all blanks when there are fewer arguments.
+std::string fetch_argument(const model_state& state, int n);
+
+}  // namespace isorates

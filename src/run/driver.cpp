@@ -1,0 +1,85 @@
+#include "run/driver.hpp"
+
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <new>
+
+#include "input/decay_network.hpp"
+#include "output/plot_scripts.hpp"
+#include "output/rate_tables.hpp"
+#include "output/report.hpp"
+#include "rates/effective_rates.hpp"
+#include "run/config.hpp"
+#include "run/usage.hpp"
+#include "state/run_outcome.hpp"
+
+namespace isorates {
+
+namespace {
+
+void progress(model_state& state, const char* text) { state.io.console(record().text(text)); }
+
+// Writes out whatever the run had written so far; a failure here is reported but does not
+// replace the outcome that is already being reported.
+void flush_after_end(model_state& state) {
+    try {
+        state.io.flush_all();
+    } catch (const run_failed& e) {
+        std::fprintf(stderr, "isorates: %s\n", e.what());
+    }
+}
+
+}  // namespace
+
+void close_files(model_state& state) {
+    int last = state.unit_counter - 1;
+    if (last >= units::first_output_unit) state.io.close_range(units::first_output_unit, last);
+}
+
+void run(model_state& state) {
+    state.wk_completion = 1;
+    initfiles(state);
+    progress(state, "**************** initfiles ok");
+    initdecay(state);
+    progress(state, "**************** initdecay ok");
+    initoutput(state);
+    progress(state, "**************** initoutput ok");
+    run_temperature_loop(state);
+    make_general_output(state);
+    make_gle(state);
+    close_files(state);
+    state.io.flush_console();
+}
+
+int run_process(const std::vector<std::string>& arguments) {
+    if (!arguments.empty()) {
+        if (arguments[0] == "--help") {
+            std::fputs(usage_text(), stdout);
+            return exit_completed;
+        }
+        if (arguments[0] == "--version") {
+            std::fputs(version_text(), stdout);
+            return exit_completed;
+        }
+    }
+    model_state state;
+    state.arguments = arguments;
+    try {
+        run(state);
+        return exit_completed;
+    } catch (const run_stopped&) {
+        flush_after_end(state);
+        return exit_stopped;
+    } catch (const run_failed& e) {
+        flush_after_end(state);
+        std::fprintf(stderr, "isorates: %s\n", e.what());
+        return exit_failed;
+    } catch (const std::bad_alloc&) {
+        flush_after_end(state);
+        std::fprintf(stderr, "isorates: out of memory\n");
+        return exit_failed;
+    }
+}
+
+}  // namespace isorates

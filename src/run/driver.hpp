@@ -1,0 +1,20 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "state/model_state.hpp"
+
+namespace isorates {
+
+// The whole run: configuration, level scheme, tables, the temperature loop kT = 1..1000 keV, the
+// report and the plot scripts, then every output unit closed.
+void run(model_state& state);
+
+// Closes units 20 .. unit_counter - 1 in ascending order.
+void close_files(model_state& state);
+
+// Process entry: runs with the given arguments (after the program name) and returns the exit
+// status: 0 completed, 1 stopped after an input-check message, 2 ended by a diagnostic.
+int run_process(const std::vector<std::string>& arguments);
+
+}  // namespace isorates

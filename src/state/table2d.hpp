@@ -1,0 +1,61 @@
+#pragma once
+// A dense two-dimensional table with explicit lower bounds, indexed (first, second) as the physics
+// writes it: lambda_transition(from, to), output_unit_decay(level, channel). Rows are contiguous, so a
+// loop over the second index walks memory in order.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace isorates {
+
+template <typename T>
+class table2d {
+public:
+    table2d() = default;
+    table2d(int first_lo, int first_hi, int second_lo, int second_hi, const T& fill = T{})
+        : first_lo_(first_lo), second_lo_(second_lo),
+          rows_(first_hi >= first_lo ? first_hi - first_lo + 1 : 0),
+          cols_(second_hi >= second_lo ? second_hi - second_lo + 1 : 0),
+          data_(static_cast<std::size_t>(rows_) * static_cast<std::size_t>(cols_), fill) {}
+
+    T& operator()(int i, int j) { return data_[offset(i, j)]; }
+    const T& operator()(int i, int j) const { return data_[offset(i, j)]; }
+
+    // Start of row i, positioned so that row(i)[j] is element (i, j).
+    T* row(int i) { return data_.data() + offset(i, second_lo_) - second_lo_; }
+    const T* row(int i) const { return data_.data() + offset(i, second_lo_) - second_lo_; }
+
+    void fill(const T& value) { std::fill(data_.begin(), data_.end(), value); }
+    int rows() const { return rows_; }
+    int cols() const { return cols_; }
+    bool empty() const { return data_.empty(); }
+
+private:
+    std::size_t offset(int i, int j) const {
+        return static_cast<std::size_t>(i - first_lo_) * static_cast<std::size_t>(cols_) +
+               static_cast<std::size_t>(j - second_lo_);
+    }
+    int first_lo_ = 1, second_lo_ = 1, rows_ = 0, cols_ = 0;
+    std::vector<T> data_;
+};
+
+// A one-dimensional table indexed from a lower bound (levels 1..n, element symbols 0..200).
+template <typename T>
+class table1d {
+public:
+    table1d() = default;
+    table1d(int lo, int hi, const T& fill = T{})
+        : lo_(lo), data_(hi >= lo ? static_cast<std::size_t>(hi - lo + 1) : 0, fill) {}
+    T& operator()(int i) { return data_[static_cast<std::size_t>(i - lo_)]; }
+    const T& operator()(int i) const { return data_[static_cast<std::size_t>(i - lo_)]; }
+    T* data() { return data_.data() - lo_; }  // data()[i] is element i
+    const T* data() const { return data_.data() - lo_; }
+    int size() const { return static_cast<int>(data_.size()); }
+    void fill(const T& value) { std::fill(data_.begin(), data_.end(), value); }
+
+private:
+    int lo_ = 1;
+    std::vector<T> data_;
+};
+
+}  // namespace isorates

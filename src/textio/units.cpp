@@ -1,0 +1,70 @@
+#include "textio/units.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+#include "state/run_outcome.hpp"
+
+namespace isorates {
+
+void units::open_unknown(int unit, std::string path) {
+    std::size_t index = static_cast<std::size_t>(unit - first_output_unit);
+    if (unit < first_output_unit || index != files_.size())
+        throw run_failed("internal error: unit " + std::to_string(unit) + " opened out of sequence");
+    files_.emplace_back(std::move(path));
+    open_.push_back(true);
+}
+
+bool units::is_open(int unit) const {
+    std::size_t index = static_cast<std::size_t>(unit - first_output_unit);
+    return unit >= first_output_unit && index < files_.size() && open_[index];
+}
+
+output_file& units::at(int unit) {
+    if (!is_open(unit)) throw run_failed("internal error: write to unit " + std::to_string(unit) + ", which is not open");
+    return files_[static_cast<std::size_t>(unit - first_output_unit)];
+}
+
+void units::write_line(int unit, std::string_view line) {
+    output_file& file = at(unit);
+    file.append(line);
+    total_buffered_ += line.size();
+    if (file.buffered() >= file_block) {
+        total_buffered_ -= file.buffered();
+        file.flush();
+    }
+    if (total_buffered_ >= total_budget) flush_all();
+}
+
+void units::flush_all() {
+    for (std::size_t i = 0; i < files_.size(); ++i)
+        if (open_[i]) files_[i].flush();
+    total_buffered_ = 0;
+    flush_console();
+}
+
+void units::close_range(int first, int last) {
+    for (int u = first; u <= last; ++u) {
+        if (!is_open(u)) continue;
+        output_file& file = at(u);
+        total_buffered_ -= file.buffered();
+        file.flush();
+        open_[static_cast<std::size_t>(u - first_output_unit)] = false;
+    }
+}
+
+void units::console_text(std::string_view text) {
+    console_buffer_.append(text);
+    if (console_buffer_.size() >= 64 * 1024) flush_console();
+}
+
+void units::flush_console() {
+    if (console_buffer_.empty()) return;
+    std::size_t size = console_buffer_.size();
+    std::size_t n = std::fwrite(console_buffer_.data(), 1, size, stdout);
+    console_buffer_.clear();
+    if (n != size || std::fflush(stdout) != 0)
+        throw run_failed(std::string("cannot write standard output: ") + std::strerror(errno));
+}
+
+}  // namespace isorates

@@ -1,0 +1,49 @@
+#pragma once
+// The open output files of a run, addressed by unit number as every phase knows them (20 upwards,
+// in the order of opening), and standard output (unit 6). Buffered records are written in blocks;
+// when all buffers together grow past a bound, every file is flushed, so memory stays bounded
+// however many tables a run has.
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "textio/output_file.hpp"
+#include "textio/record.hpp"
+
+namespace isorates {
+
+class units {
+public:
+    static constexpr int first_output_unit = 20;
+
+    // Opens `path` with status "unknown" on `unit` (which must be the next unit in sequence).
+    void open_unknown(int unit, std::string path);
+    // Appends one record to the file on `unit`.
+    void write(int unit, const record& rec) { write_line(unit, rec.line()); }
+    void write_line(int unit, std::string_view line);
+    // Writes everything buffered, file by file in unit order, then closes units first..last.
+    void close_range(int first, int last);
+    // Writes everything buffered (on any end of the run, so that nothing written is lost).
+    void flush_all();
+    bool is_open(int unit) const;
+
+    // Standard output: records, the prompt that does not end its line, and flushing.
+    void console(const record& rec) { console_text(rec.line()); }
+    void console_text(std::string_view text);
+    void flush_console();
+
+    // Bounds for buffering; tests lower them to exercise the block writes.
+    std::size_t file_block = 64 * 1024;
+    std::size_t total_budget = 64 * 1024 * 1024;
+
+private:
+    output_file& at(int unit);
+    std::vector<output_file> files_;  // files_[u - 20]
+    std::vector<bool> open_;
+    std::size_t total_buffered_ = 0;
+    std::string console_buffer_;
+};
+
+}  // namespace isorates

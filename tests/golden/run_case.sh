@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Runs one golden case: copies its input tree to a scratch directory, runs the binary there with the
+# case's arguments and standard input, and compares exit status class, standard output and the whole
+# directory tree afterwards, byte for byte.
+set -u
+binary=$1
+case_dir=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cp -a "$case_dir/input/." "$work/"
+mapfile -t args < "$case_dir/args"
+stdin_file=/dev/null
+[ -f "$case_dir/stdin" ] && stdin_file="$case_dir/stdin"
+
+(cd "$work" && "$binary" "${args[@]}" < "$stdin_file" > "$work.stdout" 2> "$work.stderr")
+status=$?
+fail=0
+
+expected_status=$(tr -d '[:space:]' < "$case_dir/expected_status")
+case "$expected_status" in
+  0|1) [ "$status" = "$expected_status" ] || { echo "exit status $status, expected $expected_status"; fail=1; } ;;
+  error) [ "$status" != 0 ] && [ "$status" != 1 ] || { echo "exit status $status, expected another non-zero status"; fail=1; } ;;
+esac
+
+if ! cmp -s "$work.stdout" "$case_dir/expected_stdout"; then
+  echo "standard output differs:"; diff "$work.stdout" "$case_dir/expected_stdout" | head -20; fail=1
+fi
+if ! diff -r "$work" "$case_dir/expected" > "$work.treediff" 2>&1; then
+  echo "output tree differs:"; head -40 "$work.treediff"; fail=1
+fi
+if [ $fail != 0 ]; then
+  echo "--- standard error:"; head -5 "$work.stderr"
+fi
+rm -f "$work.stdout" "$work.stderr" "$work.treediff"
+exit $fail
