@@ -8,7 +8,9 @@ namespace isorates {
 namespace {
 
 void create_network_tables(model_state& state) {
-    const int n = state.number_levels, channels = state.number_reaction_types;
+    // A count of 0 or less leaves every table empty (but for the nucleus table's unit).
+    const int n = state.number_levels > 0 ? state.number_levels : 0;
+    const int channels = state.number_reaction_types > 0 ? state.number_reaction_types : 0;
     state.lambda_transition = table2d<double>(1, n, 1, n, 0.0);
     state.lambda_transition_effective = table2d<double>(1, n, 1, n, 0.0);
     state.lambda_kt = table2d<double>(1, n, 1, n, 0.0);

@@ -36,9 +36,10 @@ void read_reaction_types(model_state& state, record_reader& scheme) {
     state.z_product = table1d<std::int32_t>(1, count);
     state.n_product = table1d<std::int32_t>(1, count);
     state.e_product = table1d<double>(1, count);
+    // Like the level block's values, these keep what the previous record gave when a value is null.
+    std::int32_t id = 0, dz = 0, dn = 0;
+    double energy = 0;
     for (int r = 1; r <= count; ++r) {
-        std::int32_t id = 0, dz = 0, dn = 0;
-        double energy = 0;
         scheme.read({item(id, "reaction ID"), item(dz, "change of proton number"),
                      item(dn, "change of neutron number"), item(energy, "product energy")});
         if (id == 0)

@@ -4,7 +4,7 @@
 # directory tree afterwards, byte for byte.
 set -u
 binary=$1
-case_dir=$2
+case_dir=$(cd "$2" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
