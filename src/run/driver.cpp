@@ -53,18 +53,30 @@ void run(model_state& state) {
 }
 
 int run_process(const std::vector<std::string>& arguments) {
-    if (!arguments.empty()) {
-        if (arguments[0] == "--help") {
+    // Leading arguments that begin with "--" are options; the positional arguments follow them.
+    std::size_t first_positional = 0;
+    bool all_paths = false;
+    for (; first_positional < arguments.size(); ++first_positional) {
+        const std::string& option = arguments[first_positional];
+        if (option.rfind("--", 0) != 0) break;
+        if (option == "--help") {
             std::fputs(usage_text(), stdout);
             return exit_completed;
         }
-        if (arguments[0] == "--version") {
+        if (option == "--version") {
             std::fputs(version_text(), stdout);
             return exit_completed;
         }
+        if (option == "--all-paths") {
+            all_paths = true;
+            continue;
+        }
+        std::fprintf(stderr, "isorates: unknown option \"%s\" (see isorates --help)\n", option.c_str());
+        return exit_failed;
     }
     model_state state;
-    state.arguments = arguments;
+    state.arguments.assign(arguments.begin() + static_cast<std::ptrdiff_t>(first_positional), arguments.end());
+    state.all_paths = all_paths;
     try {
         run(state);
         return exit_completed;

@@ -37,6 +37,8 @@ struct model_state {
     // Element symbol by proton number 0..200 (texts of 20); an entry never filled stays empty.
     std::vector<std::string> element_names = std::vector<std::string>(max_element + 1);
     std::int32_t wk_completion = 0;
+    // Besides the specified effective rates, also the exact solution over all paths (--all-paths).
+    bool all_paths = false;
 
     // Nucleus and channels.
     std::int32_t z = 0, n = 0, a = 0;
