@@ -21,9 +21,10 @@ public:
     T& operator()(int i, int j) { return data_[offset(i, j)]; }
     const T& operator()(int i, int j) const { return data_[offset(i, j)]; }
 
-    // Start of row i, positioned so that row(i)[j] is element (i, j).
-    T* row(int i) { return data_.data() + offset(i, second_lo_) - second_lo_; }
-    const T* row(int i) const { return data_.data() + offset(i, second_lo_) - second_lo_; }
+    // Start of row i, positioned so that row(i)[j] is element (i, j). A table without columns (a
+    // level scheme without decay channels) has no storage: its rows are null and never indexed.
+    T* row(int i) { return data_.empty() ? nullptr : data_.data() + offset(i, second_lo_) - second_lo_; }
+    const T* row(int i) const { return data_.empty() ? nullptr : data_.data() + offset(i, second_lo_) - second_lo_; }
 
     void fill(const T& value) { std::fill(data_.begin(), data_.end(), value); }
     int rows() const { return rows_; }
@@ -48,8 +49,9 @@ public:
         : lo_(lo), data_(hi >= lo ? static_cast<std::size_t>(hi - lo + 1) : 0, fill) {}
     T& operator()(int i) { return data_[static_cast<std::size_t>(i - lo_)]; }
     const T& operator()(int i) const { return data_[static_cast<std::size_t>(i - lo_)]; }
-    T* data() { return data_.data() - lo_; }  // data()[i] is element i
-    const T* data() const { return data_.data() - lo_; }
+    // data()[i] is element i; an empty table has no storage and gives null.
+    T* data() { return data_.empty() ? nullptr : data_.data() - lo_; }
+    const T* data() const { return data_.empty() ? nullptr : data_.data() - lo_; }
     int size() const { return static_cast<int>(data_.size()); }
     void fill(const T& value) { std::fill(data_.begin(), data_.end(), value); }
 
