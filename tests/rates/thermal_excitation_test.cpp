@@ -1,0 +1,159 @@
+// Thermal excitation by detailed balance and the stellar renormalisation factors, on small
+// networks laid out by hand.
+#include "rates/thermal_excitation.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "rates/hand_made_scheme.hpp"
+
+namespace isorates {
+namespace {
+
+using test::hand_made_state;
+using test::same_bits;
+using test::set_level;
+
+const double nan = std::numeric_limits<double>::quiet_NaN();
+
+struct level_data {
+    double energy, weight, lambda;
+};
+struct rate_entry {
+    int from, to;
+    double value;
+};
+
+struct excitation_case {
+    const char* name;
+    std::vector<level_data> levels;
+    std::vector<rate_entry> gamma;     // entries of lambda_transition (any direction)
+    double kt;
+    std::vector<rate_entry> excited;   // the non-zero entries of lambda_kt; every other one is +0
+    std::vector<double> factor;        // stellar renormalisation factor per level (NaN allowed)
+};
+
+// Detailed balance as the rate calculation must evaluate it: (g(i) d / g(j)) first, then times the
+// Boltzmann factor of the energy difference divided by kT.
+double up(double g_upper, double d, double g_lower, double e_lower, double e_upper, double kt) {
+    double value = (g_upper * d) / g_lower;
+    return value * std::exp((e_lower - e_upper) / kt);
+}
+
+const double k12 = up(3, 2.0, 1, 0, 100, 50), k13 = up(5, 1.0, 1, 0, 200, 50);
+const double k12_value = up(5, 2.0, 1, 0, 100, 30);
+
+std::vector<excitation_case> excitation_cases() {
+    return {
+        {"BoltzmannFactorUnderflowsToZeroAtOneKeV",
+         {{0, 1, 1e-3}, {1000, 3, 1e-2}},
+         {{2, 1, 1e3}},
+         1.0,
+         {},
+         {1.0, 1.0}},
+        {"LevelThatNothingAboveDecaysToCannotBeExcited",
+         {{0, 1, 1e-3}, {100, 3, 2.0}, {200, 5, 3.0}},
+         {{2, 1, 2.0}, {3, 1, 1.0}},
+         50.0,
+         {{1, 2, k12}, {1, 3, k13}},
+         {1e-3 / (1e-3 + ((0.0 + k12) + k13)), 1.0, 1.0}},
+        {"StableGroundStateThatCanBeExcitedHasFactorZero",
+         {{0, 1, 0.0}, {100, 3, 1.0}},
+         {{2, 1, 1.0}},
+         30.0,
+         {{1, 2, up(3, 1.0, 1, 0, 100, 30)}},
+         {0.0, 1.0}},
+        {"StableGroundStateThatCannotBeExcitedHasFactorNaN",
+         {{0, 1, 0.0}, {100, 3, 1.0}},
+         {},
+         30.0,
+         {},
+         {nan, 1.0}},
+        {"UpwardZeroNegativeAndNaNEntriesExciteNothing",
+         {{0, 1, 1e-3}, {100, 3, 2.0}, {200, 5, 3.0}},
+         {{1, 2, 5.0}, {1, 3, 5.0}, {2, 1, 0.0}, {3, 1, -1.0}, {3, 2, nan}},
+         50.0,
+         {},
+         {1.0, 1.0, 1.0}},
+        {"DetailedBalanceOnTwoLevels",
+         {{0, 1, 1e-3}, {100, 5, 4.0}},
+         {{2, 1, 2.0}},
+         30.0,
+         {{1, 2, k12_value}},
+         {1e-3 / (1e-3 + (0.0 + k12_value)), 1.0}},
+    };
+}
+
+void PrintTo(const excitation_case& c, std::ostream* os) { *os << c.name; }
+
+class ThermalExcitation : public testing::TestWithParam<excitation_case> {};
+
+TEST_P(ThermalExcitation, RatesAndFactors) {
+    const excitation_case& c = GetParam();
+    const int n = static_cast<int>(c.levels.size());
+    model_state s = hand_made_state(n, 0);
+    for (int i = 1; i <= n; ++i) set_level(s, i, c.levels[i - 1].energy, c.levels[i - 1].weight, c.levels[i - 1].lambda);
+    for (const rate_entry& g : c.gamma) s.lambda_transition(g.from, g.to) = g.value;
+    // Whatever an earlier temperature left must not survive.
+    s.lambda_kt.fill(7.0);
+    s.stellar_renormalization_factor.fill(7.0);
+    s.kt = c.kt;
+
+    calculate_thermal_excitation(s);
+
+    for (int from = 1; from <= n; ++from)
+        for (int to = 1; to <= n; ++to) {
+            double expected = 0.0;
+            for (const rate_entry& e : c.excited)
+                if (e.from == from && e.to == to) expected = e.value;
+            EXPECT_TRUE(same_bits(s.lambda_kt(from, to), expected))
+                << "lambda_kt(" << from << ", " << to << ") = " << s.lambda_kt(from, to) << ", expected " << expected;
+        }
+    for (int i = 1; i <= n; ++i)
+        EXPECT_TRUE(std::isnan(c.factor[i - 1]) ? std::isnan(s.stellar_renormalization_factor(i))
+                                                : same_bits(s.stellar_renormalization_factor(i), c.factor[i - 1]))
+            << "factor of level " << i << " = " << s.stellar_renormalization_factor(i) << ", expected "
+            << c.factor[i - 1];
+    // The downward rates are not touched.
+    for (const rate_entry& g : c.gamma) EXPECT_TRUE(same_bits(s.lambda_transition(g.from, g.to), g.value));
+}
+
+INSTANTIATE_TEST_SUITE_P(EdgeCases, ThermalExcitation, testing::ValuesIn(excitation_cases()),
+                         [](const testing::TestParamInfo<excitation_case>& info) { return info.param.name; });
+
+// Nothing carries over between calls: a second call at the same kT leaves the same bits, and a
+// call at another kT in between changes nothing once kT is back.
+TEST(ThermalExcitationRepeat, SecondCallGivesIdenticalTables) {
+    model_state s = hand_made_state(4, 0);
+    set_level(s, 1, 0, 1, 0.0);
+    set_level(s, 2, 80, 5, 3e-3);
+    set_level(s, 3, 150, 3, 40.0);
+    set_level(s, 4, 400, 7, 2e4);
+    s.lambda_transition(2, 1) = 3e-3;
+    s.lambda_transition(3, 1) = 10.0;
+    s.lambda_transition(3, 2) = 30.0;
+    s.lambda_transition(4, 2) = 1e4;
+    s.lambda_transition(4, 3) = 1e4;
+    s.kt = 37;
+    calculate_thermal_excitation(s);
+    const table2d<double> first_kt = s.lambda_kt;
+    const table1d<double> first_factor = s.stellar_renormalization_factor;
+
+    calculate_thermal_excitation(s);
+    s.kt = 900;
+    calculate_thermal_excitation(s);
+    s.kt = 37;
+    calculate_thermal_excitation(s);
+
+    for (int i = 1; i <= 4; ++i) {
+        EXPECT_TRUE(same_bits(s.stellar_renormalization_factor(i), first_factor(i))) << "level " << i;
+        for (int j = 1; j <= 4; ++j) EXPECT_TRUE(same_bits(s.lambda_kt(i, j), first_kt(i, j))) << i << ", " << j;
+    }
+    EXPECT_GT(first_kt(2, 4), 0.0);  // the network is really excited at this kT
+}
+
+}  // namespace
+}  // namespace isorates
