@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "output/all_paths_tables.hpp"
 #include "output/file_names.hpp"
 #include "rates/effective_rates.hpp"
 
@@ -70,6 +71,7 @@ void initoutput(model_state& state) {
     state.output_unit_decay(0, 0) = open_table(state, nucleus_table_name(state), nucleus_header);
     open_plot_script(state, transition_plot_name(state), "Gle file 1-2: ", 2);
     open_plot_script(state, decay_plot_name(state), "Gle file beta: ", 3);
+    open_all_paths_tables(state);  // only with --all-paths
 }
 
 void output(model_state& state, const rates_at_kt& rates) {
@@ -104,6 +106,7 @@ void output(model_state& state, const rates_at_kt& rates) {
     const auto& rate = rates.effective_decay_rate;
     state.io.write(state.output_unit_decay(0, 0),
                    record().real(kt).real(rate[3]).real(ln2 / rate[3]).real(rate[4]).real(rate[5]));
+    write_all_paths_rows(state, rates);  // only with --all-paths
 }
 
 void output(model_state& state) {

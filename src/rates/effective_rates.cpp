@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "rates/all_paths.hpp"
 #include "rates/thermal_excitation.hpp"
 
 namespace isorates {
@@ -117,14 +118,20 @@ void compute_effective_rates(const model_state& state, const level_classes& clas
 }
 
 void compute_effective_decay_rate(const model_state& state, const level_classes& classes, rates_at_kt& rates) {
-    auto& rate = rates.effective_decay_rate;
+    nucleus_decay_rates(state, classes, rates.lambda_transition_effective, rates.lambda_decay_effective,
+                        rates.effective_decay_rate, rates.no_solution_to_dgl, rates.no_long_lived_level);
+}
+
+void nucleus_decay_rates(const model_state& state, const level_classes& classes,
+                         const table2d<double>& transition_effective, const table2d<double>& decay_effective,
+                         std::array<double, 6>& rate, bool& no_solution_to_dgl, bool& no_long_lived_level) {
     rate.fill(0.0);
-    rates.no_solution_to_dgl = false;
-    rates.no_long_lived_level = false;
+    no_solution_to_dgl = false;
+    no_long_lived_level = false;
     const int channels = state.number_reaction_types;
     auto total_decay = [&](int level) {
         double sum = 0.0;
-        const double* row = rates.lambda_decay_effective.row(level);
+        const double* row = decay_effective.row(level);
         for (int r = 1; r <= channels; ++r) sum = sum + row[r];
         return sum;
     };
@@ -134,8 +141,8 @@ void compute_effective_decay_rate(const model_state& state, const level_classes&
         const int p = long_lived[0], q = long_lived[1];
         const int fast = state.lambda(p) > state.lambda(q) ? p : q;
         const int slow = fast == p ? q : p;
-        const double a = rates.lambda_transition_effective(fast, slow);
-        const double b = rates.lambda_transition_effective(slow, fast);
+        const double a = transition_effective(fast, slow);
+        const double b = transition_effective(slow, fast);
         const double df = total_decay(fast);
         const double ds = total_decay(slow);
         const double ratio = b / a;
@@ -147,7 +154,7 @@ void compute_effective_decay_rate(const model_state& state, const level_classes&
         const double disc = sum * sum / 4 - prod;
         if (disc < 0) {
             // Only rounding can make it negative; both modes then decay at the mean rate.
-            rates.no_solution_to_dgl = true;
+            no_solution_to_dgl = true;
             rate[4] = sum / 2;
             rate[5] = sum / 2;
         } else {
@@ -163,7 +170,7 @@ void compute_effective_decay_rate(const model_state& state, const level_classes&
         rate.fill(total_decay(long_lived[0]));
         rate[0] = 0;
     } else if (state.number_isomers <= 0) {
-        rates.no_long_lived_level = true;
+        no_long_lived_level = true;
     }
 }
 
@@ -192,6 +199,7 @@ void compute_rates(const model_state& state, rates_at_kt& rates) {
     const level_classes classes = classify_levels(state);
     compute_effective_rates(state, classes, rates);
     compute_effective_decay_rate(state, classes, rates);
+    if (state.all_paths) compute_all_paths_rates(state, classes, rates);
 }
 
 namespace {

@@ -9,6 +9,10 @@ void compute_effective_rates(const model_state& state, const level_classes& clas
 
 // The five effective decay rates of the nucleus from the first two long-lived levels.
 void compute_effective_decay_rate(const model_state& state, const level_classes& classes, rates_at_kt& rates);
+// The same from any pair of effective tables (the specified ones or the all-paths ones).
+void nucleus_decay_rates(const model_state& state, const level_classes& classes,
+                         const table2d<double>& transition_effective, const table2d<double>& decay_effective,
+                         std::array<double, 6>& rate, bool& no_solution_to_dgl, bool& no_long_lived_level);
 
 // The phases on the model state's own fields at state.kt: thermal excitation, effective rates and
 // the nucleus' rate (with its console line when the two-level equations have no real solution).

@@ -8,6 +8,14 @@
 
 namespace isorates {
 
+// The exact solution over all paths through the short-lived levels (computed only with
+// --all-paths): the same three results as the specified effective rates, kept beside them.
+struct all_paths_rates {
+    table2d<double> lambda_transition_effective;  // (from, to) between long-lived levels
+    table2d<double> lambda_decay_effective;       // (level, channel)
+    std::array<double, 6> effective_decay_rate{};  // elements 1..5
+};
+
 struct rates_at_kt {
     double kt = 0;
     table2d<double> lambda_kt;                    // (from, to), only from < to non-zero
@@ -17,6 +25,7 @@ struct rates_at_kt {
     std::array<double, 6> effective_decay_rate{};  // elements 1..5
     bool no_solution_to_dgl = false;              // negative discriminant at this kT
     bool no_long_lived_level = false;             // the three-integer line is due
+    all_paths_rates all_paths;                    // filled only when state.all_paths
 };
 
 // Sizes the tables of `rates` for the level scheme of `state`.

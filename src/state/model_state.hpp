@@ -70,6 +70,8 @@ struct model_state {
     table2d<std::int32_t> output_unit_transition;
     table2d<std::int32_t> output_unit_decay;  // 0..n by 0..R+20; (0, 0) is the nucleus table
     name_table transition_output_file, decay_output_file;
+    // With --all-paths every rate table has an all-paths twin on its own unit plus this offset.
+    std::int32_t all_paths_unit_offset = 0;
 
     units io;
 };
