@@ -23,6 +23,11 @@ void log_record(model_state& state, const record& rec) { state.io.write(state.ou
 
 double df(double x) {
     if (x < 2) return 1.0;
+    // Every factor is at least 2, so a chain of more than 2000 of them overflows to infinity for
+    // certain; stopping there keeps the recursion shallow for an absurd spin (a half-life typed
+    // into the spin column) and ends it for an infinite one, which would otherwise never reach 2.
+    if (x >= 4096.0) return HUGE_VAL;
+    if (std::isnan(x)) return x;
     return df(x - 2) * x;
 }
 
@@ -56,6 +61,21 @@ void get_weisskopf(model_state& state, int first, int second) {
         const double compton = hbar / (mass * speed_of_light);
         const double c = compton * compton;
         x = (std::pow(radius, (L + L) - 2.0) * g) * c;
+    }
+    // From multipolarity 12 on (a 13- level above a 1+ level, as in 180Ta) k^(2L+1) overflows and
+    // R^2L underflows, so the product above is infinity times 0, not a number, which would spread
+    // through the whole network. The rate itself is tiny: form it from kR, which stays in range.
+    if (!std::isfinite(x)) {
+        const double kr = k * radius;
+        const double f = ((electric ? 2.0 : 20.0) * (1 + L)) / (d * d * L) * hbar * angular;
+        const double g = k * f * fine_structure * speed_of_light;
+        if (electric) {
+            x = std::pow(kr, L + L) * g;
+        } else {
+            const double mass = proton_rest_energy / (speed_of_light * speed_of_light);
+            const double compton = hbar / (mass * speed_of_light);
+            x = std::pow(kr, (L + L) - 2.0) * (k * k * g) * (compton * compton);
+        }
     }
     estimate = x / hbar;
 }
