@@ -32,7 +32,7 @@ std::string memory_text(long double bytes) {
 
 void read_reaction_types(model_state& state, record_reader& scheme) {
     const int count = state.number_reaction_types;
-    check_allocation("reaction types", count, 3 * sizeof(double));
+    check_allocation("reaction types", count, count, 3 * sizeof(double));
     state.z_product = table1d<std::int32_t>(1, count);
     state.n_product = table1d<std::int32_t>(1, count);
     state.e_product = table1d<double>(1, count);
@@ -61,7 +61,7 @@ void create_level_tables(model_state& state) {
     // Level by level: transition, lambda_transition_wk here; lambda_transition, its effective
     // twin, lambda_kt and the unit table of the transition tables in the network set-up.
     long double pairs = static_cast<long double>(n > 0 ? n : 0) * (n > 0 ? n : 0);
-    check_allocation("levels", pairs, 5 * sizeof(double) + sizeof(std::int32_t));
+    check_allocation("levels", n, pairs, 5 * sizeof(double) + sizeof(std::int32_t));
     state.e_level = table1d<double>(1, n);
     state.g_level = table1d<double>(1, n);
     state.j_level = table1d<double>(1, n);
@@ -148,13 +148,25 @@ void read_level_block(model_state& state, record_reader& scheme, int i, block_va
 
 }  // namespace
 
-void check_allocation(const char* what, long double elements, long double bytes_each) {
+namespace {
+long double allocation_ceiling = 0;  // 0: the machine's physical memory
+}  // namespace
+
+void set_allocation_ceiling(long double bytes) { allocation_ceiling = bytes; }
+
+void check_allocation(const char* what, std::int64_t count, long double elements, long double bytes_each) {
     long double bytes = elements * bytes_each;
     long double available = static_cast<long double>(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE);
     if (available <= 0) available = 16.0L * 1024 * 1024 * 1024;
+    const char* whose = "this machine's";
+    if (allocation_ceiling > 0 && allocation_ceiling < available) {
+        available = allocation_ceiling;
+        whose = "the allowed";
+    }
     if (bytes > available)
-        throw run_failed("the level scheme's count of " + std::string(what) + " needs tables of about " +
-                         memory_text(bytes) + ", more than this machine's " + memory_text(available) + " of memory");
+        throw run_failed("the level scheme's count of " + std::string(what) + ", " + std::to_string(count) +
+                         ", needs tables of about " + memory_text(bytes) + ", more than " + whose + " " +
+                         memory_text(available) + " of memory");
 }
 
 void initlevels(model_state& state) {
