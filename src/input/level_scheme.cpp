@@ -32,10 +32,13 @@ std::string memory_text(long double bytes) {
 
 void read_reaction_types(model_state& state, record_reader& scheme) {
     const int count = state.number_reaction_types;
-    check_allocation("reaction types", count, count, 3 * sizeof(double));
-    state.z_product = table1d<std::int32_t>(1, count);
-    state.n_product = table1d<std::int32_t>(1, count);
-    state.e_product = table1d<double>(1, count);
+    // Reaction IDs are distinct and lie in 1..100, so a record beyond the hundredth always stops
+    // the reading before it stores anything: the channel tables never need more than 100 entries,
+    // however large the count in the file.
+    const int stored = count < max_reaction_id ? count : max_reaction_id;
+    state.z_product = table1d<std::int32_t>(1, stored);
+    state.n_product = table1d<std::int32_t>(1, stored);
+    state.e_product = table1d<double>(1, stored);
     // Like the level block's values, these keep what the previous record gave when a value is null.
     std::int32_t id = 0, dz = 0, dn = 0;
     double energy = 0;
