@@ -93,11 +93,14 @@ bool parse_real(std::string_view text, double& value) {
         normal += 'e';
         ++i;
         if (i < text.size() && (text[i] == '+' || text[i] == '-')) normal += text[i++];
-        std::size_t exponent_digits = 0;
+        std::size_t exponent_digits = 0, significant = 0;
         for (; i < text.size() && is_digit(text[i]); ++i, ++exponent_digits) {
-            // Exponents beyond any double's range only need to stay beyond it.
-            if (exponent_digits < 6) normal += text[i];
+            // Leading zeros say nothing; exponents beyond any double's range only need to stay
+            // beyond it.
+            if (significant == 0 && text[i] == '0') continue;
+            if (significant++ < 6) normal += text[i];
         }
+        if (significant == 0) normal += '0';
         if (exponent_digits == 0 || i != text.size()) return false;
     }
     // strtod rounds correctly and gives infinity or zero (or a subnormal) beyond the range.
@@ -193,6 +196,15 @@ bool record_reader::quoted_text(std::string& text) {
 record_reader::token record_reader::next_token(read_item::kind kind) {
     if (!skip_to_value()) return {token::what::end_of_file, {}};
     char c = content_[pos_];
+    // A record end after a value counts as a blank: a comma met first on a later record is still
+    // that value's separator, not a null value.
+    if (c == ',' && separator_may_take_comma_) {
+        ++pos_;
+        separator_may_take_comma_ = false;
+        if (!skip_to_value()) return {token::what::end_of_file, {}};
+        c = content_[pos_];
+    }
+    separator_may_take_comma_ = false;
     if (c == '/') {
         ++pos_;
         return {token::what::slash, {}};
@@ -226,9 +238,13 @@ record_reader::token record_reader::next_token(read_item::kind kind) {
             result.text = unquoted_word();
         }
     }
-    // The separator after a value: blanks and at most one comma, within this record.
+    // The separator after a value: blanks and at most one comma, within this record; without a
+    // comma here, the separator may still take one after the record end.
     skip_blanks();
-    if (pos_ < record_end_ && content_[pos_] == ',') ++pos_;
+    if (pos_ < record_end_ && content_[pos_] == ',')
+        ++pos_;
+    else
+        separator_may_take_comma_ = true;
     return result;
 }
 
@@ -254,8 +270,9 @@ bool record_reader::store(const read_item& it, std::string_view value) {
 }
 
 read_result record_reader::try_read(std::initializer_list<read_item> items) {
-    // Every statement starts on a new record.
+    // Every statement starts on a new record; a comma first in it is a null value.
     in_record_ = false;
+    separator_may_take_comma_ = false;
     const read_item* it = items.begin();
     std::int64_t repeat_left = 0;
     bool repeat_is_null = false;

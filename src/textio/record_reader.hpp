@@ -68,6 +68,7 @@ private:
     std::size_t pos_ = 0, record_end_ = 0;
     long line_ = 0;  // 1-based number of the current record
     bool in_record_ = false;
+    bool separator_may_take_comma_ = false;  // the last value's separator has seen no comma yet
 };
 
 // Converts a free-format integer or double value; false when malformed.
