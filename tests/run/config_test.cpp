@@ -1,12 +1,207 @@
-// Configuration phase end to end: the built binary in a temporary working directory.
+// The configuration phase: the three ways to name the configuration, the prompt, the console lines
+// each prints, the fields it leaves for the later phases, and the ways it ends a run. Console lines
+// and exit statuses are checked on the built binary in a temporary working directory; the fields
+// by calling initfiles in that directory.
+#include "run/config.hpp"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "support/run_binary.hpp"
 
 namespace {
 
 using isorates::test::run_binary;
+using isorates::test::run_result;
 using isorates::test::temp_dir;
+
+const std::string initfiles_ok = " **************** initfiles ok\n";
+
+std::string padded(const std::string& text, std::size_t length) {
+    std::string out = text.substr(0, length);
+    out.resize(length, ' ');
+    return out;
+}
+
+// Standard output up to and including the first progress line (empty when it is missing).
+std::string console_through_initfiles(const run_result& r) {
+    std::size_t end = r.out.find(initfiles_ok);
+    return end == std::string::npos ? std::string() : r.out.substr(0, end + initfiles_ok.size());
+}
+
+std::string lines(std::initializer_list<std::string> each) {
+    std::string out;
+    for (const auto& line : each) out += line + "\n";
+    return out;
+}
+
+std::string prompt() { return std::string(9, ' ') + "Initfile           : "; }
+
+struct mode_case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;  // path, content ("/" at the end: directory)
+    std::vector<std::string> args;
+    std::string stdin_text;
+    std::string console;                // everything before " **************** initfiles ok"
+    std::vector<std::string> created;   // working files that must exist afterwards
+};
+
+void prepare(const temp_dir& dir, const mode_case& c) {
+    dir.install_element_symbols();
+    for (const auto& [path, content] : c.files) {
+        if (!path.empty() && path.back() == '/')
+            dir.mkdir(path);
+        else
+            dir.write(path, content);
+    }
+}
+
+const std::string init_file_records = "'out/run'  comment here\n\n'scheme.dat'   ! relative path\n1.0  comment\nignored\n";
+const std::string init_file_console_tail =
+    lines({" Relative path      : out/run", " Level scheme file  : scheme.dat",
+           " Isomer time cut    :    1.0000000000000000       s", " General output file: out/rungeneral_information.txt",
+           " Weisskopf file: out/runweisskopf_approximation.txt"});
+const std::string scheme_console_tail =
+    lines({" Relative path      : output/", " Isomer time cut    :    60.000000000000000       s",
+           " General output file: output/general_information.txt",
+           " Weisskopf file: output/weisskopf_approximation.txt"});
+
+TEST(Configuration, ModesPrintTheirConsoleLines) {
+    const std::string long_dir = "out/" + std::string(236, 'a');  // a relative path of 240 characters
+    const mode_case cases[] = {
+        {"command line", {{"output/run1/", ""}}, {"-", "a.sch", "60", "run1"}, "",
+         lines({"", " Kein ini file!", " General output file: output/run1/general_information.txt",
+                " Weisskopf file: output/run1/weisskopf_approximation.txt"}),
+         {"output/run1/general_information.txt", "output/run1/weisskopf_approximation.txt"}},
+        {"command line, further arguments ignored", {{"output/run1/", ""}}, {"-", "a.sch", "6e1", "run1", "extra"}, "",
+         lines({"", " Kein ini file!", " General output file: output/run1/general_information.txt",
+                " Weisskopf file: output/run1/weisskopf_approximation.txt"}),
+         {"output/run1/general_information.txt"}},
+        {"command line without argument 4", {{"output/", ""}}, {"-", "a.sch", "60"}, "",
+         lines({"", " Kein ini file!", " General output file: output//general_information.txt",
+                " Weisskopf file: output//weisskopf_approximation.txt"}),
+         {"output/general_information.txt", "output/weisskopf_approximation.txt"}},
+        {"init file, quoted path without final slash", {{"run.ini", init_file_records}, {"out/", ""}}, {"run.ini"}, "",
+         lines({"", " Initfile: " + padded("run.ini", 256)}) + init_file_console_tail,
+         {"out/rungeneral_information.txt", "out/runweisskopf_approximation.txt"}},
+        {"init file, unquoted path with slashes", {{"run.ini", "out/run1/\nscheme.dat\n3600\n"}}, {"run.ini"}, "",
+         lines({"", " Initfile: " + padded("run.ini", 256), " Relative path      : out",
+                " Level scheme file  : scheme.dat", " Isomer time cut    :    3600.0000000000000       s",
+                " General output file: outgeneral_information.txt", " Weisskopf file: outweisskopf_approximation.txt"}),
+         {"outgeneral_information.txt", "outweisskopf_approximation.txt"}},
+        {"-x is the name of an init file", {{"-x", init_file_records}, {"out/", ""}}, {"-x"}, "",
+         lines({"", " Initfile: " + padded("-x", 256)}) + init_file_console_tail, {"out/rungeneral_information.txt"}},
+        {"upper-case .SCH is an init file", {{"b.SCH", init_file_records}, {"out/", ""}}, {"b.SCH"}, "",
+         lines({"", " Initfile: " + padded("b.SCH", 256)}) + init_file_console_tail, {"out/rungeneral_information.txt"}},
+        {".sch.old is an init file", {{"b.sch.old", init_file_records}, {"out/", ""}}, {"b.sch.old"}, "",
+         lines({"", " Initfile: " + padded("b.sch.old", 256)}) + init_file_console_tail,
+         {"out/runweisskopf_approximation.txt"}},
+        {"scheme file: the time cut from its first record", {{"b.sch", "26 13 60 ignored\n1 2 3\n"}, {"output/", ""}},
+         {"b.sch"}, "", lines({"", " Level scheme file  : b.sch"}) + scheme_console_tail,
+         {"output/general_information.txt", "output/weisskopf_approximation.txt"}},
+        {"scheme file: a short first record continues on the next", {{"b.sch", "26 13\n60\n"}, {"output/", ""}},
+         {"b.sch"}, "", lines({"", " Level scheme file  : b.sch"}) + scheme_console_tail,
+         {"output/general_information.txt"}},
+        {"scheme file in a directory", {{"levels/y.sch", "26,13,60\n"}, {"output/", ""}}, {"levels/y.sch"}, "",
+         lines({"", " Level scheme file  : levels/y.sch"}) + scheme_console_tail, {"output/general_information.txt"}},
+        {"prompt: init file", {{"run.ini", init_file_records}, {"out/", ""}}, {}, "run.ini\n",
+         lines({"", prompt() + " Initfile: " + padded("run.ini", 256)}) + init_file_console_tail,
+         {"out/rungeneral_information.txt"}},
+        {"prompt for an empty argument, name after a blank line", {{"b.sch", "26 13 60\n"}, {"output/", ""}}, {""},
+         "\n  b.sch  rest\n", lines({"", prompt() + " Level scheme file  : b.sch"}) + scheme_console_tail,
+         {"output/general_information.txt"}},
+        {"prompt: quoted name with slashes, no final line feed", {{"in/deep/zz.sch", "26 13 60\n"}, {"output/", ""}}, {},
+         "'in/deep/zz.sch'", lines({"", prompt() + " Level scheme file  : in/deep/zz.sch"}) + scheme_console_tail,
+         {"output/general_information.txt"}},
+        {"240-character relative path: file names cut after 256 characters",
+         {{"run.ini", "'" + long_dir + "'\nscheme.dat\n1.0\n"}, {"out/", ""}}, {"run.ini"}, "",
+         lines({"", " Initfile: " + padded("run.ini", 256), " Relative path      : " + long_dir,
+                " Level scheme file  : scheme.dat", " Isomer time cut    :    1.0000000000000000       s",
+                " General output file: " + long_dir + "general_informat",
+                " Weisskopf file: " + long_dir + "weisskopf_approx"}),
+         {long_dir + "general_informat", long_dir + "weisskopf_approx"}},
+    };
+    for (const auto& c : cases) {
+        temp_dir dir;
+        prepare(dir, c);
+        run_result r = run_binary(dir, c.args, c.stdin_text);
+        EXPECT_EQ(console_through_initfiles(r), c.console + initfiles_ok) << c.what << "\nstdout:\n" << r.out;
+        for (const auto& path : c.created) EXPECT_TRUE(dir.exists(path)) << c.what << ": " << path;
+    }
+}
+
+TEST(Configuration, InitfileLineIs267Characters) {
+    temp_dir dir;
+    dir.install_element_symbols();
+    dir.write("run.ini", init_file_records);
+    dir.mkdir("out");
+    run_result r = run_binary(dir, {"run.ini"});
+    std::size_t start = r.out.find(" Initfile: ");
+    ASSERT_NE(start, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\n', start) - start, 267u);
+}
+
+struct failure_case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;
+    bool element_symbols;
+    std::vector<std::string> args;
+    std::string stdin_text;
+    std::string console;                     // the whole of standard output
+    std::vector<std::string> named;          // texts the diagnostic must hold
+};
+
+TEST(Configuration, FailuresEndTheRunWithStatusTwo) {
+    const failure_case cases[] = {
+        {"missing output directory", {}, true, {"-", "a.sch", "60", "run1"}, "",
+         lines({"", " Kein ini file!", " General output file: output/run1/general_information.txt"}),
+         {"output/run1/general_information.txt"}},
+        {"missing element symbols file", {{"output/", ""}}, false, {"-", "a.sch", "60"}, "",
+         lines({"", " Kein ini file!"}), {"element_symbols.txt"}},
+        {"missing init file", {}, true, {"cfg.ini"}, "", lines({"", " Initfile: " + padded("cfg.ini", 256)}),
+         {"cfg.ini"}},
+        {"missing scheme file", {}, true, {"gone.sch"}, "",
+         lines({"", " Level scheme file  : gone.sch", " Relative path      : output/"}), {"gone.sch"}},
+        {"missing scheme file named at the prompt", {}, true, {}, "gone.sch\n",
+         lines({"", prompt() + " Level scheme file  : gone.sch", " Relative path      : output/"}), {"gone.sch"}},
+        {"missing time cut", {}, true, {"-", "s.dat"}, "", lines({"", " Kein ini file!"}), {"argument 3"}},
+        {"blank time cut", {}, true, {"-", "s.dat", "  "}, "", lines({"", " Kein ini file!"}), {"argument 3"}},
+        {"time cut not a number", {}, true, {"-", "s.dat", "x"}, "", lines({"", " Kein ini file!"}),
+         {"argument 3", "\"x\""}},
+        {"init file with two records", {{"run.ini", "'out'\nscheme.dat\n"}}, true, {"run.ini"}, "",
+         lines({"", " Initfile: " + padded("run.ini", 256), " Relative path      : out",
+                " Level scheme file  : scheme.dat"}),
+         {"run.ini", "time cut"}},
+        {"init file with a malformed time cut", {{"run.ini", "'out'\nscheme.dat\n1.0.0\n"}}, true, {"run.ini"}, "",
+         lines({"", " Initfile: " + padded("run.ini", 256), " Relative path      : out",
+                " Level scheme file  : scheme.dat"}),
+         {"run.ini", "line 3", "time cut"}},
+        {"scheme file whose first record is malformed", {{"b.sch", "26 x 60\n"}}, true, {"b.sch"}, "",
+         lines({"", " Level scheme file  : b.sch", " Relative path      : output/"}), {"b.sch", "line 1"}},
+        {"end of standard input at the prompt", {}, true, {}, "", "\n" + prompt(), {"standard input"}},
+        {"only blank lines at the prompt", {}, true, {}, "\n  \n", "\n" + prompt(), {"standard input"}},
+    };
+    for (const auto& c : cases) {
+        temp_dir dir;
+        if (c.element_symbols) dir.install_element_symbols();
+        for (const auto& [path, content] : c.files) {
+            if (path.back() == '/')
+                dir.mkdir(path);
+            else
+                dir.write(path, content);
+        }
+        const std::vector<std::string> before = dir.files();
+        run_result r = run_binary(dir, c.args, c.stdin_text);
+        EXPECT_EQ(r.status, 2) << c.what << "\nstderr: " << r.err;
+        EXPECT_EQ(r.out, c.console) << c.what;
+        for (const auto& text : c.named) EXPECT_NE(r.err.find(text), std::string::npos) << c.what << ": " << r.err;
+        EXPECT_EQ(dir.files(), before) << c.what << ": nothing is created";
+        EXPECT_FALSE(dir.exists("output/run1")) << c.what << ": directories are never created";
+    }
+}
 
 TEST(Options, HelpAndVersionExitZero) {
     temp_dir dir;
@@ -17,6 +212,101 @@ TEST(Options, HelpAndVersionExitZero) {
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("isorates ", 0), 0u) << version.out;
     EXPECT_TRUE(dir.files().empty());
+}
+
+// The fields initfiles leaves for the later phases, from a call in a prepared working directory.
+class in_directory {
+public:
+    explicit in_directory(const std::filesystem::path& path) : old_(std::filesystem::current_path()) {
+        std::filesystem::current_path(path);
+    }
+    ~in_directory() { std::filesystem::current_path(old_); }
+
+private:
+    std::filesystem::path old_;
+};
+
+TEST(Configuration, FieldsForTheLaterPhases) {
+    temp_dir dir;
+    dir.install_element_symbols();
+    dir.mkdir("output/run1");
+    in_directory here(dir.path());
+    isorates::model_state state;
+    state.arguments = {"-", "a.sch", "60", "run1"};
+    isorates::initfiles(state);
+    EXPECT_EQ(state.init_file, padded("", 256));
+    EXPECT_EQ(state.decay_file, padded("levels/a.sch", 256));
+    EXPECT_EQ(state.rel_path, padded("output/run1/", 256));
+    EXPECT_EQ(state.time_cut, 60.0);
+    EXPECT_EQ(state.lambda_cut, 0.6931471805599453 / 60.0);
+    EXPECT_EQ(state.general_file, padded("output/run1/general_information.txt", 256));
+    EXPECT_EQ(state.wk_file, padded("output/run1/weisskopf_approximation.txt", 256));
+    EXPECT_EQ(state.unit_counter, 22);
+    EXPECT_EQ(state.output_unit_generals[1], 20);
+    EXPECT_EQ(state.output_unit_generals[4], 21);
+    EXPECT_EQ(state.element_names[0], padded("NN", 20));
+    EXPECT_EQ(state.element_names[1], padded("H", 20));
+    EXPECT_EQ(state.element_names[26], padded("Fe", 20));
+    EXPECT_EQ(state.element_names[118], padded("Og", 20));
+    EXPECT_TRUE(state.io.is_open(20));
+    EXPECT_TRUE(state.io.is_open(21));
+}
+
+TEST(Configuration, InitFileFields) {
+    temp_dir dir;
+    dir.install_element_symbols();
+    dir.write("run.ini", init_file_records);
+    dir.mkdir("out");
+    in_directory here(dir.path());
+    isorates::model_state state;
+    state.arguments = {"run.ini"};
+    isorates::initfiles(state);
+    EXPECT_EQ(state.init_file, padded("run.ini", 256));
+    EXPECT_EQ(state.rel_path, padded("out/run", 256));
+    EXPECT_EQ(state.decay_file, padded("out/run/scheme.dat", 256)) << "looked up in the directory out/run";
+    EXPECT_EQ(state.general_file, padded("out/rungeneral_information.txt", 256));
+    EXPECT_EQ(state.time_cut, 1.0);
+    EXPECT_EQ(state.lambda_cut, 0.6931471805599453);
+}
+
+struct symbols_case {
+    const char* what;
+    std::string content;
+    std::vector<std::pair<int, std::string>> entries;  // proton number, symbol ("" : never set)
+};
+
+std::string numbered_symbols(int count) {
+    std::string out;
+    for (int k = 1; k <= count; ++k) out += "S" + std::to_string(k) + "\n";
+    return out;
+}
+
+TEST(Configuration, ElementSymbols) {
+    const symbols_case cases[] = {
+        {"118 records", "", {{0, "NN"}, {1, "H"}, {2, "He"}, {118, "Og"}, {119, ""}}},
+        {"blank records take no entry", "H\n\n   \nHe\nLi", {{1, "H"}, {2, "He"}, {3, "Li"}, {4, ""}}},
+        {"only the first word of a record", "H hydrogen\nHe, helium\n", {{1, "H"}, {2, "He"}, {3, ""}}},
+        {"CR LF records", "H\r\nHe\r\n", {{1, "H"}, {2, "He"}}},
+        {"exactly 200 records", numbered_symbols(200), {{1, "S1"}, {199, "S199"}, {200, "S200"}}},
+        {"more than 200 records: the rest is ignored", numbered_symbols(230), {{1, "S1"}, {200, "S200"}}},
+        {"a record that cannot be read ends the table quietly", "H\n'He\n", {{1, "H"}, {2, ""}}},
+    };
+    for (const auto& c : cases) {
+        temp_dir dir;
+        if (c.content.empty())
+            dir.install_element_symbols();
+        else
+            dir.write("element_symbols.txt", c.content);
+        dir.mkdir("output");
+        in_directory here(dir.path());
+        isorates::model_state state;
+        state.arguments = {"-", "a.sch", "60"};
+        ASSERT_NO_THROW(isorates::initfiles(state)) << c.what;
+        for (const auto& [z, symbol] : c.entries) {
+            std::string expected = symbol.empty() ? std::string() : padded(symbol, 20);
+            EXPECT_EQ(state.element_names[static_cast<std::size_t>(z)], expected) << c.what << ", Z = " << z;
+        }
+    }
 }
 
 }  // namespace
