@@ -126,16 +126,16 @@ void write_all_paths_rows(model_state& state, const rates_at_kt& rates) {
     const int n = state.number_levels, channels = state.number_reaction_types;
     const int offset = state.all_paths_unit_offset;
     const double kt = rates.kt;
-    // Rates handed over from the model state's own fields come without the all-paths results.
-    all_paths_rates computed_here;
-    if (rates.all_paths.lambda_transition_effective.rows() != n) {
-        rates_at_kt local;
-        local.kt = kt;
-        local.lambda_kt = rates.lambda_kt;
-        compute_all_paths_rates(state, classify_levels(state), local);
-        computed_here = std::move(local.all_paths);
+    // Rates handed over from the model state's own fields come without the all-paths results:
+    // they are computed here then, in storage kept from one temperature to the next.
+    const bool given = rates.all_paths.lambda_transition_effective.rows() == n;
+    thread_local rates_at_kt computed_here;
+    if (!given) {
+        computed_here.kt = kt;
+        computed_here.lambda_kt = rates.lambda_kt;
+        compute_all_paths_rates(state, classify_levels(state), computed_here);
     }
-    const all_paths_rates& all = rates.all_paths.lambda_transition_effective.rows() != n ? computed_here : rates.all_paths;
+    const all_paths_rates& all = given ? rates.all_paths : computed_here.all_paths;
     for (int i = 1; i <= n; ++i) {
         if (!is_long_lived(state, i)) continue;
         for (int r = 1; r <= channels; ++r)

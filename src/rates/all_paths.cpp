@@ -9,20 +9,22 @@ namespace isorates {
 void reduce_transient_states(std::vector<double>& rates, int transient, int sources, int columns) {
     const std::size_t width = static_cast<std::size_t>(columns);
     double* const m = rates.data();
+    // What each row sends into transient states that have no way out at all: a hidden absorbing
+    // column, so that such a state keeps its share instead of dropping out of the outflows.
+    thread_local std::vector<double> lost;
+    lost.assign(static_cast<std::size_t>(transient + sources), 0.0);
     // Highest first: at low temperature the excitation into a high level is 0 for most rows, so
     // those rows are passed over.
     for (int n = transient - 1; n >= 0; --n) {
         double* pivot = m + static_cast<std::size_t>(n) * width;
         // Outflow of n toward what remains: the lower transient states and every absorbing state.
-        double out = 0.0;
+        double out = lost[n];
         for (int t = 0; t < n; ++t) out = out + pivot[t];
         for (int t = transient; t < columns; ++t) out = out + pivot[t];
-        // Turn the rates of n into the probabilities of its next step. A state with no way out
-        // holds whatever enters it: none of it reaches an absorbing state.
-        if (out == 0) {
-            for (int t = 0; t < n; ++t) pivot[t] = 0.0;
-            for (int t = transient; t < columns; ++t) pivot[t] = 0.0;
-        } else {
+        // Turn the rates of n into the probabilities of its next step.
+        double lost_share = 1.0;
+        if (out != 0) {
+            lost_share = lost[n] / out;
             for (int t = 0; t < n; ++t) pivot[t] = pivot[t] / out;
             for (int t = transient; t < columns; ++t) pivot[t] = pivot[t] / out;
         }
@@ -33,6 +35,7 @@ void reduce_transient_states(std::vector<double>& rates, int transient, int sour
             // The entry (r, r) takes up returns to r itself; it is never read as a way out.
             for (int t = 0; t < n; ++t) row[t] = row[t] + into * pivot[t];
             for (int t = transient; t < columns; ++t) row[t] = row[t] + into * pivot[t];
+            lost[r] = lost[r] + into * lost_share;
         };
         for (int r = 0; r < n; ++r) fold(r);
         for (int r = transient; r < transient + sources; ++r) fold(r);
@@ -61,7 +64,9 @@ void compute_all_paths_rates(const model_state& state, const level_classes& clas
         for (int b = 0; b < long_count; ++b) column[long_lived[b]] = short_count + b;
         const int first_channel = short_count + long_count;
         const int columns = first_channel + channels;
-        std::vector<double> m(static_cast<std::size_t>(short_count + long_count) * columns, 0.0);
+        // One working matrix per thread, kept from one temperature to the next.
+        thread_local std::vector<double> m;
+        m.assign(static_cast<std::size_t>(short_count + long_count) * columns, 0.0);
 
         // Every way out of level k: gamma transitions down (a transition onto the level itself
         // changes nothing), thermal excitation up, and the decay channels.
