@@ -44,12 +44,12 @@ void write_compare_script(model_state& state, int unit, int lower, int upper) {
     line("   ytitle \"\\lambda_{IT} (1/s)\" hei 0.6");
     line("   xtitle \"kT (keV)\" hei 0.6");
     line("   xaxis min 1 max 1000 log");
-    line("   yaxis min 1e-20 max 1e10 log");
+    line("   yaxis min 1e-20 max 1e14 log");
     line("   x2axis off");
     line("   y2axis off");
     line("   xlabels hei 0.6");
     line("   ylabels hei 0.6");
-    line("   key pos tl hei 0.5");
+    line("   key pos br hei 0.5");
     if (lower != 0) {
         const std::string up(trimmed(state.transition_output_file(lower, upper)));
         const std::string down(trimmed(state.transition_output_file(upper, lower)));
