@@ -59,12 +59,17 @@ void read_reaction_types(model_state& state, record_reader& scheme) {
     }
 }
 
-void create_level_tables(model_state& state) {
-    const int n = state.number_levels, channels = state.number_reaction_types;
+void create_level_tables(model_state& state, std::size_t records_left) {
+    const int count = state.number_levels, channels = state.number_reaction_types;
     // Level by level: transition, lambda_transition_wk here; lambda_transition, its effective
     // twin, lambda_kt and the unit table of the transition tables in the network set-up.
-    long double pairs = static_cast<long double>(n > 0 ? n : 0) * (n > 0 ? n : 0);
-    check_allocation("levels", n, pairs, 5 * sizeof(double) + sizeof(std::int32_t));
+    long double pairs = static_cast<long double>(count > 0 ? count : 0) * (count > 0 ? count : 0);
+    check_allocation("levels", count, pairs, 5 * sizeof(double) + sizeof(std::int32_t));
+    // Every level block begins on a record of its own, so a file with fewer records left than its
+    // count of levels ends the reading (a stop or a diagnostic) before the level after its last
+    // record is stored: the tables need no more levels than that. A short file that claims tens of
+    // thousands of levels would otherwise take gigabytes of tables and minutes to fill them.
+    const int n = records_left < static_cast<std::size_t>(count > 0 ? count : 0) ? static_cast<int>(records_left) : count;
     state.e_level = table1d<double>(1, n);
     state.g_level = table1d<double>(1, n);
     state.j_level = table1d<double>(1, n);
@@ -142,7 +147,7 @@ void read_level_block(model_state& state, record_reader& scheme, int i, block_va
                        .integer(v.target));
     } else if (sum > 0) {
         double* transitions = state.transition.row(i);
-        for (int k = 1; k <= state.number_levels; ++k) transitions[k] = transitions[k] / sum;
+        for (int k = 1; k <= state.transition.cols(); ++k) transitions[k] = transitions[k] / sum;
         double* decays = state.decay.row(i);
         for (int r = 1; r <= state.number_reaction_types; ++r) decays[r] = decays[r] / sum;
     }
@@ -187,7 +192,7 @@ void initlevels(model_state& state) {
 
     scheme.read({item(state.number_levels, "number of levels")});
     say(state, record().text("Number of levels:").integer(state.number_levels));
-    create_level_tables(state);
+    create_level_tables(state, scheme.records_left());
 
     block_values values;
     for (int i = 1; i <= state.number_levels; ++i) read_level_block(state, scheme, i, values);

@@ -51,6 +51,15 @@ public:
 
     const std::string& source() const { return source_; }
 
+    // Records that the next statement and those after it can still read: a count that claims more
+    // statements than this cannot be read in full, whatever the records hold.
+    std::size_t records_left() const {
+        if (next_record_start_ >= content_.size()) return 0;
+        std::size_t count = 0;
+        for (std::size_t i = next_record_start_; i < content_.size(); ++i) count += content_[i] == '\n';
+        return content_.back() == '\n' ? count : count + 1;
+    }
+
 private:
     struct token;
     bool next_record();
