@@ -7,31 +7,10 @@
 #include <cmath>
 
 #include "input/weisskopf.hpp"
+#include "physics/example_runs.hpp"
 
 namespace isorates {
 namespace {
-
-// The single-particle estimate in closed form, evaluated through logarithms so that no
-// intermediate leaves the double range (Blatt & Weisskopf; Bohr & Mottelson vol. 1, eq. 3C-38):
-// lambda(EL) = 2(L+1) / (L [(2L+1)!!]^2) (3/(L+3))^2 alpha c k^(2L+1) R^2L, and lambda(ML) the same
-// with 20(L+1), R^(2L-2) and the factor (hbar / m_p c)^2.
-double log_estimate(int a, double e_kev, double multipolarity, bool electric) {
-    const double hbar = 6.58211e-22, c = 299792458.0;
-    const double alpha = static_cast<double>(1.0f / 137.0f), mp = static_cast<double>(938.3f);
-    const double L = multipolarity;
-    const double r = std::pow(static_cast<double>(a), 1.0 / 3.0) * 1.26e-15;
-    const double k = (e_kev / 1000.0) / (hbar * c);
-    double log_df = 0;
-    for (double x = 2 * L + 1; x >= 2; x -= 2) log_df += std::log(x);
-    double result = std::log((electric ? 2.0 : 20.0) * (L + 1) / L) - 2 * log_df + 2 * std::log(3 / (L + 3)) +
-                    std::log(alpha * c) + (2 * L + 1) * std::log(k);
-    if (electric) {
-        result += 2 * L * std::log(r);
-    } else {
-        result += (2 * L - 2) * std::log(r) + 2 * std::log(hbar / (mp / (c * c) * c));
-    }
-    return result;
-}
 
 struct multipole_case {
     const char* name;
@@ -56,7 +35,7 @@ TEST_P(high_multipole, estimate_is_tiny_positive_and_matches_the_closed_form) {
     const double estimate = state.lambda_transition_wk(2, 1);
     ASSERT_TRUE(std::isfinite(estimate)) << estimate;
     EXPECT_GT(estimate, 0.0);
-    const double expected = log_estimate(180, c.e_high, std::fabs(c.j_high - c.j_low), c.electric);
+    const double expected = test::log_weisskopf(180, c.e_high, std::fabs(c.j_high - c.j_low), c.electric);
     EXPECT_NEAR(std::log(estimate), expected, 1e-9);
 }
 
