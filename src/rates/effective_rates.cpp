@@ -4,91 +4,94 @@
 #include <vector>
 
 #include "rates/all_paths.hpp"
+#include "rates/rate_plan.hpp"
 #include "rates/thermal_excitation.hpp"
 
 namespace isorates {
 
 namespace {
 
-// Beyond this magnitude a bracket could overflow; below it, with every input finite, every bracket
-// is finite, so a zero excitation rate times a bracket is a zero that changes no sum.
-constexpr double safe_magnitude = 1e100;
-
-// The paths out of short-lived level k toward each target column c (a long-lived level j or a
-// channel r), the same for every long-lived source level:
-//   bracket(k, c) = s(k) b(k, c) + sum over short-lived l < k of b(l, c) b(k, l) s(l).
-// Targets are columns so that the sums of all targets advance together, each in its own order.
+// acc[t] = (weight x cascade[t]) x factor + acc[t] for t = 0..count-1: one intermediate level's
+// contribution to the onward sums of every higher short-lived level, toward one target. Each sum
+// is advanced by one term in its own order, so the lanes of a vector register are independent;
+// the wider registers of newer processors give the same bits (no fused multiply-add is formed).
+__attribute__((target_clones("avx512f", "avx2", "default"))) void add_cascade_terms(
+    double* __restrict acc, const double* __restrict cascade, double weight, double factor, int count) {
+    for (int t = 0; t < count; ++t) acc[t] = weight * cascade[t] * factor + acc[t];
+}
 
 }  // namespace
 
+// The paths out of short-lived level k toward each target column c (a long-lived level j or a
+// channel r) are the same for every long-lived source level:
+//   bracket(k, c) = s(k) b(k, c) + sum over short-lived l < k of b(l, c) b(k, l) s(l),
+// the sum taken in ascending l. They are formed once per temperature; each source level then
+// sums its excitation rates times the brackets. A term with a zero factor is left out only where
+// every other factor is known to be finite: then it is a zero, and a zero added to a sum that
+// started at +0 changes nothing.
 void compute_effective_rates(const model_state& state, const level_classes& classes, rates_at_kt& rates) {
-    const auto& long_lived = classes.long_lived;
-    const auto& short_lived = classes.short_lived;
+    const rate_plan& plan = plan_for(state, rates);
+    (void)classes;  // the plan's own classes, made by the same test, go with its packed tables
+    const auto& long_lived = plan.classes.long_lived;
+    const auto& short_lived = plan.classes.short_lived;
     const int channels = state.number_reaction_types;
-    const int long_count = static_cast<int>(long_lived.size());
-    const int short_count = static_cast<int>(short_lived.size());
-    const int columns = long_count + channels;
+    const int long_count = plan.long_count;
+    const int short_count = plan.short_count;
+    const int columns = plan.columns;
     const double* s = rates.stellar_renormalization_factor.data();
     const table2d<double>& excitation = rates.lambda_kt;
 
-    rates.lambda_transition_effective.fill(0.0);
-    rates.lambda_decay_effective.fill(0.0);
+    if (rates.cleared_for != &plan) {
+        rates.lambda_transition_effective.fill(0.0);
+        rates.lambda_decay_effective.fill(0.0);
+    }
     if (long_count == 0) return;
 
-    // Branchings of the short-lived levels toward the target columns.
-    std::vector<double> branch(static_cast<std::size_t>(short_count) * columns);
-    bool inputs_bounded = true;
-    for (int a = 0; a < short_count; ++a) {
-        const int l = short_lived[a];
-        double* row = &branch[static_cast<std::size_t>(a) * columns];
-        for (int c = 0; c < long_count; ++c) row[c] = state.transition(l, long_lived[c]);
-        for (int r = 1; r <= channels; ++r) row[long_count + r - 1] = state.decay(l, r);
-        for (int c = 0; c < columns; ++c)
-            if (!(std::fabs(row[c]) <= safe_magnitude)) inputs_bounded = false;
-        if (!(std::fabs(s[l]) <= safe_magnitude)) inputs_bounded = false;
-    }
-    // Branchings among the short-lived levels are bounded too, or a bracket might overflow.
-    for (int a = 0; a < short_count && inputs_bounded; ++a) {
-        const double* row = state.transition.row(short_lived[a]);
-        for (int b = 0; b < a; ++b)
-            if (!(std::fabs(row[short_lived[b]]) <= safe_magnitude)) {
-                inputs_bounded = false;
-                break;
-            }
-    }
-    // With bounded inputs a bracket is needed only where some long-lived level excites level k.
-    std::vector<char> needed(static_cast<std::size_t>(short_count), inputs_bounded ? 0 : 1);
-    if (inputs_bounded) {
-        for (int a = 0; a < short_count; ++a)
+    bool bounded = plan.branchings_bounded;
+    for (int a = 0; a < short_count && bounded; ++a)
+        if (!(std::fabs(s[short_lived[static_cast<std::size_t>(a)]]) <= safe_magnitude)) bounded = false;
+
+    // With bounded factors a bracket is needed only where some long-lived level excites level k;
+    // the onward sums then need to run only up to the highest such level.
+    std::vector<char> needed(static_cast<std::size_t>(short_count), bounded ? 0 : 1);
+    int last_needed = bounded ? -1 : short_count - 1;
+    if (bounded) {
+        for (int a = 0; a < short_count; ++a) {
+            const int k = short_lived[static_cast<std::size_t>(a)];
             for (int i : long_lived)
-                if (excitation(i, short_lived[a]) != 0) {
-                    needed[a] = 1;
+                if (excitation(i, k) != 0) {
+                    needed[static_cast<std::size_t>(a)] = 1;
+                    last_needed = a;
                     break;
                 }
+        }
     }
 
-    std::vector<double> bracket(static_cast<std::size_t>(short_count) * columns, 0.0);
-    std::vector<double> onward(static_cast<std::size_t>(columns));
-    for (int a = 0; a < short_count; ++a) {
-        if (!needed[a]) continue;
-        const int k = short_lived[a];
-        const double* down = state.transition.row(k);
-        std::fill(onward.begin(), onward.end(), 0.0);
-        double* acc = onward.data();
-        for (int b = 0; b < a; ++b) {
-            const int l = short_lived[b];
-            const double bkl = down[l];
-            // A zero branching adds (0 x b) x s = +-0, which leaves every sum as it is, when the
-            // factors are finite; the bound check above has made sure they are.
-            if (bkl == 0 && inputs_bounded) continue;
-            const double sl = s[l];
-            const double* to = &branch[static_cast<std::size_t>(b) * columns];
-            for (int c = 0; c < columns; ++c) acc[c] = to[c] * bkl * sl + acc[c];
+    // onward[c * short_count + a]: the sum over l < k for level a toward column c.
+    const std::size_t stride = static_cast<std::size_t>(short_count);
+    std::vector<double> onward(static_cast<std::size_t>(columns) * stride, 0.0);
+    for (int b = 0; b < last_needed; ++b) {
+        const double sl = s[short_lived[static_cast<std::size_t>(b)]];
+        const double* cascade = &plan.cascade[plan.cascade_start[static_cast<std::size_t>(b)]];
+        const double* weights = &plan.branch[static_cast<std::size_t>(b) * static_cast<std::size_t>(columns)];
+        const int count = last_needed - b;  // levels a = b + 1..last_needed
+        for (int c = 0; c < columns; ++c) {
+            const double weight = weights[c];
+            if (weight == 0 && bounded) continue;
+            add_cascade_terms(&onward[static_cast<std::size_t>(c) * stride + static_cast<std::size_t>(b) + 1], cascade,
+                              weight, sl, count);
         }
-        const double sk = s[k];
-        const double* own = &branch[static_cast<std::size_t>(a) * columns];
-        double* out = &bracket[static_cast<std::size_t>(a) * columns];
-        for (int c = 0; c < columns; ++c) out[c] = sk * own[c] + acc[c];
+    }
+
+    // bracket[a * columns + c] = s(k) b(k, c) + onward.
+    std::vector<double> bracket(static_cast<std::size_t>(short_count) * static_cast<std::size_t>(columns), 0.0);
+    for (int a = 0; a <= last_needed; ++a) {
+        if (!needed[static_cast<std::size_t>(a)]) continue;
+        const double sk = s[short_lived[static_cast<std::size_t>(a)]];
+        const double* own = &plan.branch[static_cast<std::size_t>(a) * static_cast<std::size_t>(columns)];
+        double* out = &bracket[static_cast<std::size_t>(a) * static_cast<std::size_t>(columns)];
+        for (int c = 0; c < columns; ++c)
+            out[c] = sk * own[c] + onward[static_cast<std::size_t>(c) * stride + static_cast<std::size_t>(a)];
     }
 
     // Sum over the short-lived levels each long-lived source i can be excited to.
@@ -97,16 +100,16 @@ void compute_effective_rates(const model_state& state, const level_classes& clas
         std::fill(via.begin(), via.end(), 0.0);
         double* acc = via.data();
         const double* up = excitation.row(i);
-        for (int a = 0; a < short_count; ++a) {
-            const double rate = up[short_lived[a]];
-            if (rate == 0 && inputs_bounded) continue;  // bracket finite: the term is +-0
-            const double* w = &bracket[static_cast<std::size_t>(a) * columns];
+        for (int a = 0; a <= last_needed; ++a) {
+            const double rate = up[short_lived[static_cast<std::size_t>(a)]];
+            if (rate == 0 && bounded) continue;  // bracket finite: the term is +-0
+            const double* w = &bracket[static_cast<std::size_t>(a) * static_cast<std::size_t>(columns)];
             for (int c = 0; c < columns; ++c) acc[c] = w[c] * rate + acc[c];
         }
         double* transition_out = rates.lambda_transition_effective.row(i);
         const double* gamma = state.lambda_transition.row(i);
         for (int c = 0; c < long_count; ++c) {
-            const int j = long_lived[c];
+            const int j = long_lived[static_cast<std::size_t>(c)];
             if (j == i) continue;
             const double direct = gamma[j] + up[j];
             transition_out[j] = direct + acc[c];
@@ -181,8 +184,14 @@ void report_nucleus_rate_lines(model_state& state, const rates_at_kt& rates) {
 
 level_classes classify_levels(const model_state& state) {
     level_classes classes;
-    for (int i = 1; i <= state.number_levels; ++i)
-        (is_long_lived(state, i) ? classes.long_lived : classes.short_lived).push_back(i);
+    // A level whose decay constant is not a number is neither: it is no source or target and no
+    // step of a path.
+    for (int i = 1; i <= state.number_levels; ++i) {
+        if (is_long_lived(state, i))
+            classes.long_lived.push_back(i);
+        else if (state.lambda(i) >= state.lambda_cut)
+            classes.short_lived.push_back(i);
+    }
     return classes;
 }
 
@@ -192,11 +201,12 @@ void size_rates(const model_state& state, rates_at_kt& rates) {
     rates.stellar_renormalization_factor = table1d<double>(1, n);
     rates.lambda_transition_effective = table2d<double>(1, n, 1, n, 0.0);
     rates.lambda_decay_effective = table2d<double>(1, n, 1, channels, 0.0);
+    rates.cleared_for = nullptr;
 }
 
 void compute_rates(const model_state& state, rates_at_kt& rates) {
     compute_thermal_excitation(state, rates);
-    const level_classes classes = classify_levels(state);
+    const level_classes& classes = plan_for(state, rates).classes;
     compute_effective_rates(state, classes, rates);
     compute_effective_decay_rate(state, classes, rates);
     if (state.all_paths) compute_all_paths_rates(state, classes, rates);

@@ -3,10 +3,13 @@
 // and decay rates and the nucleus' effective decay rate. Temperatures are independent of each
 // other, so each can be computed into its own value and written in order afterwards.
 #include <array>
+#include <memory>
 
 #include "state/model_state.hpp"
 
 namespace isorates {
+
+struct rate_plan;  // rates/rate_plan.hpp: what the rates of a network share at every temperature
 
 // The exact solution over all paths through the short-lived levels (computed only with
 // --all-paths): the same three results as the specified effective rates, kept beside them.
@@ -26,6 +29,18 @@ struct rates_at_kt {
     bool no_solution_to_dgl = false;              // negative discriminant at this kT
     bool no_long_lived_level = false;             // the three-integer line is due
     all_paths_rates all_paths;                    // filled only when state.all_paths
+    // Pairs (intermediate level i, higher level j) with 10 x lambda_kt(i, j) > lambda(i), counted
+    // along with the excitation rates; -1 when the tables were filled some other way.
+    int offending_pairs = -1;
+
+    // The temperature-independent part of the calculation, made once for the network of a model
+    // state and shared by every value computed from it. It is remade when this value is used with
+    // another model state; a network must not change while values computed from it are reused.
+    std::shared_ptr<const rate_plan> plan;
+    // The plan for which the entries that no temperature writes (below the diagonal of lambda_kt,
+    // pairs with a short-lived level in lambda_transition_effective, rows of short-lived levels in
+    // lambda_decay_effective) are known to be zero, so that they need no clearing per temperature.
+    const rate_plan* cleared_for = nullptr;
 };
 
 // Sizes the tables of `rates` for the level scheme of `state`.

@@ -2,34 +2,96 @@
 
 #include <cmath>
 
+#include "rates/rate_plan.hpp"
+
 namespace isorates {
 
-void compute_thermal_excitation(const model_state& state, rates_at_kt& rates) {
+namespace {
+
+// exp(x) is +0 for every x below about -745.13 (the result rounds below the smallest subnormal);
+// below this bound the call can be left out and +0 used in its place, the same bits.
+constexpr double exp_underflow = -746.0;
+
+// The excitation rates as the physics states them, for temperatures at which the packed
+// coefficients cannot stand in (kT not positive, where -infinity / kT is no longer -infinity).
+void excitation_as_written(const model_state& state, rates_at_kt& rates) {
     const int n = state.number_levels;
     const double kt = rates.kt;
     table2d<double>& excitation = rates.lambda_kt;
     excitation.fill(0.0);
-    const double* g = state.g_level.data();
-    const double* e = state.e_level.data();
     for (int i = 1; i <= n; ++i) {
         const double* down = state.lambda_transition.row(i);
         for (int j = 1; j < i; ++j) {
             const double d = down[j];
-            if (d > 0) {  // a zero, negative or not-a-number rate excites nothing
+            if (d > 0) {
                 double& up = excitation(j, i);
-                up = (g[i] * d) / g[j];
-                up = up * std::exp((e[j] - e[i]) / kt);
+                up = (state.g_level(i) * d) / state.g_level(j);
+                up = up * std::exp((state.e_level(j) - state.e_level(i)) / kt);
             }
         }
     }
     const double* lambda = state.lambda.data();
     double* factor = rates.stellar_renormalization_factor.data();
+    int offending = 0;
     for (int i = 1; i <= n; ++i) {
         const double* row = excitation.row(i);
         double u = 0.0;
         for (int j = 1; j <= n; ++j) u = u + row[j];
         factor[i] = lambda[i] / (lambda[i] + u);
+        if (lambda[i] >= state.lambda_cut)
+            for (int j = i + 1; j <= n; ++j)
+                if (10 * row[j] > lambda[i]) ++offending;
     }
+    rates.offending_pairs = offending;
+    rates.cleared_for = nullptr;
+}
+
+}  // namespace
+
+void compute_thermal_excitation(const model_state& state, rates_at_kt& rates) {
+    const double kt = rates.kt;
+    if (!(kt > 0)) {
+        excitation_as_written(state, rates);
+        return;
+    }
+    const rate_plan& plan = plan_for(state, rates);
+    const int n = plan.levels;
+    table2d<double>& excitation = rates.lambda_kt;
+    // Every entry above the diagonal is rewritten below; the rest only needs clearing once.
+    if (rates.cleared_for != &plan) {
+        excitation.fill(0.0);
+        rates.lambda_transition_effective.fill(0.0);
+        rates.lambda_decay_effective.fill(0.0);
+        rates.cleared_for = &plan;
+    }
+    const double* lambda = state.lambda.data();
+    double* factor = rates.stellar_renormalization_factor.data();
+    const double* coefficient = plan.coefficient.data();
+    const double* gap = plan.energy_gap.data();
+    int offending = 0;
+    for (int j = 1; j <= n; ++j) {
+        // Row j: the rates out of level j up to every higher level, and their sum in ascending
+        // order. Entries below the diagonal are +0, which leaves the sum as it is (a sum that
+        // starts at +0 is never -0), so the sum can start at the first entry above it.
+        double* row = excitation.row(j);
+        const std::size_t first = plan.excitation_start[static_cast<std::size_t>(j)];
+        const int count = n - j;
+        double u = 0.0;
+        for (int t = 0; t < count; ++t) {
+            const double argument = gap[first + static_cast<std::size_t>(t)] / kt;
+            const double boltzmann = argument < exp_underflow ? 0.0 : std::exp(argument);
+            const double up = coefficient[first + static_cast<std::size_t>(t)] * boltzmann;
+            row[j + 1 + t] = up;
+            u = u + up;
+        }
+        factor[j] = lambda[j] / (lambda[j] + u);
+        if (plan.counted_row[static_cast<std::size_t>(j)]) {
+            const double own = lambda[j];
+            for (int i = j + 1; i <= n; ++i)
+                if (10 * row[i] > own) ++offending;
+        }
+    }
+    rates.offending_pairs = offending;
 }
 
 void calculate_thermal_excitation(model_state& state) {
@@ -37,7 +99,7 @@ void calculate_thermal_excitation(model_state& state) {
     rates.kt = state.kt;
     rates.lambda_kt = std::move(state.lambda_kt);
     rates.stellar_renormalization_factor = std::move(state.stellar_renormalization_factor);
-    compute_thermal_excitation(state, rates);
+    excitation_as_written(state, rates);
     state.lambda_kt = std::move(rates.lambda_kt);
     state.stellar_renormalization_factor = std::move(rates.stellar_renormalization_factor);
 }

@@ -1,0 +1,97 @@
+#include "rates/rate_plan.hpp"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace isorates {
+
+namespace {
+
+std::shared_ptr<const rate_plan> make_plan(const model_state& state) {
+    auto plan = std::make_shared<rate_plan>();
+    const int n = state.number_levels, channels = state.number_reaction_types;
+    plan->state = &state;
+    plan->levels = n;
+    plan->channels = channels;
+    plan->lambda_cut = state.lambda_cut;
+    plan->classes = classify_levels(state);
+
+    // Detailed balance, row by row of the lower level.
+    const std::size_t pairs = n > 0 ? static_cast<std::size_t>(n) * static_cast<std::size_t>(n - 1) / 2 : 0;
+    plan->excitation_start.assign(static_cast<std::size_t>(n) + 2, 0);
+    plan->coefficient.resize(pairs);
+    plan->energy_gap.resize(pairs);
+    plan->counted_row.assign(static_cast<std::size_t>(n) + 1, 0);
+    std::size_t at = 0;
+    for (int j = 1; j <= n; ++j) {
+        plan->excitation_start[static_cast<std::size_t>(j)] = at;
+        plan->counted_row[static_cast<std::size_t>(j)] = state.lambda(j) >= state.lambda_cut ? 1 : 0;
+        for (int i = j + 1; i <= n; ++i, ++at) {
+            const double d = state.lambda_transition(i, j);
+            if (d > 0) {  // a zero, negative or not-a-number rate excites nothing
+                plan->coefficient[at] = (state.g_level(i) * d) / state.g_level(j);
+                plan->energy_gap[at] = state.e_level(j) - state.e_level(i);
+            } else {
+                plan->coefficient[at] = 0.0;
+                plan->energy_gap[at] = -std::numeric_limits<double>::infinity();
+            }
+        }
+    }
+    plan->excitation_start[static_cast<std::size_t>(n) + 1] = at;
+
+    // Branchings of the short-lived levels toward the target columns and toward each other.
+    const auto& long_lived = plan->classes.long_lived;
+    const auto& short_lived = plan->classes.short_lived;
+    const int long_count = static_cast<int>(long_lived.size());
+    const int short_count = static_cast<int>(short_lived.size());
+    const int columns = long_count + channels;
+    plan->short_count = short_count;
+    plan->long_count = long_count;
+    plan->columns = columns;
+    plan->branch.resize(static_cast<std::size_t>(short_count) * static_cast<std::size_t>(columns));
+    bool bounded = true;
+    auto check = [&](double value) {
+        if (!(std::fabs(value) <= safe_magnitude)) bounded = false;
+    };
+    for (int a = 0; a < short_count; ++a) {
+        const int l = short_lived[static_cast<std::size_t>(a)];
+        double* row = &plan->branch[static_cast<std::size_t>(a) * static_cast<std::size_t>(columns)];
+        for (int c = 0; c < long_count; ++c) row[c] = state.transition(l, long_lived[static_cast<std::size_t>(c)]);
+        for (int r = 1; r <= channels; ++r) row[long_count + r - 1] = state.decay(l, r);
+        for (int c = 0; c < columns; ++c) check(row[c]);
+    }
+    plan->cascade_start.assign(static_cast<std::size_t>(short_count) + 1, 0);
+    const std::size_t short_pairs =
+        short_count > 0 ? static_cast<std::size_t>(short_count) * static_cast<std::size_t>(short_count - 1) / 2 : 0;
+    plan->cascade.resize(short_pairs);
+    at = 0;
+    for (int b = 0; b < short_count; ++b) {
+        plan->cascade_start[static_cast<std::size_t>(b)] = at;
+        const int l = short_lived[static_cast<std::size_t>(b)];
+        for (int a = b + 1; a < short_count; ++a, ++at) {
+            const double value = state.transition(short_lived[static_cast<std::size_t>(a)], l);
+            plan->cascade[at] = value;
+            check(value);
+        }
+    }
+    plan->cascade_start[static_cast<std::size_t>(short_count)] = at;
+    plan->branchings_bounded = bounded;
+    return plan;
+}
+
+bool same_value(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+}  // namespace
+
+const rate_plan& plan_for(const model_state& state, rates_at_kt& rates) {
+    const rate_plan* plan = rates.plan.get();
+    if (plan == nullptr || plan->state != &state || plan->levels != state.number_levels ||
+        plan->channels != state.number_reaction_types || !same_value(plan->lambda_cut, state.lambda_cut)) {
+        rates.plan = make_plan(state);
+        rates.cleared_for = nullptr;
+    }
+    return *rates.plan;
+}
+
+}  // namespace isorates
