@@ -1,13 +1,14 @@
 #include "textio/record_reader.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 #include "state/fixed_text.hpp"
 #include "state/run_outcome.hpp"
@@ -119,12 +120,28 @@ record_reader::record_reader(std::string source, std::string content)
     : source_(std::move(source)), content_(std::move(content)) {}
 
 record_reader record_reader::open_old(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw run_failed("cannot open input file \"" + path + "\": " + std::strerror(errno));
-    std::ostringstream data;
-    data << in.rdbuf();
-    if (in.bad()) throw run_failed("cannot read input file \"" + path + "\"");
-    return record_reader(path, data.str());
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) throw run_failed("cannot open input file \"" + path + "\": " + std::strerror(errno));
+    // Read errors are reported as such (a directory, for one, opens but cannot be read), not taken
+    // for an empty file.
+    std::string data;
+    char block[64 * 1024];
+    for (;;) {
+        ssize_t n = ::read(fd, block, sizeof block);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int error = errno;
+            ::close(fd);
+            throw run_failed("cannot read input file \"" + path + "\": " + std::strerror(error));
+        }
+        data.append(block, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return record_reader(path, std::move(data));
 }
 
 bool record_reader::next_record() {

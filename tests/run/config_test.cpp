@@ -163,6 +163,8 @@ TEST(Configuration, FailuresEndTheRunWithStatusTwo) {
          lines({"", " Kein ini file!"}), {"element_symbols.txt"}},
         {"missing init file", {}, true, {"cfg.ini"}, "", lines({"", " Initfile: " + padded("cfg.ini", 256)}),
          {"cfg.ini"}},
+        {"init file that is a directory", {{"out/", ""}}, true, {"out"}, "", lines({"", " Initfile: " + padded("out", 256)}),
+         {"\"out\"", "directory"}},
         {"missing scheme file", {}, true, {"gone.sch"}, "",
          lines({"", " Level scheme file  : gone.sch", " Relative path      : output/"}), {"gone.sch"}},
         {"missing scheme file named at the prompt", {}, true, {}, "gone.sch\n",
@@ -277,7 +279,11 @@ struct symbols_case {
 
 std::string numbered_symbols(int count) {
     std::string out;
-    for (int k = 1; k <= count; ++k) out += "S" + std::to_string(k) + "\n";
+    for (int k = 1; k <= count; ++k) {
+        out += 'S';
+        out += std::to_string(k);
+        out += '\n';
+    }
     return out;
 }
 

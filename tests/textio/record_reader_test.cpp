@@ -44,7 +44,10 @@ std::string read_all(const std::string& content, const std::string& layout) {
             case read_item::kind::text: {
                 const std::string& text = *static_cast<std::string*>(it.target);
                 EXPECT_EQ(text.size(), it.length) << "text items keep their declared length";
-                return "[" + std::string(isorates::trimmed(text)) + "]";
+                std::string bracketed(1, '[');
+                bracketed += isorates::trimmed(text);
+                bracketed += ']';
+                return bracketed;
             }
         }
         return std::string("?");
@@ -184,6 +187,7 @@ TEST(RecordReader, Numbers) {
         {"exponent letters", "1.5E3 1.5e3 1.5D3 1.5d3\n", "rrrr", "1500 1500 1500 1500 ok"},
         {"double forms", "-2.5e-3 +4 .5 5. 1e+2 30\n", "rrrrrr", "-0.0025000000000000001 4 0.5 5 100 30 ok"},
         {"exponent with leading zeros", "1e0000001 25D-0000002\n", "rr", "10 0.25 ok"},
+        {"special values as this system writes them", "Infinity -Infinity NaN inf\n", "rrrr", "inf -inf nan inf ok"},
         {"correctly rounded", "0.1 2.5E-20\n", "rr", "0.10000000000000001 2.4999999999999999e-20 ok"},
         {"integer overflow", "2147483648\n", "i", "-99 bad"},
         {"integer underflow", "-2147483649\n", "i", "-99 bad"},
