@@ -31,7 +31,7 @@ progress_meter::~progress_meter() {
 std::string progress_meter::line(int done, int total) {
     char text[96];
     const int percent = total > 0 ? static_cast<int>((100LL * done) / total) : 100;
-    std::snprintf(text, sizeof text, "isorates: temperature %d of %d keV (%d %%)", done, total, percent);
+    std::snprintf(text, sizeof text, "isorates: temperature loop, kT = %d / %d keV (%d %%)", done, total, percent);
     return text;
 }
 
