@@ -5,34 +5,63 @@ namespace isorates {
 const char* usage_text() {
     return R"(isorates - effective stellar transition and decay rates of nuclear isomers
 
-Usage:
-  isorates INITFILE          configuration from a three-record init file:
-                               1: output directory prefix (quote it when it holds a slash)
+For one nucleus and every temperature kT = 1, 2, ..., 1000 keV: thermal excitation rates by
+detailed balance, effective transition rates between the long-lived levels, effective decay
+rates per long-lived level and decay channel, and the effective decay rate and half-life of the
+nucleus. Levels with a half-life above the isomer time cut are long-lived (ground state,
+isomers); the others are short-lived levels through which the long-lived ones connect.
+
+Usage (options, if any, come first):
+  isorates SCHEME.sch        the level scheme file itself; the isomer time cut is the
+                             third value of its first record; output goes to output/
+  isorates INITFILE          a three-record init file:
+                               1: output directory prefix, put directly before every output
+                                  file name (quote it when it holds a slash: 'out/26Al/')
                                2: level scheme file name within that directory
                                3: isomer time cut in seconds
-  isorates SCHEME.sch        the level scheme file itself; the time cut is the third value of
-                             its first record, output goes to output/
   isorates - SCHEME CUT DIR  no init file: level scheme levels/SCHEME, time cut CUT seconds,
                              output into output/DIR/
-  isorates                   asks for the name of the init file (or .sch file) on standard input
+  isorates                   asks for the name of the init file (or .sch file)
+
+Options (before the arguments):
+  --all-paths   also writes *_allpaths tables computed over all paths (any number of
+                short-lived levels), and a plot script comparing them with the standard rates
+  --help        this text
+  --version     the version
 
 Input files:
-  element_symbols.txt        in the working directory, one element symbol per line (H, He, ...)
-  level scheme               nucleus (Z N), decay channels, levels with their transitions
+  element_symbols.txt   in the working directory: one element symbol per line, in order of Z
+  level scheme          Z N [time cut]; the decay channels (ID dZ dN energy); the levels
+                        (ID, energy keV, spin, parity, half-life s or -1, number of records),
+                        each followed by its records: 0 target-level branching (gamma) or
+                        1 channel-ID branching (decay). Examples of real nuclei: examples/*.sch
 
-Output (in the output directory, which must exist):
-  general_information.txt      counts, time cut, highest valid temperature
-  weisskopf_approximation.txt  Weisskopf estimates used, and the list of levels
-  *_effective_decay_wk.dat     kT and effective decay rate per long-lived level and channel
-  *_effective_transition_wk.dat  kT and effective rate between two long-lived levels
-  *_effective_lifetime_wk.dat  kT, effective decay rate and half-life of the nucleus, eigen-rates
-  *_1_2.gle, *_beta.gle        GLE plot scripts of the transition and decay rates
+Output (in the output directory, which must exist; the tool never creates directories):
+  general_information.txt         level counts, time cut, highest valid temperature
+  weisskopf_approximation.txt     the Weisskopf estimates used, then the list of levels
+  AAAXx_level_III_to_AAAYy_effective_decay_wk.dat
+                                  kT (keV), effective decay rate (1/s) of long-lived level III
+                                  into product AAAYy, one per level and channel
+  AAAXx_level_III_to_level_JJJ_effective_transition_wk.dat
+                                  kT (keV), effective rate (1/s) from level III to level JJJ
+  AAAXx_effective_lifetime_wk.dat kT (keV), effective decay rate (1/s) and half-life (s) of the
+                                  nucleus, slow and fast eigen-rate (1/s) of its first two
+                                  long-lived levels
+  XxA_1_2.gle, XxA_beta.gle       GLE scripts plotting the transition and the decay rates;
+                                  render in the output directory with: gle -d png XxA_1_2.gle
+Each table has one header line and 1000 rows. Progress and input echoes go to standard output;
+when standard error is a terminal, long runs show a progress line there.
 
 Exit status:
   0  the run completed
   1  the level scheme failed a check (the message is on standard output)
   2  a file could not be opened, read or written, or a value was malformed (message on
-     standard error)
+     standard error); also for an unknown option
+
+Many nuclei at once: give each its own output directory (the report and the Weisskopf file have
+fixed names). With levels/26Al.sch, levels/34Cl.sch, ... :
+  printf '%s\n' 26Al 34Cl | xargs -P 2 -I{} sh -c 'mkdir -p output/{} && isorates - {}.sch 1 {}'
+See README.md for the level scheme format, every column and more.
 )";
 }
 
