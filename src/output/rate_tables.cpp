@@ -145,7 +145,7 @@ constexpr int temperature_steps = 1000;
 // short-lived levels one term for every long-lived target and channel.
 double work_per_temperature(const model_state& state) {
     const double n = state.number_levels;
-    const double columns = n + state.number_reaction_types;
+    const double columns = 2.0 + state.number_reaction_types;  // at least two long-lived targets
     return n * n / 2 * 8 + n * n / 2 * columns;
 }
 

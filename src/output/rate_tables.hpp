@@ -13,7 +13,17 @@ void output(model_state& state, const rates_at_kt& rates);
 // The same from the model state's own fields at state.kt.
 void output(model_state& state);
 
-// kT = 1..1000 keV: the rates of each temperature, then its rows.
+// kT = 1..1000 keV: the rates of each temperature, then its rows. Temperatures are computed ahead
+// on worker threads; rows and console lines are written in temperature order on this thread.
 void run_temperature_loop(model_state& state);
+
+// For timing comparisons only (bench/): the per-temperature kernel and the number of worker
+// threads of the loop (0: chosen by the loop). No command-line option reaches these, and the
+// output does not depend on them.
+struct temperature_loop_options {
+    void (*compute)(const model_state&, rates_at_kt&) = nullptr;
+    int threads = 0;
+};
+temperature_loop_options& temperature_loop_overrides();
 
 }  // namespace isorates

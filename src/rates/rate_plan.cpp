@@ -1,5 +1,6 @@
 #include "rates/rate_plan.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -10,10 +11,11 @@ namespace {
 
 std::shared_ptr<const rate_plan> make_plan(const model_state& state) {
     auto plan = std::make_shared<rate_plan>();
-    const int n = state.number_levels, channels = state.number_reaction_types;
+    // A count below zero reads no level or channel: the network is empty.
+    const int n = std::max(0, state.number_levels), channels = std::max(0, state.number_reaction_types);
     plan->state = &state;
-    plan->levels = n;
-    plan->channels = channels;
+    plan->levels = state.number_levels;
+    plan->channels = state.number_reaction_types;
     plan->lambda_cut = state.lambda_cut;
     plan->classes = classify_levels(state);
 
