@@ -59,7 +59,8 @@ void compute_all_paths_rates(const model_state& state, const level_classes& clas
     if (long_count > 0) {
         // Column of every level: short-lived levels first (transient), then the long-lived ones
         // and the channels (absorbing). Rows: the short-lived levels, then the long-lived sources.
-        std::vector<int> column(static_cast<std::size_t>(n) + 1);
+        // A level in neither class (its decay constant is not a number) is no step of any path.
+        std::vector<int> column(static_cast<std::size_t>(n) + 1, -1);
         for (int a = 0; a < short_count; ++a) column[short_lived[a]] = a;
         for (int b = 0; b < long_count; ++b) column[long_lived[b]] = short_count + b;
         const int first_channel = short_count + long_count;
@@ -73,8 +74,10 @@ void compute_all_paths_rates(const model_state& state, const level_classes& clas
         auto fill_row = [&](int k, double* row) {
             const double* down = state.lambda_transition.row(k);
             const double* up = rates.lambda_kt.row(k);
-            for (int l = 1; l < k; ++l) row[column[l]] = down[l];
-            for (int l = k + 1; l <= n; ++l) row[column[l]] = up[l];
+            for (int l = 1; l < k; ++l)
+                if (column[l] >= 0) row[column[l]] = down[l];
+            for (int l = k + 1; l <= n; ++l)
+                if (column[l] >= 0) row[column[l]] = up[l];
             const double* decay = state.lambda_decay.row(k);
             for (int r = 1; r <= channels; ++r) row[first_channel + r - 1] = decay[r];
         };
