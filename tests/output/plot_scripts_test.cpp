@@ -107,26 +107,23 @@ TEST(PlotScripts, NoPairAndNoBetaChannel) {
     EXPECT_EQ(out.decay, decay_head + " end graph\n");
 }
 
-// The plotted level is the first long-lived one; only its beta channels appear, with the labels
-// " d3 ", " d12" and, for three digits, " d100".
-TEST(PlotScripts, DatasetLabelsOfOneTwoAndThreeDigitChannels) {
+// The plotted level is the first long-lived one; only its beta channels appear (a nucleus has two
+// beta products, so two of the hundred channels), labelled " d12" and, with three digits, " d100".
+TEST(PlotScripts, DatasetLabelsOfTwoAndThreeDigitChannels) {
     output_fixture f(3, 100);
-    std::vector<std::array<std::int32_t, 2>> products(100, {11, 11});
-    products[3 - 1] = {14, 12};
-    products[12 - 1] = {12, 14};
-    products[100 - 1] = {14, 12};
+    std::vector<std::array<std::int32_t, 2>> products;
+    for (std::int32_t r = 1; r <= 100; ++r) products.push_back({11, 11 - r});  // alpha-like, each its own product
+    products[12 - 1] = {14, 12};
+    products[100 - 1] = {12, 14};
     const scripts out = write_scripts(f, {5.0, 1e-3, 1e-4}, products, 50, 3e-6, 0.5);
     EXPECT_EQ(out.decay,
               decay_head +
-                  "    data 026Al_level_002_to_026Si_effective_decay_wk.dat d3 =c1,c2 ignore 1\n"
-                  "  d3  line lstyle           3  lwidth 0.1 color black key     \"^{          26 }Al \\rightarrow ^{"
-                  "          26 }Si\"\n"
-                  "    data 026Al_level_002_to_026Mg_effective_decay_wk.dat d12=c1,c2 ignore 1\n"
+                  "    data 026Al_level_002_to_026Si_effective_decay_wk.dat d12=c1,c2 ignore 1\n"
                   "  d12 line lstyle          12  lwidth 0.1 color black key     \"^{          26 }Al \\rightarrow ^{"
-                  "          26 }Mg\"\n"
-                  "    data 026Al_level_002_to_026Si_effective_decay_wk.dat d100=c1,c2 ignore 1\n"
+                  "          26 }Si\"\n"
+                  "    data 026Al_level_002_to_026Mg_effective_decay_wk.dat d100=c1,c2 ignore 1\n"
                   "  d100 line lstyle         100  lwidth 0.1 color black key     \"^{          26 }Al \\rightarrow "
-                  "^{          26 }Si\"\n"
+                  "^{          26 }Mg\"\n"
                   " end graph\n");
 }
 

@@ -78,8 +78,13 @@ inline bool same_bits(double x, double y) { return std::memcmp(&x, &y, sizeof x)
 inline std::string console_of(model_state& s, const std::function<void()>& action) {
     s.io.flush_console();
     testing::internal::CaptureStdout();
-    action();
-    s.io.flush_console();
+    try {
+        action();
+        s.io.flush_console();
+    } catch (...) {
+        testing::internal::GetCapturedStdout();
+        throw;
+    }
     return testing::internal::GetCapturedStdout();
 }
 
