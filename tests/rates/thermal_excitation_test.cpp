@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -91,32 +92,45 @@ void PrintTo(const excitation_case& c, std::ostream* os) { *os << c.name; }
 
 class ThermalExcitation : public testing::TestWithParam<excitation_case> {};
 
+void check_excitation(const excitation_case& c, const table2d<double>& lambda_kt, const table1d<double>& factor,
+                      const char* how) {
+    const int n = static_cast<int>(c.levels.size());
+    for (int from = 1; from <= n; ++from)
+        for (int to = 1; to <= n; ++to) {
+            double expected = 0.0;
+            for (const rate_entry& e : c.excited)
+                if (e.from == from && e.to == to) expected = e.value;
+            EXPECT_TRUE(same_bits(lambda_kt(from, to), expected))
+                << how << ": lambda_kt(" << from << ", " << to << ") = " << lambda_kt(from, to) << ", expected "
+                << expected;
+        }
+    for (int i = 1; i <= n; ++i)
+        EXPECT_TRUE(std::isnan(c.factor[i - 1]) ? std::isnan(factor(i)) : same_bits(factor(i), c.factor[i - 1]))
+            << how << ": factor of level " << i << " = " << factor(i) << ", expected " << c.factor[i - 1];
+}
+
+// Each case is checked on the phase that works on the model state's own fields and on the
+// per-temperature kernel that the temperature loop runs.
 TEST_P(ThermalExcitation, RatesAndFactors) {
     const excitation_case& c = GetParam();
     const int n = static_cast<int>(c.levels.size());
     model_state s = hand_made_state(n, 0);
     for (int i = 1; i <= n; ++i) set_level(s, i, c.levels[i - 1].energy, c.levels[i - 1].weight, c.levels[i - 1].lambda);
     for (const rate_entry& g : c.gamma) s.lambda_transition(g.from, g.to) = g.value;
-    // Whatever an earlier temperature left must not survive.
+
+    rates_at_kt rates;
+    size_rates(s, rates);
+    rates.kt = c.kt;
+    compute_thermal_excitation(s, rates);
+    check_excitation(c, rates.lambda_kt, rates.stellar_renormalization_factor, "kernel");
+
+    // Whatever an earlier temperature left in the model state must not survive.
     s.lambda_kt.fill(7.0);
     s.stellar_renormalization_factor.fill(7.0);
     s.kt = c.kt;
-
     calculate_thermal_excitation(s);
+    check_excitation(c, s.lambda_kt, s.stellar_renormalization_factor, "phase");
 
-    for (int from = 1; from <= n; ++from)
-        for (int to = 1; to <= n; ++to) {
-            double expected = 0.0;
-            for (const rate_entry& e : c.excited)
-                if (e.from == from && e.to == to) expected = e.value;
-            EXPECT_TRUE(same_bits(s.lambda_kt(from, to), expected))
-                << "lambda_kt(" << from << ", " << to << ") = " << s.lambda_kt(from, to) << ", expected " << expected;
-        }
-    for (int i = 1; i <= n; ++i)
-        EXPECT_TRUE(std::isnan(c.factor[i - 1]) ? std::isnan(s.stellar_renormalization_factor(i))
-                                                : same_bits(s.stellar_renormalization_factor(i), c.factor[i - 1]))
-            << "factor of level " << i << " = " << s.stellar_renormalization_factor(i) << ", expected "
-            << c.factor[i - 1];
     // The downward rates are not touched.
     for (const rate_entry& g : c.gamma) EXPECT_TRUE(same_bits(s.lambda_transition(g.from, g.to), g.value));
 }
@@ -125,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(EdgeCases, ThermalExcitation, testing::ValuesIn(excitat
                          [](const testing::TestParamInfo<excitation_case>& info) { return info.param.name; });
 
 // Nothing carries over between calls: a second call at the same kT leaves the same bits, and a
-// call at another kT in between changes nothing once kT is back.
+// call at another kT in between changes nothing once kT is back. The kernel keeps what it worked
+// out for the network between calls, so it is run on one value throughout.
 TEST(ThermalExcitationRepeat, SecondCallGivesIdenticalTables) {
     model_state s = hand_made_state(4, 0);
     set_level(s, 1, 0, 1, 0.0);
@@ -141,7 +156,14 @@ TEST(ThermalExcitationRepeat, SecondCallGivesIdenticalTables) {
     calculate_thermal_excitation(s);
     const table2d<double> first_kt = s.lambda_kt;
     const table1d<double> first_factor = s.stellar_renormalization_factor;
+    ASSERT_GT(first_kt(2, 4), 0.0);  // the network is really excited at this kT
 
+    rates_at_kt rates;
+    size_rates(s, rates);
+    for (double kt : {37.0, 37.0, 900.0, 1.0, 37.0}) {
+        rates.kt = kt;
+        compute_thermal_excitation(s, rates);
+    }
     calculate_thermal_excitation(s);
     s.kt = 900;
     calculate_thermal_excitation(s);
@@ -150,9 +172,50 @@ TEST(ThermalExcitationRepeat, SecondCallGivesIdenticalTables) {
 
     for (int i = 1; i <= 4; ++i) {
         EXPECT_TRUE(same_bits(s.stellar_renormalization_factor(i), first_factor(i))) << "level " << i;
-        for (int j = 1; j <= 4; ++j) EXPECT_TRUE(same_bits(s.lambda_kt(i, j), first_kt(i, j))) << i << ", " << j;
+        EXPECT_TRUE(same_bits(rates.stellar_renormalization_factor(i), first_factor(i))) << "level " << i;
+        for (int j = 1; j <= 4; ++j) {
+            EXPECT_TRUE(same_bits(s.lambda_kt(i, j), first_kt(i, j))) << i << ", " << j;
+            EXPECT_TRUE(same_bits(rates.lambda_kt(i, j), first_kt(i, j))) << i << ", " << j;
+        }
     }
-    EXPECT_GT(first_kt(2, 4), 0.0);  // the network is really excited at this kT
+}
+
+// The validity count of a temperature (pairs of an intermediate level i, a level at or below the
+// cut included, and a higher level j with 10 lambda_kt(i, j) > lambda(i)) is taken by the kernel
+// along with the excitation rates; it must agree with the rule applied to the rates it wrote.
+TEST(ThermalExcitationValidityCount, KernelCountFollowsTheRule) {
+    model_state s = hand_made_state(6, 0);
+    set_level(s, 1, 0, 1, 1e-3);
+    set_level(s, 2, 40, 3, 10.0);
+    set_level(s, 3, 90, 5, 1.0);  // exactly at the cut: intermediate for the count
+    set_level(s, 4, 150, 3, 1e-4);
+    set_level(s, 5, 230, 7, 100.0);
+    set_level(s, 6, 400, 5, 5e3);
+    s.lambda_transition(2, 1) = 10.0;
+    s.lambda_transition(3, 2) = 0.5;
+    s.lambda_transition(4, 3) = 1e-4;
+    s.lambda_transition(5, 2) = 30.0;
+    s.lambda_transition(5, 3) = 20.0;
+    s.lambda_transition(6, 3) = 3e3;
+    s.lambda_transition(6, 5) = 2e3;
+    rates_at_kt rates;
+    size_rates(s, rates);
+    std::vector<int> seen;
+    for (int kt = 1; kt <= 1000; kt += 7) {
+        rates.kt = kt;
+        compute_thermal_excitation(s, rates);
+        int expected = 0;
+        for (int i = 1; i <= 6; ++i)
+            if (s.lambda(i) >= s.lambda_cut)
+                for (int j = i + 1; j <= 6; ++j)
+                    if (10 * rates.lambda_kt(i, j) > s.lambda(i)) ++expected;
+        ASSERT_EQ(rates.offending_pairs, expected) << "kT " << kt;
+        if (std::find(seen.begin(), seen.end(), expected) == seen.end()) seen.push_back(expected);
+    }
+    // The scheme passes through no, one and several offending pairs.
+    EXPECT_NE(std::find(seen.begin(), seen.end(), 0), seen.end());
+    EXPECT_NE(std::find(seen.begin(), seen.end(), 1), seen.end());
+    EXPECT_GE(seen.size(), 3u);
 }
 
 }  // namespace
