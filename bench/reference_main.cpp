@@ -1,0 +1,18 @@
+// The program as it is, with the rate kernel swapped for the plain reference loops and the
+// temperature loop on one thread: what a literal implementation costs, for bench/run.sh.
+#include <string>
+#include <vector>
+
+#include "output/rate_tables.hpp"
+#include "run/driver.hpp"
+#include "support/reference_kernel.hpp"
+
+int main(int argc, char** argv) {
+    isorates::temperature_loop_options& options = isorates::temperature_loop_overrides();
+    options.compute = [](const isorates::model_state& state, isorates::rates_at_kt& rates) {
+        isorates::reference::compute_rates(state, rates);
+    };
+    options.threads = 1;
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    return isorates::run_process(arguments);
+}
