@@ -27,7 +27,8 @@ namespace {
 using test::run_binary;
 using test::temp_dir;
 
-const std::filesystem::path realdata_dir = std::filesystem::path(ISORATES_SOURCE_DIR) / ".." / "shared" / "realdata";
+// The real level schemes that ship with the sources (RIPL-3 / ENSDF, time cut 1 s).
+const std::filesystem::path examples_dir = std::filesystem::path(ISORATES_SOURCE_DIR) / "examples";
 
 // A level scheme read and completed as a run does it (with Weisskopf estimates), without the
 // configuration phase: the two run files go to a scratch directory.
@@ -183,8 +184,8 @@ TEST(AllPathsRates, AgreeWithSpecifiedRatesWhenNoCascadeNeedsASecondStep) {
 
 std::vector<std::filesystem::path> real_schemes() {
     std::vector<std::filesystem::path> schemes;
-    if (std::filesystem::is_directory(realdata_dir))
-        for (const auto& entry : std::filesystem::directory_iterator(realdata_dir))
+    if (std::filesystem::is_directory(examples_dir))
+        for (const auto& entry : std::filesystem::directory_iterator(examples_dir))
             if (entry.path().extension() == ".sch") schemes.push_back(entry.path());
     std::sort(schemes.begin(), schemes.end());
     return schemes;
@@ -194,7 +195,7 @@ std::vector<std::filesystem::path> real_schemes() {
 // and j, g(i) exp(-E(i)/kT) rate(i to j) = g(j) exp(-E(j)/kT) rate(j to i).
 TEST(AllPathsRates, DetailedBalanceOnEveryRealLevelScheme) {
     const auto schemes = real_schemes();
-    if (schemes.empty()) GTEST_SKIP() << "no level schemes in " << realdata_dir;
+    ASSERT_GE(schemes.size(), 8u) << "level schemes in " << examples_dir;
     for (const auto& scheme : schemes) {
         auto loaded = load_scheme(scheme, 1.0);
         const model_state& s = loaded->state;
@@ -221,8 +222,7 @@ TEST(AllPathsRates, DetailedBalanceOnEveryRealLevelScheme) {
 // The ground state and the 228 keV isomer of 26Al at kT = 35 keV, where the specified method is
 // two and a half orders of magnitude low in the upward direction.
 TEST(AllPathsRates, Aluminium26GroundStateAndIsomerAt35keV) {
-    const auto scheme = realdata_dir / "26Al.sch";
-    if (!std::filesystem::exists(scheme)) GTEST_SKIP() << "no " << scheme;
+    const auto scheme = examples_dir / "26Al.sch";
     auto loaded = load_scheme(scheme, 1.0);
     const rates_at_kt rates = rates_for(loaded->state, 35.0);
     EXPECT_NEAR(rates.all_paths.lambda_transition_effective(1, 2), 1.5e-5, 0.01 * 1.5e-5);
