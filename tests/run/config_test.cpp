@@ -5,7 +5,9 @@
 #include "run/config.hpp"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -203,6 +205,55 @@ TEST(Configuration, FailuresEndTheRunWithStatusTwo) {
         EXPECT_EQ(dir.files(), before) << c.what << ": nothing is created";
         EXPECT_FALSE(dir.exists("output/run1")) << c.what << ": directories are never created";
     }
+}
+
+// The prompt must be on standard output before the read from standard input waits: the test
+// holds standard input open and empty until the prompt has arrived through a pipe.
+TEST(Configuration, PromptIsVisibleBeforeTheReadWaits) {
+    temp_dir dir;
+    dir.install_element_symbols();
+    int to_child[2], from_child[2];
+    ASSERT_EQ(::pipe(to_child), 0);
+    ASSERT_EQ(::pipe(from_child), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::dup2(to_child[0], 0);
+        ::dup2(from_child[1], 1);
+        int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 2);
+        ::close(to_child[1]);
+        ::close(from_child[0]);
+        if (::chdir(dir.path().c_str()) != 0) ::_exit(127);
+        ::execl(ISORATES_BINARY, ISORATES_BINARY, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(to_child[0]);
+    ::close(from_child[1]);
+    std::string expected(1, '\n');
+    expected += prompt();
+    std::string seen;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (seen.size() < expected.size() && std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{from_child[0], POLLIN, 0};
+        if (::poll(&ready, 1, 100) <= 0) continue;
+        char buffer[256];
+        ssize_t n = ::read(from_child[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        seen.append(buffer, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(seen, expected) << "the prompt must not wait for the end of the run";
+    const std::string name = "gone.sch\n";
+    EXPECT_EQ(::write(to_child[1], name.data(), name.size()), static_cast<ssize_t>(name.size()));
+    ::close(to_child[1]);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(from_child[0], buffer, sizeof buffer)) > 0) seen.append(buffer, static_cast<std::size_t>(n));
+    ::close(from_child[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_EQ(seen, expected + lines({" Level scheme file  : gone.sch", " Relative path      : output/"}));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
 }
 
 TEST(Options, HelpAndVersionExitZero) {
