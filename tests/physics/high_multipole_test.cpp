@@ -16,6 +16,7 @@ struct multipole_case {
     const char* name;
     double j_low, p_low, j_high, p_high, e_high;
     bool electric;
+    friend void PrintTo(const multipole_case& c, std::ostream* os) { *os << c.name; }
 };
 
 class high_multipole : public ::testing::TestWithParam<multipole_case> {};

@@ -144,6 +144,7 @@ struct pair_case {
     const char* second_decay;
     const char* second_decay_2;
     const char* nucleus_table;
+    friend void PrintTo(const pair_case& c, std::ostream* os) { *os << c.nucleus; }
 };
 
 double total_decay(const example_run& run, const char* table, const char* table_2, int kt) {
@@ -243,6 +244,7 @@ struct equilibrium_case {
     double low_temperature_half_life;
     std::vector<int> equilibrium_kt;
     double tolerance;
+    friend void PrintTo(const equilibrium_case& c, std::ostream* os) { *os << c.nucleus; }
 };
 
 class thermal_coupling : public ::testing::TestWithParam<equilibrium_case> {};
