@@ -179,6 +179,7 @@ void check_allocation(const char* what, std::int64_t count, long double elements
 
 void initlevels(model_state& state) {
     record_reader scheme = record_reader::open_old(std::string(trimmed(state.decay_file)));
+    state.io.note_input(scheme.source());
 
     scheme.read({item(state.z, "proton number"), item(state.n, "neutron number")});
     state.a = wrapping_add(state.z, state.n);

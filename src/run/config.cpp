@@ -55,6 +55,7 @@ void scheme_file_mode(model_state& state) {
     state.rel_path = fixed_text("output/", path_length);
     say(state, record().text("Relative path      : ").text(trimmed(state.rel_path)));
     record_reader scheme = record_reader::open_old(std::string(trimmed(state.decay_file)));
+    state.io.note_input(scheme.source());
     std::int32_t z = 0, n = 0;
     scheme.read({item(z, "proton number"), item(n, "neutron number"), item(state.time_cut, "isomer time cut")});
     say_time_cut(state);
@@ -63,6 +64,7 @@ void scheme_file_mode(model_state& state) {
 void init_file_mode(model_state& state) {
     say(state, record().text("Initfile: ").text(state.init_file));
     record_reader init = record_reader::open_old(std::string(trimmed(state.init_file)));
+    state.io.note_input(init.source());
     init.read({item(state.rel_path, path_length, "relative path (record 1)")});
     say(state, record().text("Relative path      : ").text(trimmed(state.rel_path)));
     init.read({item(state.decay_file, path_length, "level scheme file name (record 2)")});
@@ -75,6 +77,7 @@ void init_file_mode(model_state& state) {
 
 void load_element_symbols(model_state& state) {
     record_reader symbols = record_reader::open_old("element_symbols.txt");
+    state.io.note_input(symbols.source());
     state.element_names[0] = fixed_text("NN", symbol_length);
     // The k-th record is the symbol of proton number k; reading ends quietly at the first record
     // that cannot be read, and records beyond proton number 200 are not read.

@@ -91,6 +91,12 @@ int run_process(const std::vector<std::string>& arguments) {
         flush_after_end(state);
         std::fprintf(stderr, "isorates: out of memory\n");
         return exit_failed;
+    } catch (const std::exception& e) {
+        // A fault of the program itself, not of the input: still a diagnostic and status 2 rather
+        // than an abort, with everything written so far kept.
+        flush_after_end(state);
+        std::fprintf(stderr, "isorates: internal error: %s\n", e.what());
+        return exit_failed;
     }
 }
 

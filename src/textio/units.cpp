@@ -1,5 +1,7 @@
 #include "textio/units.hpp"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -11,8 +13,34 @@ void units::open_unknown(int unit, std::string path) {
     std::size_t index = static_cast<std::size_t>(unit - first_output_unit);
     if (unit < first_output_unit || index != files_.size())
         throw run_failed("internal error: unit " + std::to_string(unit) + " opened out of sequence");
-    files_.emplace_back(std::move(path));
+    // Only a file that exists already can be one of this run's: a missing one is created new.
+    file_id id{};
+    if (identify(path, id)) {
+        if (output_ids_.count(id) != 0)
+            throw run_failed("output file \"" + path +
+                             "\" is the same file as an earlier output of this run (paths are cut after 256 "
+                             "characters): their contents would overwrite each other");
+        if (input_ids_.count(id) != 0)
+            throw run_failed("output file \"" + path + "\" is an input file of this run and would be overwritten");
+    }
+    files_.emplace_back(path);
     open_.push_back(true);
+    if (identify(path, id)) output_ids_.insert(id);
+}
+
+void units::note_input(const std::string& path) {
+    file_id id{};
+    if (!identify(path, id)) return;
+    if (output_ids_.count(id) != 0)
+        throw run_failed("input file \"" + path + "\" is also an output file of this run and would be overwritten");
+    input_ids_.insert(id);
+}
+
+bool units::identify(const std::string& path, file_id& id) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) return false;
+    id = {static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino)};
+    return true;
 }
 
 bool units::is_open(int unit) const {

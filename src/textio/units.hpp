@@ -5,6 +5,7 @@
 // however many tables a run has.
 #include <cstddef>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,8 +19,13 @@ class units {
 public:
     static constexpr int first_output_unit = 20;
 
-    // Opens `path` with status "unknown" on `unit` (which must be the next unit in sequence).
+    // Opens `path` with status "unknown" on `unit` (which must be the next unit in sequence). A path
+    // that is the same file as an earlier output or an input of this run ends the run before
+    // anything is written: the run would overwrite its own tables or its input.
     void open_unknown(int unit, std::string path);
+    // Marks an input file of this run (level scheme, init file, element symbols); one that is
+    // already open as an output ends the run.
+    void note_input(const std::string& path);
     // Appends one record to the file on `unit`.
     void write(int unit, const record& rec) { write_line(unit, rec.line()); }
     void write_line(int unit, std::string_view line);
@@ -39,7 +45,13 @@ public:
     std::size_t total_budget = 64 * 1024 * 1024;
 
 private:
+    struct file_id {
+        unsigned long long device, inode;
+        auto operator<=>(const file_id&) const = default;
+    };
+    static bool identify(const std::string& path, file_id& id);
     output_file& at(int unit);
+    std::set<file_id> output_ids_, input_ids_;
     std::vector<output_file> files_;  // files_[u - 20]
     std::vector<bool> open_;
     std::size_t total_buffered_ = 0;
