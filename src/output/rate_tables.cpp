@@ -50,8 +50,15 @@ int open_plot_script(model_state& state, const std::string& name, const char* la
 double larger(double x, double y) { return (y > x || std::isnan(x)) ? y : x; }
 double smaller(double x, double y) { return (x > y || std::isnan(x)) ? y : x; }
 
-void write_row(model_state& state, int unit, double kt, double value) {
-    state.io.write(unit, record().real(kt).real(value));
+// One row as a free-format record of two doubles writes it: a blank, the kT field, a blank, the
+// value field. The kT field is the same for every table of a temperature and is formed once.
+void write_row(model_state& state, int unit, const std::string& kt_field, double value, std::string& line) {
+    line.assign(1, ' ');
+    line.append(kt_field);
+    line.push_back(' ');
+    append_real(line, value);
+    line.push_back('\n');
+    state.io.write_line(unit, line);
 }
 
 }  // namespace
@@ -100,17 +107,20 @@ void output(model_state& state, const rates_at_kt& rates) {
     }
     if (offending <= 1 && kt > state.max_kt) state.max_kt = kt;
 
+    std::string kt_field, line;
+    append_real(kt_field, kt);
     for (int i = 1; i <= n; ++i) {
         if (!is_long_lived(state, i)) continue;
         for (int r = 1; r <= channels; ++r) {
             const double rate = rates.lambda_decay_effective(i, r);
-            write_row(state, state.output_unit_decay(i, r), kt, rate);
+            write_row(state, state.output_unit_decay(i, r), kt_field, rate, line);
             if (kt <= state.max_kt) state.max_beta = larger(rate, state.max_beta);
             if (kt <= state.max_kt) state.min_beta = smaller(rate, state.min_beta);
         }
         for (int j = 1; j <= n; ++j) {
             if (j == i || !is_long_lived(state, j)) continue;
-            write_row(state, state.output_unit_transition(i, j), kt, rates.lambda_transition_effective(i, j));
+            write_row(state, state.output_unit_transition(i, j), kt_field, rates.lambda_transition_effective(i, j),
+                      line);
         }
     }
     const auto& rate = rates.effective_decay_rate;

@@ -53,7 +53,10 @@ void compute_effective_rates(const model_state& state, const level_classes& clas
 
     // With bounded factors a bracket is needed only where some long-lived level excites level k;
     // the onward sums then need to run only up to the highest such level.
-    std::vector<char> needed(static_cast<std::size_t>(short_count), bounded ? 0 : 1);
+    // Working space, kept per thread from one temperature to the next.
+    thread_local std::vector<char> needed;
+    thread_local std::vector<double> onward, bracket, via;
+    needed.assign(static_cast<std::size_t>(short_count), bounded ? 0 : 1);
     int last_needed = bounded ? -1 : short_count - 1;
     if (bounded) {
         for (int a = 0; a < short_count; ++a) {
@@ -69,7 +72,7 @@ void compute_effective_rates(const model_state& state, const level_classes& clas
 
     // onward[c * short_count + a]: the sum over l < k for level a toward column c.
     const std::size_t stride = static_cast<std::size_t>(short_count);
-    std::vector<double> onward(static_cast<std::size_t>(columns) * stride, 0.0);
+    onward.assign(static_cast<std::size_t>(columns) * stride, 0.0);
     for (int b = 0; b < last_needed; ++b) {
         const double sl = s[short_lived[static_cast<std::size_t>(b)]];
         const double* cascade = &plan.cascade[plan.cascade_start[static_cast<std::size_t>(b)]];
@@ -84,7 +87,7 @@ void compute_effective_rates(const model_state& state, const level_classes& clas
     }
 
     // bracket[a * columns + c] = s(k) b(k, c) + onward.
-    std::vector<double> bracket(static_cast<std::size_t>(short_count) * static_cast<std::size_t>(columns), 0.0);
+    bracket.assign(static_cast<std::size_t>(short_count) * static_cast<std::size_t>(columns), 0.0);
     for (int a = 0; a <= last_needed; ++a) {
         if (!needed[static_cast<std::size_t>(a)]) continue;
         const double sk = s[short_lived[static_cast<std::size_t>(a)]];
@@ -95,7 +98,7 @@ void compute_effective_rates(const model_state& state, const level_classes& clas
     }
 
     // Sum over the short-lived levels each long-lived source i can be excited to.
-    std::vector<double> via(static_cast<std::size_t>(columns));
+    via.resize(static_cast<std::size_t>(columns));
     for (int i : long_lived) {
         std::fill(via.begin(), via.end(), 0.0);
         double* acc = via.data();

@@ -1,6 +1,8 @@
 #include "rates/thermal_excitation.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "rates/rate_plan.hpp"
 
@@ -46,6 +48,13 @@ void excitation_as_written(const model_state& state, rates_at_kt& rates) {
     rates.cleared_for = nullptr;
 }
 
+// argument[t] = gap[t] / kt: the divisions of one row, independent of each other, in vector
+// registers where the processor has wide ones (a division is correctly rounded at any width).
+__attribute__((target_clones("avx512f", "avx2", "default"))) void divide_row(
+    double* __restrict argument, const double* __restrict gap, double kt, int count) {
+    for (int t = 0; t < count; ++t) argument[t] = gap[t] / kt;
+}
+
 }  // namespace
 
 void compute_thermal_excitation(const model_state& state, rates_at_kt& rates) {
@@ -68,6 +77,9 @@ void compute_thermal_excitation(const model_state& state, rates_at_kt& rates) {
     double* factor = rates.stellar_renormalization_factor.data();
     const double* coefficient = plan.coefficient.data();
     const double* gap = plan.energy_gap.data();
+    thread_local std::vector<double> argument_row;
+    argument_row.resize(static_cast<std::size_t>(std::max(n, 1)));
+    double* argument = argument_row.data();
     int offending = 0;
     for (int j = 1; j <= n; ++j) {
         // Row j: the rates out of level j up to every higher level, and their sum in ascending
@@ -76,10 +88,10 @@ void compute_thermal_excitation(const model_state& state, rates_at_kt& rates) {
         double* row = excitation.row(j);
         const std::size_t first = plan.excitation_start[static_cast<std::size_t>(j)];
         const int count = n - j;
+        divide_row(argument, gap + first, kt, count);
         double u = 0.0;
         for (int t = 0; t < count; ++t) {
-            const double argument = gap[first + static_cast<std::size_t>(t)] / kt;
-            const double boltzmann = argument < exp_underflow ? 0.0 : std::exp(argument);
+            const double boltzmann = argument[t] < exp_underflow ? 0.0 : std::exp(argument[t]);
             const double up = coefficient[first + static_cast<std::size_t>(t)] * boltzmann;
             row[j + 1 + t] = up;
             u = u + up;
