@@ -201,10 +201,33 @@ TEST(LevelSchemeRun, ReaderDiagnostics) {
         {"malformed branching", head + "2\n5 0 0 1 0 0\n7 100 2 1 1e-9 1\n0 5 x\n", 2,
          counts + " Number of levels:           2\n"},
         {"malformed level count", head + "two\n", 2, counts},
+        {"malformed nucleus record", "26 3O\n1\n1 1 -1 0.0\n0\n", 2, ""},
         {"end of file in a reaction-type record", "26 30\n2\n1 1 -1 0.0\n", 2,
          " A, Z, N:           56          26          30\n Number of reaction types:            2\n"},
     };
     for (const scheme_case& c : cases) expect_case(c);
+}
+
+TEST(LevelSchemeRun, MissingFile) {
+    temp_dir dir;
+    dir.install_element_symbols();
+    dir.mkdir("levels");
+    dir.mkdir("output/run");
+    run_result r = run_binary(dir, {"-", "gone.sch", "1.0", "run"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(after_initfiles(r.out), "");
+    EXPECT_NE(r.err.find("levels/gone.sch"), std::string::npos) << r.err;
+}
+
+// The overview shows the half-life of the file: ln 2 turns it into a decay constant and back.
+TEST(LevelSchemeRun, OverviewShowsTheHalfLifeOfTheFile) {
+    temp_dir dir;
+    run_result r = run_scheme(dir, head + "2\n5 0 0 1 0 0\n7 100 2 1 1.0 1\n0 5 1\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string log = dir.read("output/run/weisskopf_approximation.txt");
+    EXPECT_NE(log.find("\n Level            2  - isomer, half-life time:    1.0000000000000000       s\n"),
+              std::string::npos)
+        << log;
 }
 
 // Counts far beyond any level scheme end with a diagnostic instead of an attempt to allocate.
