@@ -1,0 +1,57 @@
+// Level scheme: any bytes as the level scheme file, read and completed by initdecay and, when that
+// succeeds, one temperature of the rate calculation. The run may end with a stop (the level
+// scheme's own messages) or a diagnostic; it must not crash, hang or touch memory it does not own.
+// The first byte picks the isomer time cut and the temperature.
+#include <cstdint>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.hpp"
+#include "input/decay_network.hpp"
+#include "input/level_scheme.hpp"
+#include "rates/effective_rates.hpp"
+#include "state/run_outcome.hpp"
+
+using namespace isorates;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::enter_scratch_directory();
+    // Tables for a level count the fuzzer makes up are refused well below libFuzzer's own bound.
+    set_allocation_ceiling(64.0L * 1024 * 1024);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) return 0;
+    static const double time_cuts[] = {1.0, 3600.0, 1e15, 1e-9, 0.0, -1.0};
+    static const double temperatures[] = {1.0, 30.0, 1000.0};
+    const double time_cut = time_cuts[data[0] % 6];
+    const double kt = temperatures[(data[0] / 6) % 3];
+    fuzz::write_file("scheme.sch", reinterpret_cast<const char*>(data) + 1, size - 1);
+
+    // The map of level IDs (a million entries) is handed from one run to the next: allocating it
+    // afresh would spend most of each run in page faults.
+    static std::vector<std::int32_t> level_id_map;
+    model_state state;
+    state.internal_level_id = std::move(level_id_map);
+    state.wk_completion = 1;
+    state.decay_file = fixed_text("scheme.sch", path_length);
+    state.rel_path = fixed_text("", path_length);
+    state.time_cut = time_cut;
+    state.lambda_cut = ln2 / time_cut;
+    state.unit_counter = units::first_output_unit;
+    state.io.open_unknown(state.unit_counter, "general_information.txt");
+    state.output_unit_generals[1] = state.unit_counter++;
+    state.io.open_unknown(state.unit_counter, "weisskopf_approximation.txt");
+    state.output_unit_generals[4] = state.unit_counter++;
+    try {
+        initdecay(state);
+        state.kt = kt;
+        calculate_rates(state);
+    } catch (const run_stopped&) {
+    } catch (const run_failed&) {
+    }
+    level_id_map = std::move(state.internal_level_id);
+    return 0;
+}

@@ -1,0 +1,78 @@
+#pragma once
+// Shared by the reliability tests: a working directory prepared for a command-line run
+// (element symbols, levels/, output/r/), a small level scheme that completes, and checks that a
+// completed run left every table whole.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/run_binary.hpp"
+
+namespace isorates::test {
+
+// Z = 26, N = 30; one beta channel; a ground state, a short-lived level and a 600 s isomer.
+inline const std::string small_scheme =
+    "26 30\n"
+    "1\n"
+    "1 1 -1 0.0\n"
+    "3\n"
+    "5 0.0 0.0 1.0 0.0 0\n"
+    "7 100.0 2.0 1.0 3.5e-9 1\n"
+    "0 5 0.0\n"
+    "9 250.0 4.0 1.0 600.0 2\n"
+    "0 7 20.0\n"
+    "1 1 80.0\n";
+
+// Element symbols, levels/<scheme_name> and the output directory output/r/.
+inline void prepare_run(const temp_dir& dir, const std::string& scheme, const std::string& scheme_name = "t.sch") {
+    dir.install_element_symbols();
+    dir.write("levels/" + scheme_name, scheme);
+    dir.mkdir("output/r");
+}
+
+// Runs "isorates - t.sch <cut> r" in `dir`.
+inline run_result run_scheme(const temp_dir& dir, const std::string& cut = "1", double timeout = 60.0) {
+    return run_binary(dir, {"-", "t.sch", cut, "r"}, "", timeout);
+}
+
+inline std::size_t count_lines(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// Files directly in output/r, sorted.
+inline std::vector<std::string> output_files(const temp_dir& dir) {
+    std::vector<std::string> names;
+    if (!dir.exists("output/r")) return names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "output/r"))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// After a completed run: every rate table holds its header and 1000 rows, ending at kT = 1000,
+// and the report and both plot scripts are there and not empty.
+inline void expect_complete_tables(const temp_dir& dir) {
+    std::vector<std::string> names = output_files(dir);
+    int tables = 0, scripts = 0;
+    for (const std::string& name : names) {
+        std::string content = dir.read("output/r/" + name);
+        if (name.size() > 4 && name.substr(name.size() - 4) == ".dat") {
+            ++tables;
+            EXPECT_EQ(count_lines(content), 1001u) << name;
+            std::size_t last = content.rfind('\n', content.size() - 2);
+            EXPECT_EQ(content.substr(last + 1, 22), "   1000.0000000000000 ") << name;
+        } else if (name.size() > 4 && name.substr(name.size() - 4) == ".gle") {
+            ++scripts;
+            EXPECT_FALSE(content.empty()) << name;
+        }
+    }
+    EXPECT_GE(tables, 1);
+    EXPECT_EQ(scripts, 2);
+    EXPECT_FALSE(dir.read("output/r/general_information.txt").empty());
+    EXPECT_FALSE(dir.read("output/r/weisskopf_approximation.txt").empty());
+}
+
+}  // namespace isorates::test
