@@ -1,6 +1,8 @@
 // Average cost of formatting one double into its 25-character table field, over values of the
 // kinds a rate table holds: temperatures, rates from 1e-300 to 1e300, fixed-point and exponent
 // layouts, zeros and the non-finite values.
+#include <time.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -28,6 +30,13 @@ int main() {
     line.reserve(64);
     std::size_t checksum = 0;
     const int rounds = 500;
+    // Processor time of this thread, so that other work on the machine does not count.
+    auto cpu_ns = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+    };
+    const double cpu_start = cpu_ns();
     const auto start = std::chrono::steady_clock::now();
     for (int r = 0; r < rounds; ++r)
         for (double v : values) {
@@ -36,9 +45,10 @@ int main() {
             checksum += static_cast<unsigned char>(line[static_cast<std::size_t>(r) % 25]);
         }
     const auto stop = std::chrono::steady_clock::now();
-    const double ns = std::chrono::duration<double, std::nano>(stop - start).count() /
-                      (static_cast<double>(rounds) * static_cast<double>(values.size()));
-    std::printf("append_real: %.1f ns per 25-character field (%zu fields, checksum %zu)\n", ns,
-                static_cast<std::size_t>(rounds) * values.size(), checksum);
+    const double fields = static_cast<double>(rounds) * static_cast<double>(values.size());
+    const double cpu = (cpu_ns() - cpu_start) / fields;
+    const double wall = std::chrono::duration<double, std::nano>(stop - start).count() / fields;
+    std::printf("append_real: %.1f ns of processor time per 25-character field (%.1f ns elapsed; %.0f fields, checksum %zu)\n",
+                cpu, wall, fields, checksum);
     return 0;
 }

@@ -3,6 +3,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
+
+#include "textio/decimal_digits.hpp"
 
 namespace isorates {
 namespace {
@@ -37,19 +40,27 @@ void append_floating(std::string& out, T value, const layout& how) {
             append_right_aligned(out, "-Infinity", 9, how.width);
         return;
     }
-    // Scientific digits, correctly rounded to nearest: "-d.ddddde-xx".
-    char sci[64];
-    auto result = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific, how.precision - 1);
-    const char* p = sci;
-    bool negative = (*p == '-');
-    if (negative) ++p;
+    bool negative;
     char digits[32];
     int n = 0;
-    for (; p < result.ptr && *p != 'e'; ++p)
-        if (*p != '.') digits[n++] = *p;
     int exponent = 0;
-    std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), result.ptr, exponent);
-    if (value == 0) exponent = 0;
+    if (std::is_same_v<T, double> && how.precision == 17 &&
+        seventeen_digits(static_cast<double>(std::fabs(value)), digits, exponent)) {
+        // The same digits by integer arithmetic, for every value the tables commonly hold.
+        negative = std::signbit(value);
+        n = 17;
+    } else {
+        // Scientific digits, correctly rounded to nearest: "-d.ddddde-xx".
+        char sci[64];
+        auto result = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific, how.precision - 1);
+        const char* p = sci;
+        negative = (*p == '-');
+        if (negative) ++p;
+        for (; p < result.ptr && *p != 'e'; ++p)
+            if (*p != '.') digits[n++] = *p;
+        std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), result.ptr, exponent);
+        if (value == 0) exponent = 0;
+    }
 
     char text[64];
     int len = 0;
