@@ -114,5 +114,10 @@ void run_many_isomers(int long_lived, rlim_t limit, double seconds_allowed) {
 // descriptors.
 TEST(DescriptorLimit, FortyLongLivedLevelsUnderTheDefaultLimit) { run_many_isomers(40, 1024, 60.0); }
 
+// A hundred long-lived levels: 9900 transition tables and 300 decay tables (about 520 MB), ten
+// times the descriptor limit. Measured at about 7 s; the bound only guards against a run that
+// has become far slower (200 levels, 40405 tables and 2.1 GB, take about 40 s and are left out).
+TEST(DescriptorLimit, HundredLongLivedLevelsUnderTheDefaultLimit) { run_many_isomers(100, 1024, 60.0); }
+
 }  // namespace
 }  // namespace isorates
