@@ -11,8 +11,14 @@ root="$(dirname "$here")"
 build="${1:-$root/build-bench}"
 symbols="$(ls "$root"/../shared/golden/*/input/element_symbols.txt | head -1)"
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DISORATES_BENCH=ON -DBUILD_TESTING=OFF > /dev/null
-cmake --build "$build" -j2 --target isorates isorates_reference format_bench > /dev/null
+log="$(mktemp)"
+if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DISORATES_BENCH=ON -DBUILD_TESTING=OFF &&
+       cmake --build "$build" -j2 --target isorates isorates_reference format_bench; } > "$log" 2>&1; then
+    cat "$log"
+    exit 1
+fi
+rm -f "$log"
+reference="$build/bench/isorates_reference"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -23,7 +29,8 @@ run() {
     mkdir -p "$dir/levels" "$dir/output/run"
     cp "$symbols" "$dir/element_symbols.txt"
     cp "$3" "$dir/levels/scheme.sch"
-    (cd "$dir" && /usr/bin/time -f "%e %M" -o "$dir/time.txt" "$2" - scheme.sch 1.0 run > "$dir/stdout.txt")
+    (cd "$dir" && /usr/bin/time -f "%e %M" -o "$dir/time.txt" "$2" - scheme.sch 1.0 run > "$dir/stdout.txt") ||
+        { echo "run of $2 on $3 failed" >&2; exit 1; }
     cat "$dir/time.txt"
 }
 
@@ -42,7 +49,7 @@ for shape in "40 2 1" "300 30 5" "1000 10 3" "3000 4 2"; do
             "$(mb "$fast_kb")" "-" "-" "-" "-"
         continue
     fi
-    read -r ref_s ref_kb <<< "$(run "ref_$levels" "$build/isorates_reference" "$scheme")"
+    read -r ref_s ref_kb <<< "$(run "ref_$levels" "$reference" "$scheme")"
     same="identical"
     diff -r "$work/fast_$levels/output" "$work/ref_$levels/output" > /dev/null || same="DIFFERENT"
     cmp -s "$work/fast_$levels/stdout.txt" "$work/ref_$levels/stdout.txt" || same="DIFFERENT"
