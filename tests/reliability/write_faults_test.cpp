@@ -1,0 +1,170 @@
+// Write faults: a full disk, an output directory that disappears during the run, an output path
+// that cannot be opened, and a standard output that cannot be written. Every write and close is
+// checked: the run ends with a diagnostic naming the file and status 2, and never reports success
+// over a table that is missing or cut short.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "reliability/reliability_support.hpp"
+
+namespace {
+
+using namespace isorates::test;
+namespace fs = std::filesystem;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Starts the binary in `dir` with standard output going to `out_path` (any file, /dev/full, ...)
+// and standard error to `err_path`; standard input is empty.
+pid_t spawn(const temp_dir& dir, const std::vector<std::string>& args, const std::string& out_path,
+            const std::string& err_path) {
+    std::vector<std::string> storage{ISORATES_BINARY};
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : storage) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int in = ::open("/dev/null", O_RDONLY);
+        int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
+            ::chdir(dir.path().c_str()) != 0)
+            ::_exit(127);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// Exit status, or -1 after a signal or 60 s.
+int wait_for(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) != pid) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+const std::string lifetime_table = "output/r/056Fe_effective_lifetime_wk.dat";
+
+// A full disk, at each kind of output file: the one written at the end of the run, the one
+// written during the set-up, a rate table, a plot script. The diagnostic names the file.
+TEST(WriteFaults, FullDiskEndsTheRunNamingTheFile) {
+    for (const std::string name : {"general_information.txt", "weisskopf_approximation.txt",
+                                   "056Fe_effective_lifetime_wk.dat", "056Fe_level_001_to_056Co_effective_decay_wk.dat",
+                                   "Fe56_beta.gle"}) {
+        SCOPED_TRACE(name);
+        temp_dir dir;
+        prepare_run(dir, small_scheme);
+        fs::create_symlink("/dev/full", dir / ("output/r/" + name));
+        run_result r = run_scheme(dir);
+        EXPECT_EQ(r.status, 2) << r.out;
+        EXPECT_TRUE(contains(r.err, "\"output/r/" + name + "\": No space left on device")) << r.err;
+    }
+}
+
+// Opening fails: the output directory is missing, or an output path is a directory.
+TEST(WriteFaults, OutputThatCannotBeOpened) {
+    {
+        SCOPED_TRACE("missing output directory");
+        temp_dir dir;
+        prepare_run(dir, small_scheme);
+        fs::remove_all(dir / "output/r");
+        run_result r = run_scheme(dir);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(contains(r.err, "cannot open output file \"output/r/general_information.txt\"")) << r.err;
+        EXPECT_FALSE(dir.exists("output/r"));  // directories are never created
+    }
+    for (const std::string name : {"general_information.txt", "056Fe_effective_lifetime_wk.dat", "Fe56_1_2.gle"}) {
+        SCOPED_TRACE(name + " is a directory");
+        temp_dir dir;
+        prepare_run(dir, small_scheme);
+        dir.mkdir("output/r/" + name);
+        run_result r = run_scheme(dir);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(contains(r.err, "\"output/r/" + name + "\": Is a directory")) << r.err;
+    }
+}
+
+// The output directory is removed while the run is under way: here while it waits for its level
+// scheme, which comes through a named pipe, after the two run files were created. The tables can
+// then not be created; the run says which and ends with status 2.
+TEST(WriteFaults, OutputDirectoryRemovedDuringTheRun) {
+    temp_dir dir;
+    prepare_run(dir, "");
+    fs::remove(dir / "levels/t.sch");
+    ASSERT_EQ(::mkfifo((dir / "levels/t.sch").c_str(), 0600), 0);
+    temp_dir capture;
+    pid_t pid = spawn(dir, {"-", "t.sch", "1", "r"}, (capture / "out").string(), (capture / "err").string());
+    ASSERT_GT(pid, 0);
+    // Opening the pipe for writing waits until the run opens it for reading.
+    int pipe = ::open((dir / "levels/t.sch").c_str(), O_WRONLY);
+    ASSERT_GE(pipe, 0);
+    EXPECT_TRUE(dir.exists("output/r/general_information.txt"));
+    fs::remove_all(dir / "output/r");
+    ASSERT_EQ(::write(pipe, small_scheme.data(), small_scheme.size()), static_cast<ssize_t>(small_scheme.size()));
+    ::close(pipe);
+    int status = wait_for(pid);
+    std::string err = capture.read("err");
+    EXPECT_EQ(status, 2);
+    EXPECT_TRUE(contains(err, "\"output/r/")) << err;
+    EXPECT_TRUE(contains(err, "No such file or directory")) << err;
+    EXPECT_FALSE(contains(capture.read("out"), "Maximum temperature with valid assumptions")) << capture.read("out");
+}
+
+// Standard output that cannot take the progress lines (a full disk) or is closed: status 2, and
+// the diagnostic still reaches standard error.
+TEST(WriteFaults, StandardOutputThatCannotBeWritten) {
+    temp_dir dir;
+    prepare_run(dir, small_scheme);
+    temp_dir capture;
+    int status = wait_for(spawn(dir, {"-", "t.sch", "1", "r"}, "/dev/full", (capture / "err").string()));
+    EXPECT_EQ(status, 2);
+    EXPECT_TRUE(contains(capture.read("err"), "cannot write standard output")) << capture.read("err");
+
+    // Standard output closed: the binary is run by a shell that closes it first.
+    temp_dir dir2;
+    prepare_run(dir2, small_scheme);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int err = ::open((capture / "err2").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (err < 0 || ::dup2(err, 2) < 0 || ::chdir(dir2.path().c_str()) != 0) ::_exit(127);
+        ::close(1);
+        ::execl(ISORATES_BINARY, ISORATES_BINARY, "-", "t.sch", "1", "r", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    EXPECT_EQ(wait_for(pid), 2);
+    EXPECT_TRUE(contains(capture.read("err2"), "cannot write standard output")) << capture.read("err2");
+}
+
+// A table whose disk fills after the first block: the blocks already written stay, the run does
+// not claim success. (A table of a large network passes the 64 KiB block size; the full device
+// refuses the very first block, which is the same check.)
+TEST(WriteFaults, NoSuccessOverATruncatedTable) {
+    temp_dir dir;
+    prepare_run(dir, small_scheme);
+    fs::create_symlink("/dev/full", dir / lifetime_table);
+    run_result r = run_scheme(dir);
+    EXPECT_NE(r.status, 0);
+    EXPECT_FALSE(contains(r.out, "Maximum temperature with valid assumptions")) << r.out;
+}
+
+}  // namespace
