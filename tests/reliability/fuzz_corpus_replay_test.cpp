@@ -1,0 +1,91 @@
+// The fuzzers' seed corpus, and every input a fuzzer found a fault with (kept beside it), run
+// through the built binary as part of the normal suite, so that a fixed fault stays fixed in the
+// ordinary and in the sanitizer build. The inputs are laid out as the fuzz targets read them
+// (tests/fuzz/fuzz_level_scheme.cpp, tests/fuzz/fuzz_config.cpp).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "reliability/reliability_support.hpp"
+
+namespace {
+
+using namespace isorates::test;
+namespace fs = std::filesystem;
+
+std::vector<fs::path> corpus(const std::string& target) {
+    std::vector<fs::path> files;
+    const fs::path dir = fs::path(ISORATES_SOURCE_DIR) / "tests/fuzz/corpus" / target;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// A run ends by one of its three outcomes, in time, with no sanitizer report.
+void expect_clean_end(const run_result& r) {
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_TRUE(r.status == 0 || r.status == 1 || r.status == 2) << r.status << "\n" << r.err;
+    EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+}
+
+// First byte: the time cut (and the temperature, which a whole run covers anyway); the rest: the
+// level scheme.
+TEST(FuzzCorpusReplay, LevelSchemes) {
+    static const char* cuts[] = {"1.0", "3600.0", "1e15", "1e-9", "0.0", "-1.0"};
+    std::vector<fs::path> files = corpus("level_scheme");
+    ASSERT_FALSE(files.empty());
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        const std::string data = read_file_bytes(file);
+        if (data.empty()) continue;
+        temp_dir dir;
+        prepare_run(dir, data.substr(1));
+        expect_clean_end(run_scheme(dir, cuts[static_cast<unsigned char>(data[0]) % 6], 120.0));
+    }
+}
+
+// Arguments (one a line) 0xff init file 0xff element symbols 0xff standard input; the init file is
+// there as run.ini and as run.sch.
+TEST(FuzzCorpusReplay, Configurations) {
+    std::vector<fs::path> files = corpus("config");
+    ASSERT_FALSE(files.empty());
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        const std::string data = read_file_bytes(file);
+        std::vector<std::string> sections;
+        std::size_t start = 0;
+        while (sections.size() < 3) {
+            std::size_t at = data.find('\xff', start);
+            if (at == std::string::npos) break;
+            sections.push_back(data.substr(start, at - start));
+            start = at + 1;
+        }
+        sections.push_back(data.substr(start));
+        sections.resize(4);
+        std::vector<std::string> args;
+        if (!sections[0].empty()) {
+            std::size_t from = 0;
+            while (args.size() < 3) {
+                std::size_t at = sections[0].find('\n', from);
+                if (at == std::string::npos) break;
+                args.push_back(sections[0].substr(from, at - from));
+                from = at + 1;
+            }
+            args.push_back(sections[0].substr(from));
+        }
+        // Output paths of the corpus stay inside the working directory.
+        for (const std::string& a : args) ASSERT_EQ(a.find(".."), std::string::npos);
+        temp_dir dir;
+        dir.write("run.ini", sections[1]);
+        dir.write("run.sch", sections[1]);
+        dir.write("element_symbols.txt", sections[2]);
+        dir.mkdir("output");
+        expect_clean_end(run_binary(dir, args, sections[3], 120.0));
+    }
+}
+
+}  // namespace
