@@ -181,6 +181,7 @@ using kernel = void (*)(const model_state&, rates_at_kt&);
 void run_in_sequence(model_state& state, kernel compute, progress_meter& progress) {
     rates_at_kt rates;
     size_rates(state, rates);
+    rates.store_every_excitation_row = state.all_paths;  // only the all-paths rates read them all
     for (int step = 1; step <= temperature_steps; ++step) {
         state.kt = static_cast<double>(step);
         rates.kt = state.kt;
@@ -200,7 +201,10 @@ public:
     temperatures_ahead(const model_state& state, kernel compute, int workers, int slots)
         : state_(state), compute_(compute), ring_(static_cast<std::size_t>(slots)),
           ready_(static_cast<std::size_t>(slots), 0), errors_(static_cast<std::size_t>(slots)) {
-        for (rates_at_kt& rates : ring_) size_rates(state, rates);
+        for (rates_at_kt& rates : ring_) {
+            size_rates(state, rates);
+            rates.store_every_excitation_row = state.all_paths;  // only the all-paths rates read them all
+        }
         threads_.reserve(static_cast<std::size_t>(workers));
         try {
             for (int w = 0; w < workers; ++w) threads_.emplace_back([this] { work(); });

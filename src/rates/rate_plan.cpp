@@ -25,10 +25,12 @@ std::shared_ptr<const rate_plan> make_plan(const model_state& state) {
     plan->coefficient.resize(pairs);
     plan->energy_gap.resize(pairs);
     plan->counted_row.assign(static_cast<std::size_t>(n) + 1, 0);
+    plan->long_lived_row.assign(static_cast<std::size_t>(n) + 1, 0);
     std::size_t at = 0;
     for (int j = 1; j <= n; ++j) {
         plan->excitation_start[static_cast<std::size_t>(j)] = at;
         plan->counted_row[static_cast<std::size_t>(j)] = state.lambda(j) >= state.lambda_cut ? 1 : 0;
+        plan->long_lived_row[static_cast<std::size_t>(j)] = is_long_lived(state, j) ? 1 : 0;
         for (int i = j + 1; i <= n; ++i, ++at) {
             const double d = state.lambda_transition(i, j);
             if (d > 0) {  // a zero, negative or not-a-number rate excites nothing

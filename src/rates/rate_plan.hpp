@@ -29,6 +29,8 @@ struct rate_plan {
 
     // Per level: 1 when the validity count looks at its row (lambda >= lambda_cut).
     std::vector<char> counted_row;  // 1..levels
+    // Per level: 1 for a long-lived level, whose row of lambda_kt the effective rates read.
+    std::vector<char> long_lived_row;  // 1..levels
 
     // Path sums over the short-lived levels, in their own numbering a = 0..short_count - 1.
     // Target columns c: the long-lived levels in ascending order, then the channels.

@@ -33,6 +33,12 @@ struct rates_at_kt {
     // along with the excitation rates; -1 when the tables were filled some other way.
     int offending_pairs = -1;
 
+    // When false, lambda_kt keeps only the rows of long-lived levels (the rows the effective rates
+    // read); the other rows are still computed for the renormalisation factors and the validity
+    // count, but not stored, which spares the memory traffic of a level x level table per
+    // temperature. The temperature loop clears it unless the all-paths rates need every row.
+    bool store_every_excitation_row = true;
+
     // The temperature-independent part of the calculation, made once for the network of a model
     // state and shared by every value computed from it. It is remade when this value is used with
     // another model state; a network must not change while values computed from it are reused.

@@ -77,15 +77,19 @@ void compute_thermal_excitation(const model_state& state, rates_at_kt& rates) {
     double* factor = rates.stellar_renormalization_factor.data();
     const double* coefficient = plan.coefficient.data();
     const double* gap = plan.energy_gap.data();
-    thread_local std::vector<double> argument_row;
+    thread_local std::vector<double> argument_row, unstored_row;
     argument_row.resize(static_cast<std::size_t>(std::max(n, 1)));
     double* argument = argument_row.data();
+    const bool store_all = rates.store_every_excitation_row;
+    if (!store_all) unstored_row.resize(static_cast<std::size_t>(std::max(n, 0)) + 1);
     int offending = 0;
     for (int j = 1; j <= n; ++j) {
         // Row j: the rates out of level j up to every higher level, and their sum in ascending
         // order. Entries below the diagonal are +0, which leaves the sum as it is (a sum that
         // starts at +0 is never -0), so the sum can start at the first entry above it.
-        double* row = excitation.row(j);
+        double* row = store_all || plan.long_lived_row[static_cast<std::size_t>(j)]
+                          ? excitation.row(j)
+                          : unstored_row.data() - 1;  // row[i] for i = j + 1..n
         const std::size_t first = plan.excitation_start[static_cast<std::size_t>(j)];
         const int count = n - j;
         divide_row(argument, gap + first, kt, count);
