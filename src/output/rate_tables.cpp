@@ -303,7 +303,10 @@ void run_temperature_loop(model_state& state) {
     // A few temperatures ahead per worker, as far as about 64 MB of tables allow.
     const double budget = 64.0 * 1024 * 1024;
     const int affordable = static_cast<int>(std::min(budget / bytes_per_temperature(state), 1e6));
-    const int slots = std::max(workers + 1, std::min(4 * workers, affordable));
+    // At least one per worker; one more so that a worker need not wait while a row is written,
+    // unless a single temperature's tables are already larger than the budget.
+    const int least = affordable >= 1 ? workers + 1 : workers;
+    const int slots = std::max(least, std::min(4 * workers, affordable));
     temperatures_ahead ahead(state, compute, workers, slots);
     for (int step = 1; step <= temperature_steps; ++step) {
         const rates_at_kt& rates = ahead.wait_for(step);
