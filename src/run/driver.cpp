@@ -1,6 +1,8 @@
 #include "run/driver.hpp"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <new>
@@ -59,12 +61,12 @@ int run_process(const std::vector<std::string>& arguments) {
     for (; first_positional < arguments.size(); ++first_positional) {
         const std::string& option = arguments[first_positional];
         if (option.rfind("--", 0) != 0) break;
-        if (option == "--help") {
-            std::fputs(usage_text(), stdout);
-            return exit_completed;
-        }
-        if (option == "--version") {
-            std::fputs(version_text(), stdout);
+        if (option == "--help" || option == "--version") {
+            std::fputs(option == "--help" ? usage_text() : version_text(), stdout);
+            if (std::fflush(stdout) != 0) {
+                std::fprintf(stderr, "isorates: cannot write standard output: %s\n", std::strerror(errno));
+                return exit_failed;
+            }
             return exit_completed;
         }
         if (option == "--all-paths") {

@@ -18,7 +18,9 @@ namespace {
 int open_checked(const std::string& path, int flags, const char* what) {
     int fd;
     do {
-        fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+        // Non-blocking, so that an output path that is a named pipe nobody reads ends the run with
+        // a diagnostic instead of waiting forever; regular files and devices are not affected.
+        fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) fail(what, path, errno);
     return fd;

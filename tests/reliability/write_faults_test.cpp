@@ -104,6 +104,20 @@ TEST(WriteFaults, OutputThatCannotBeOpened) {
     }
 }
 
+// An output path that is a named pipe nobody reads: the run does not wait for a reader forever.
+TEST(WriteFaults, OutputThatIsAPipeWithoutReader) {
+    for (const std::string name : {"general_information.txt", "056Fe_effective_lifetime_wk.dat"}) {
+        SCOPED_TRACE(name);
+        temp_dir dir;
+        prepare_run(dir, small_scheme);
+        ASSERT_EQ(::mkfifo((dir / ("output/r/" + name)).c_str(), 0600), 0);
+        run_result r = run_binary(dir, {"-", "t.sch", "1", "r"}, "", 30.0);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(contains(r.err, "\"output/r/" + name + "\"")) << r.err;
+    }
+}
+
 // The output directory is removed while the run is under way: here while it waits for its level
 // scheme, which comes through a named pipe, after the two run files were created. The tables can
 // then not be created; the run says which and ends with status 2.
@@ -139,6 +153,12 @@ TEST(WriteFaults, StandardOutputThatCannotBeWritten) {
     int status = wait_for(spawn(dir, {"-", "t.sch", "1", "r"}, "/dev/full", (capture / "err").string()));
     EXPECT_EQ(status, 2);
     EXPECT_TRUE(contains(capture.read("err"), "cannot write standard output")) << capture.read("err");
+
+    // The help and the version text too.
+    for (const char* option : {"--help", "--version"}) {
+        EXPECT_EQ(wait_for(spawn(dir, {option}, "/dev/full", (capture / "err").string())), 2) << option;
+        EXPECT_TRUE(contains(capture.read("err"), "cannot write standard output")) << option;
+    }
 
     // Standard output closed: the binary is run by a shell that closes it first.
     temp_dir dir2;
