@@ -60,7 +60,9 @@ std::shared_ptr<const rate_plan> make_plan(const model_state& state) {
     };
     for (int a = 0; a < short_count; ++a) {
         const int l = short_lived[static_cast<std::size_t>(a)];
-        double* row = &plan->branch[static_cast<std::size_t>(a) * static_cast<std::size_t>(columns)];
+        // data() + offset, not &branch[offset]: with no columns (no long-lived level and no
+        // channel) the table is empty and indexing it would bind a reference to nothing.
+        double* row = plan->branch.data() + static_cast<std::size_t>(a) * static_cast<std::size_t>(columns);
         for (int c = 0; c < long_count; ++c) row[c] = state.transition(l, long_lived[static_cast<std::size_t>(c)]);
         for (int r = 1; r <= channels; ++r) row[long_count + r - 1] = state.decay(l, r);
         for (int c = 0; c < columns; ++c) check(row[c]);
