@@ -44,7 +44,7 @@ for target in record_reader level_scheme config; do
       [ -f "$f" ] && { echo "--- $f:"; od -c "$f" | head -40; }
     done
   else
-    grep -E '^(#[0-9]+ *DONE|stat::number_of_executed_units|stat::peak_rss_mb)' "$findings/log.txt" || true
+    grep -E '^(#[0-9]+[[:space:]]+DONE|stat::number_of_executed_units|stat::peak_rss_mb)' "$findings/log.txt" || true
   fi
 done
 echo "fuzz.sh: $((SECONDS - start)) s"
