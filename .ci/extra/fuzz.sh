@@ -34,7 +34,8 @@ for target in record_reader level_scheme config; do
   rm -rf "$work"
   mkdir -p "$work" "$findings"
   echo "=== fuzz_$target for $seconds s"
-  if ! (cd "$findings" && "$root/build-fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 \
+  if ! (cd "$findings" && TMPDIR="$root/build-fuzz" "$root/build-fuzz/fuzz_$target" -max_total_time="$seconds" \
+        -timeout=10 -artifact_prefix="$findings/" \
         -rss_limit_mb=2048 -malloc_limit_mb=2048 -print_final_stats=1 \
         "$work" "$root/tests/fuzz/corpus/$target" 2> "$findings/log.txt"); then
     failed=1
