@@ -1,7 +1,8 @@
 // Level scheme: any bytes as the level scheme file, read and completed by initdecay and, when that
 // succeeds, one temperature of the rate calculation. The run may end with a stop (the level
 // scheme's own messages) or a diagnostic; it must not crash, hang or touch memory it does not own.
-// The first byte picks the isomer time cut and the temperature.
+// The first byte picks the isomer time cut, the temperature and whether the all-paths rates are
+// computed as well (--all-paths).
 #include <cstdint>
 #include <new>
 #include <string>
@@ -36,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     model_state state;
     state.internal_level_id = std::move(level_id_map);
     state.wk_completion = 1;
+    state.all_paths = (data[0] / 18) % 2 == 1;
     state.decay_file = fixed_text("scheme.sch", path_length);
     state.rel_path = fixed_text("", path_length);
     state.time_cut = time_cut;

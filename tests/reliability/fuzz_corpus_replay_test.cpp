@@ -32,8 +32,8 @@ void expect_clean_end(const run_result& r) {
     EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
 }
 
-// First byte: the time cut (and the temperature, which a whole run covers anyway); the rest: the
-// level scheme.
+// First byte: the time cut, the all-paths option (and the temperature, which a whole run covers
+// anyway); the rest: the level scheme.
 TEST(FuzzCorpusReplay, LevelSchemes) {
     static const char* cuts[] = {"1.0", "3600.0", "1e15", "1e-9", "0.0", "-1.0"};
     std::vector<fs::path> files = corpus("level_scheme");
@@ -44,7 +44,10 @@ TEST(FuzzCorpusReplay, LevelSchemes) {
         if (data.empty()) continue;
         temp_dir dir;
         prepare_run(dir, data.substr(1));
-        expect_clean_end(run_scheme(dir, cuts[static_cast<unsigned char>(data[0]) % 6], 120.0));
+        const unsigned char first = static_cast<unsigned char>(data[0]);
+        std::vector<std::string> args{"-", "t.sch", cuts[first % 6], "r"};
+        if ((first / 18) % 2 == 1) args.insert(args.begin(), "--all-paths");
+        expect_clean_end(run_binary(dir, args, "", 120.0));
     }
 }
 
