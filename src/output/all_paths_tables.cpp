@@ -1,17 +1,13 @@
 #include "output/all_paths_tables.hpp"
 
 #include "output/file_names.hpp"
+#include "output/rate_tables.hpp"
 #include "rates/all_paths.hpp"
 #include "state/run_outcome.hpp"
 
 namespace isorates {
 
 namespace {
-
-constexpr const char* decay_header = "kT (keV)             effective decay rate (1/s)";
-constexpr const char* transition_header = "kT (keV)             effective transition rate (1/s)";
-constexpr const char* nucleus_header =
-    "kT (keV)             effective decay rate of isotope (1/s)    effective half life of isotope (s)";
 
 int open_on_next_unit(model_state& state, const std::string& path, const char* label) {
     state.io.console(record().text(label).text(path));
@@ -22,10 +18,7 @@ int open_on_next_unit(model_state& state, const std::string& path, const char* l
 }
 
 int open_twin(model_state& state, const std::string& original_name, const char* header) {
-    state.output_file = fixed_text(output_path(state, all_paths_table_name(original_name)), path_length);
-    const int unit = open_on_next_unit(state, std::string(trimmed(state.output_file)), "Output file: ");
-    state.io.write(unit, record().text(header));
-    return unit;
+    return open_table(state, all_paths_table_name(original_name), header);
 }
 
 // Both directions between the first two long-lived levels, each by the specified method (dashed)

@@ -15,14 +15,6 @@
 
 namespace isorates {
 
-namespace {
-
-constexpr const char* decay_header = "kT (keV)             effective decay rate (1/s)";
-constexpr const char* transition_header = "kT (keV)             effective transition rate (1/s)";
-constexpr const char* nucleus_header =
-    "kT (keV)             effective decay rate of isotope (1/s)    effective half life of isotope (s)";
-
-// Opens one table on the next unit, reports it and writes its header; returns the unit.
 int open_table(model_state& state, const std::string& name, const char* header) {
     state.output_file = fixed_text(output_path(state, name), path_length);
     std::string path(trimmed(state.output_file));
@@ -33,6 +25,8 @@ int open_table(model_state& state, const std::string& name, const char* header) 
     ++state.unit_counter;
     return unit;
 }
+
+namespace {
 
 int open_plot_script(model_state& state, const std::string& name, const char* label, int element) {
     state.gle_file = fixed_text(output_path(state, name), path_length);

@@ -4,6 +4,16 @@
 
 namespace isorates {
 
+// The header records of the three kinds of rate table.
+inline constexpr const char* decay_header = "kT (keV)             effective decay rate (1/s)";
+inline constexpr const char* transition_header = "kT (keV)             effective transition rate (1/s)";
+inline constexpr const char* nucleus_header =
+    "kT (keV)             effective decay rate of isotope (1/s)    effective half life of isotope (s)";
+
+// Opens the table of stored name `name` on the next unit, reports its path and writes its header;
+// returns the unit.
+int open_table(model_state& state, const std::string& name, const char* header);
+
 // Opens every decay table, transition table, the nucleus table and both plot scripts, each with
 // its header, and reports every path on standard output.
 void initoutput(model_state& state);
