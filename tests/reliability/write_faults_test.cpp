@@ -25,27 +25,11 @@ namespace fs = std::filesystem;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// Starts the binary in `dir` with standard output going to `out_path` (any file, /dev/full, ...)
-// and standard error to `err_path`; standard input is empty.
+// The binary in `dir` with standard output going to `out_path` (any file, /dev/full, ...) and
+// standard error to `err_path`; standard input is empty.
 pid_t spawn(const temp_dir& dir, const std::vector<std::string>& args, const std::string& out_path,
             const std::string& err_path) {
-    std::vector<std::string> storage{ISORATES_BINARY};
-    storage.insert(storage.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : storage) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int in = ::open("/dev/null", O_RDONLY);
-        int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
-            ::chdir(dir.path().c_str()) != 0)
-            ::_exit(127);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    return pid;
+    return spawn_binary(dir, args, "/dev/null", out_path, err_path);
 }
 
 // Exit status, or -1 after a signal or 60 s.

@@ -110,13 +110,10 @@ struct run_result {
     bool timed_out = false;
 };
 
-inline run_result run_binary(const temp_dir& dir, const std::vector<std::string>& args,
-                             const std::string& stdin_text = "", double timeout_seconds = 60.0) {
-    temp_dir capture;  // stdin/stdout/stderr files, kept out of the working directory
-    const std::filesystem::path in_path = capture / "stdin", out_path = capture / "stdout",
-                                err_path = capture / "stderr";
-    write_file_bytes(in_path, stdin_text);
-
+// Starts the binary in `dir` with standard input, output and error taken from and sent to the
+// given paths (any file: /dev/null, /dev/full, a named pipe ...); returns the child's pid.
+inline pid_t spawn_binary(const temp_dir& dir, const std::vector<std::string>& args, const std::string& in_path,
+                          const std::string& out_path, const std::string& err_path) {
     std::vector<std::string> argv_storage;
     argv_storage.push_back(ISORATES_BINARY);
     argv_storage.insert(argv_storage.end(), args.begin(), args.end());
@@ -136,6 +133,16 @@ inline run_result run_binary(const temp_dir& dir, const std::vector<std::string>
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
+    return pid;
+}
+
+inline run_result run_binary(const temp_dir& dir, const std::vector<std::string>& args,
+                             const std::string& stdin_text = "", double timeout_seconds = 60.0) {
+    temp_dir capture;  // stdin/stdout/stderr files, kept out of the working directory
+    const std::filesystem::path in_path = capture / "stdin", out_path = capture / "stdout",
+                                err_path = capture / "stderr";
+    write_file_bytes(in_path, stdin_text);
+    const pid_t pid = spawn_binary(dir, args, in_path.string(), out_path.string(), err_path.string());
 
     run_result result;
     int wait_status = 0;
