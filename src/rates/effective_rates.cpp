@@ -205,6 +205,7 @@ void size_rates(const model_state& state, rates_at_kt& rates) {
     rates.lambda_transition_effective = table2d<double>(1, n, 1, n, 0.0);
     rates.lambda_decay_effective = table2d<double>(1, n, 1, channels, 0.0);
     rates.cleared_for = nullptr;
+    rates.fresh_tables = true;
 }
 
 void compute_rates(const model_state& state, rates_at_kt& rates) {

@@ -47,6 +47,9 @@ struct rates_at_kt {
     // pairs with a short-lived level in lambda_transition_effective, rows of short-lived levels in
     // lambda_decay_effective) are known to be zero, so that they need no clearing per temperature.
     const rate_plan* cleared_for = nullptr;
+    // The tables were just sized and hold nothing but zeros: the first temperature need not clear
+    // them (and so never touches the rows it does not write).
+    bool fresh_tables = false;
 };
 
 // Sizes the tables of `rates` for the level scheme of `state`.

@@ -46,6 +46,7 @@ void excitation_as_written(const model_state& state, rates_at_kt& rates) {
     }
     rates.offending_pairs = offending;
     rates.cleared_for = nullptr;
+    rates.fresh_tables = false;
 }
 
 // argument[t] = gap[t] / kt: the divisions of one row, independent of each other, in vector
@@ -68,11 +69,14 @@ void compute_thermal_excitation(const model_state& state, rates_at_kt& rates) {
     table2d<double>& excitation = rates.lambda_kt;
     // Every entry above the diagonal is rewritten below; the rest only needs clearing once.
     if (rates.cleared_for != &plan) {
-        excitation.fill(0.0);
-        rates.lambda_transition_effective.fill(0.0);
-        rates.lambda_decay_effective.fill(0.0);
+        if (!rates.fresh_tables) {
+            excitation.fill(0.0);
+            rates.lambda_transition_effective.fill(0.0);
+            rates.lambda_decay_effective.fill(0.0);
+        }
         rates.cleared_for = &plan;
     }
+    rates.fresh_tables = false;
     const double* lambda = state.lambda.data();
     double* factor = rates.stellar_renormalization_factor.data();
     const double* coefficient = plan.coefficient.data();

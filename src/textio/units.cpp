@@ -1,5 +1,6 @@
 #include "textio/units.hpp"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -23,7 +24,20 @@ void units::open_unknown(int unit, std::string path) {
         if (input_ids_.count(id) != 0)
             throw run_failed("output file \"" + path + "\" is an input file of this run and would be overwritten");
     }
-    files_.emplace_back(path);
+    if (!held_limit_known_) {
+        // Descriptors left for everything else the process opens: standard streams, the input
+        // files, the libraries.
+        constexpr rlim_t kept_free = 64;
+        rlimit limit{};
+        rlim_t soft = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 0;
+        if (soft == RLIM_INFINITY || soft > max_held_files + kept_free) soft = max_held_files + kept_free;
+        held_limit_ = soft > kept_free ? static_cast<std::size_t>(soft - kept_free) : 0;
+        held_limit_known_ = true;
+    }
+    const bool hold = held_ < held_limit_;
+    files_.emplace_back(path, hold);
+    files_.back().reserve_block(hold ? held_file_block : file_block);
+    if (hold) ++held_;
     open_.push_back(true);
     if (identify(path, id)) output_ids_.insert(id);
 }
@@ -57,7 +71,7 @@ void units::write_line(int unit, std::string_view line) {
     output_file& file = at(unit);
     file.append(line);
     total_buffered_ += line.size();
-    if (file.buffered() >= file_block) {
+    if (file.buffered() >= (file.holds_descriptor() ? held_file_block : file_block)) {
         total_buffered_ -= file.buffered();
         file.flush();
     }
@@ -76,8 +90,9 @@ void units::close_range(int first, int last) {
         if (!is_open(u)) continue;
         output_file& file = at(u);
         total_buffered_ -= file.buffered();
-        file.flush();
+        if (file.holds_descriptor()) --held_;
         open_[static_cast<std::size_t>(u - first_output_unit)] = false;
+        file.close();
     }
 }
 

@@ -2,7 +2,9 @@
 // The open output files of a run, addressed by unit number as every phase knows them (20 upwards,
 // in the order of opening), and standard output (unit 6). Buffered records are written in blocks;
 // when all buffers together grow past a bound, every file is flushed, so memory stays bounded
-// however many tables a run has.
+// however many tables a run has. The first files keep their descriptors open while the process
+// limit leaves room (small blocks, written straight through); the rest are reopened per block,
+// which costs an open and a close each, so their blocks are larger.
 #include <cstddef>
 #include <cstdio>
 #include <set>
@@ -41,7 +43,10 @@ public:
     void flush_console();
 
     // Bounds for buffering; tests lower them to exercise the block writes.
+    std::size_t held_file_block = 16 * 1024;
     std::size_t file_block = 64 * 1024;
+    // At most this many files hold their descriptor (fewer when the process limit is lower).
+    std::size_t max_held_files = 65536;
     std::size_t total_budget = 64 * 1024 * 1024;
 
 private:
@@ -55,6 +60,9 @@ private:
     std::vector<output_file> files_;  // files_[u - 20]
     std::vector<bool> open_;
     std::size_t total_buffered_ = 0;
+    std::size_t held_ = 0;        // files that hold their descriptor
+    std::size_t held_limit_ = 0;  // how many may
+    bool held_limit_known_ = false;
     std::string console_buffer_;
 };
 

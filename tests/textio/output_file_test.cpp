@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -56,11 +57,16 @@ TEST(OutputFile, EmptyRecordCutsTheFile) {
 
 // The same interleaved records through tiny and default buffers, onto files that held more.
 TEST(OutputFile, SmallBlocksGiveIdenticalBytes) {
-    auto run = [](const temp_dir& dir, std::size_t block, std::size_t budget, bool check_early_write) {
+    // held: how many of the three files keep their descriptor open (the others are reopened for
+    // every block).
+    auto run = [](const temp_dir& dir, std::size_t block, std::size_t budget, bool check_early_write,
+                  std::size_t held = 3) {
         for (const char* name : {"a.dat", "b.dat", "c.dat"}) dir.write(name, std::string(5000, 'x') + "\n");
         units io;
         io.file_block = block;
+        io.held_file_block = block;
         io.total_budget = budget;
+        io.max_held_files = held;
         io.open_unknown(20, at(dir, "a.dat"));
         io.open_unknown(21, at(dir, "b.dat"));
         io.open_unknown(22, at(dir, "c.dat"));
@@ -83,6 +89,37 @@ TEST(OutputFile, SmallBlocksGiveIdenticalBytes) {
     EXPECT_EQ(reference[0].substr(0, 53), "   1.0000000000000000        1.0000000000000000     \n");
     EXPECT_EQ(run(tiny_dir, 7, 1 << 20, true), reference) << "file blocks of 7 bytes";
     EXPECT_EQ(run(budget_dir, 1 << 20, 100, true), reference) << "a total budget of 100 bytes";
+    for (std::size_t held : {0, 1}) {
+        temp_dir reopened_dir, reopened_budget_dir;
+        EXPECT_EQ(run(reopened_dir, 7, 1 << 20, true, held), reference) << held << " held, blocks of 7 bytes";
+        EXPECT_EQ(run(reopened_budget_dir, 1 << 20, 100, true, held), reference) << held << " held, budget 100";
+    }
+}
+
+// A table whose file is removed, or replaced by another, while the run still writes to it: its
+// records would go nowhere, so the close ends the run naming the file. A file that never got a
+// record loses nothing.
+TEST(OutputFile, HeldFileRemovedOrReplacedDuringTheRun) {
+    for (const char* change : {"removed", "replaced"}) {
+        temp_dir dir;
+        units io;
+        io.open_unknown(20, at(dir, "a.dat"));
+        io.open_unknown(21, at(dir, "quiet.dat"));
+        io.write(20, record().real(1.0));
+        io.flush_all();
+        std::filesystem::remove(dir / "a.dat");
+        std::filesystem::remove(dir / "quiet.dat");
+        if (std::string(change) == "replaced") dir.write("a.dat", "someone else's\n");
+        io.write(20, record().real(2.0));
+        try {
+            io.close_range(20, 20);
+            FAIL() << "a " << change << " table must end the run";
+        } catch (const run_failed& e) {
+            EXPECT_NE(std::string(e.what()).find("\"" + at(dir, "a.dat") + "\""), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("during the run"), std::string::npos) << e.what();
+        }
+        EXPECT_NO_THROW(io.close_range(21, 21)) << change;
+    }
 }
 
 TEST(OutputFile, MissingDirectoryNamesTheFile) {
