@@ -4,15 +4,12 @@
 #include <cmath>
 #include <vector>
 
+#include "rates/exact_exp.hpp"
 #include "rates/rate_plan.hpp"
 
 namespace isorates {
 
 namespace {
-
-// exp(x) is +0 for every x below about -745.13 (the result rounds below the smallest subnormal);
-// below this bound the call can be left out and +0 used in its place, the same bits.
-constexpr double exp_underflow = -746.0;
 
 // The excitation rates as the physics states them, for temperatures at which the packed
 // coefficients cannot stand in (kT not positive, where -infinity / kT is no longer -infinity).
@@ -81,6 +78,7 @@ void compute_thermal_excitation(const model_state& state, rates_at_kt& rates) {
     double* factor = rates.stellar_renormalization_factor.data();
     const double* coefficient = plan.coefficient.data();
     const double* gap = plan.energy_gap.data();
+    // argument[t]: first -gap / kT, then the Boltzmann factor exp(-gap / kT).
     thread_local std::vector<double> argument_row, unstored_row;
     argument_row.resize(static_cast<std::size_t>(std::max(n, 1)));
     double* argument = argument_row.data();
@@ -97,10 +95,10 @@ void compute_thermal_excitation(const model_state& state, rates_at_kt& rates) {
         const std::size_t first = plan.excitation_start[static_cast<std::size_t>(j)];
         const int count = n - j;
         divide_row(argument, gap + first, kt, count);
+        exp_row(argument, argument, count);
         double u = 0.0;
         for (int t = 0; t < count; ++t) {
-            const double boltzmann = argument[t] < exp_underflow ? 0.0 : std::exp(argument[t]);
-            const double up = coefficient[first + static_cast<std::size_t>(t)] * boltzmann;
+            const double up = coefficient[first + static_cast<std::size_t>(t)] * argument[t];
             row[j + 1 + t] = up;
             u = u + up;
         }
