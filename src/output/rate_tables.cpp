@@ -46,13 +46,12 @@ double smaller(double x, double y) { return (x > y || std::isnan(x)) ? y : x; }
 
 // One row as a free-format record of two doubles writes it: a blank, the kT field, a blank, the
 // value field. The kT field is the same for every table of a temperature and is formed once.
-void write_row(model_state& state, int unit, const std::string& kt_field, double value, std::string& line) {
-    line.assign(1, ' ');
-    line.append(kt_field);
-    line.push_back(' ');
-    append_real(line, value);
-    line.push_back('\n');
-    state.io.write_line(unit, line);
+void append_row(std::string& text, const std::string& kt_field, double value) {
+    text.push_back(' ');
+    text.append(kt_field);
+    text.push_back(' ');
+    append_real(text, value);
+    text.push_back('\n');
 }
 
 }  // namespace
@@ -101,26 +100,52 @@ void output(model_state& state, const rates_at_kt& rates) {
     }
     if (offending <= 1 && kt > state.max_kt) state.max_kt = kt;
 
-    std::string kt_field, line;
-    append_real(kt_field, kt);
+    thread_local std::string formatted_here;
+    const std::string* rows = &rates.formatted_rows;
+    if (rows->empty()) {
+        format_table_rows(state, rates, formatted_here);
+        rows = &formatted_here;
+    }
+    // The next row of the text, in the order it was formatted.
+    std::size_t at = 0;
+    auto next_row = [&] {
+        const std::size_t end = rows->find('\n', at) + 1;
+        std::string_view row(rows->data() + at, end - at);
+        at = end;
+        return row;
+    };
     for (int i = 1; i <= n; ++i) {
         if (!is_long_lived(state, i)) continue;
         for (int r = 1; r <= channels; ++r) {
             const double rate = rates.lambda_decay_effective(i, r);
-            write_row(state, state.output_unit_decay(i, r), kt_field, rate, line);
+            state.io.write_line(state.output_unit_decay(i, r), next_row());
             if (kt <= state.max_kt) state.max_beta = larger(rate, state.max_beta);
             if (kt <= state.max_kt) state.min_beta = smaller(rate, state.min_beta);
         }
         for (int j = 1; j <= n; ++j) {
             if (j == i || !is_long_lived(state, j)) continue;
-            write_row(state, state.output_unit_transition(i, j), kt_field, rates.lambda_transition_effective(i, j),
-                      line);
+            state.io.write_line(state.output_unit_transition(i, j), next_row());
         }
     }
     const auto& rate = rates.effective_decay_rate;
     state.io.write(state.output_unit_decay(0, 0),
                    record().real(kt).real(rate[3]).real(ln2 / rate[3]).real(rate[4]).real(rate[5]));
     write_all_paths_rows(state, rates);  // only with --all-paths
+}
+
+void format_table_rows(const model_state& state, const rates_at_kt& rates, std::string& text) {
+    const int n = state.number_levels, channels = state.number_reaction_types;
+    text.clear();
+    std::string kt_field;
+    append_real(kt_field, rates.kt);
+    for (int i = 1; i <= n; ++i) {
+        if (!is_long_lived(state, i)) continue;
+        for (int r = 1; r <= channels; ++r) append_row(text, kt_field, rates.lambda_decay_effective(i, r));
+        for (int j = 1; j <= n; ++j) {
+            if (j == i || !is_long_lived(state, j)) continue;
+            append_row(text, kt_field, rates.lambda_transition_effective(i, j));
+        }
+    }
 }
 
 void output(model_state& state) {
@@ -248,6 +273,7 @@ private:
             rates.kt = static_cast<double>(step);
             try {
                 compute_(state_, rates);
+                format_table_rows(state_, rates, rates.formatted_rows);
             } catch (...) {
                 errors_[slot] = std::current_exception();
             }

@@ -1,4 +1,6 @@
 #pragma once
+#include <string>
+
 #include "rates/rates_at_kt.hpp"
 #include "state/model_state.hpp"
 
@@ -22,6 +24,9 @@ void initoutput(model_state& state);
 void output(model_state& state, const rates_at_kt& rates);
 // The same from the model state's own fields at state.kt.
 void output(model_state& state);
+// The rows at rates.kt of every decay and transition table into `text`, one line each, in the
+// order output() writes them (so that a worker thread can format them ahead of the writing).
+void format_table_rows(const model_state& state, const rates_at_kt& rates, std::string& text);
 
 // kT = 1..1000 keV: the rates of each temperature, then its rows. Temperatures are computed ahead
 // on worker threads; rows and console lines are written in temperature order on this thread.

@@ -4,6 +4,7 @@
 // other, so each can be computed into its own value and written in order afterwards.
 #include <array>
 #include <memory>
+#include <string>
 
 #include "state/model_state.hpp"
 
@@ -29,6 +30,9 @@ struct rates_at_kt {
     bool no_solution_to_dgl = false;              // negative discriminant at this kT
     bool no_long_lived_level = false;             // the three-integer line is due
     all_paths_rates all_paths;                    // filled only when state.all_paths
+    // The rows of this temperature's decay and transition tables, formatted by the thread that
+    // computed them, in the order they are written; empty when they are to be formatted on writing.
+    std::string formatted_rows;
     // Pairs (intermediate level i, higher level j) with 10 x lambda_kt(i, j) > lambda(i), counted
     // along with the excitation rates; -1 when the tables were filled some other way.
     int offending_pairs = -1;
