@@ -11,6 +11,7 @@
 #include "output/all_paths_tables.hpp"
 #include "output/file_names.hpp"
 #include "rates/effective_rates.hpp"
+#include "rates/rate_plan.hpp"
 #include "run/progress.hpp"
 
 namespace isorates {
@@ -224,6 +225,9 @@ public:
             size_rates(state, rates);
             rates.store_every_excitation_row = state.all_paths;  // only the all-paths rates read them all
         }
+        // One plan of the network for every slot, made once here rather than by each slot.
+        plan_for(state, ring_.front());
+        for (rates_at_kt& rates : ring_) rates.plan = ring_.front().plan;
         threads_.reserve(static_cast<std::size_t>(workers));
         try {
             for (int w = 0; w < workers; ++w) threads_.emplace_back([this] { work(); });
