@@ -1,3 +1,10 @@
+// Two ways to the same digits. The quick one multiplies the 53-bit significand by 10^q held to
+// 128 bits and reads the 17 digits and a 64-bit fraction off the top of the product; the table
+// is truncated, so the product is never above the exact one and falls short of it by less than
+// 1/8 of the fraction's last bit, which settles the rounding unless the fraction lies within a
+// few of its last bits of one half. There (exact ties of values with short binary fractions, and
+// about 1 value in 2^60 at random) the exact multi-word scaling decides, and from 1e17 up, where
+// it does not reach, the standard library's conversion.
 #include "textio/decimal_digits.hpp"
 
 #include <array>
@@ -232,8 +239,7 @@ bool digits_detail::scaled_exactly(double value, decimal17& result) {
 decimal17 seventeen_digits(double value) {
     decimal17 result;
     if (digits_detail::scaled_by_table(value, result)) return result;
-    // At or near a half-way point (about 1 value in 2^58 at random, plus the exact ties of values
-    // with short binary fractions): settle it exactly.
+    // At or near a half-way point: settle it exactly.
     if (digits_detail::scaled_exactly(value, result)) return result;
     // Only 1e17 and above reach here, and only within about 1e-19 of a digit's half-way point.
     char text[32];
