@@ -130,8 +130,9 @@ void append_double_field(std::string& out, double value) {
     decimal17 decimal{0, 0};  // zero: "0.0000000000000000", fixed-point
     if (magnitude != 0) decimal = seventeen_digits(std::fabs(value));
 
-    char field[25];
-    std::memset(field, ' ', sizeof field);
+    const std::size_t at = out.size();
+    out.append(25, ' ');
+    char* field = out.data() + at;
     const std::uint64_t top = decimal.significand / 100000000;  // first 9 digits
     field[3] = static_cast<char>('0' + top / 100000000);
     write_eight_digits(field + 4, static_cast<std::uint32_t>(top % 100000000));
@@ -157,7 +158,6 @@ void append_double_field(std::string& out, double value) {
             std::memcpy(field + 23, &digit_pairs[static_cast<std::size_t>(2 * (e % 100))], 2);
         }
     }
-    out.append(field, sizeof field);
 }
 
 constexpr layout single_layout{9, 9, 2, 12, 4, 16};
