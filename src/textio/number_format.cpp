@@ -1,9 +1,9 @@
 #include "textio/number_format.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <type_traits>
 
 #include "textio/decimal_digits.hpp"
 
@@ -15,7 +15,8 @@ void append_right_aligned(std::string& out, const char* text, std::size_t length
     out.append(text, length);
 }
 
-// Lays out one finite value given its rounded significant digits.
+// The general layout, from the digits of the standard library's conversion; single precision
+// values take it (they are few: console lines only). Doubles have their own path below.
 //   digits: the `precision` significant digits, exponent: decimal exponent of the first digit.
 // Fixed-point when -1 <= exponent < fixed_limit, else scientific with `exponent_digits` digits.
 struct layout {
@@ -44,23 +45,16 @@ void append_floating(std::string& out, T value, const layout& how) {
     char digits[32];
     int n = 0;
     int exponent = 0;
-    if (std::is_same_v<T, double> && how.precision == 17 &&
-        seventeen_digits(static_cast<double>(std::fabs(value)), digits, exponent)) {
-        // The same digits by integer arithmetic, for every value the tables commonly hold.
-        negative = std::signbit(value);
-        n = 17;
-    } else {
-        // Scientific digits, correctly rounded to nearest: "-d.ddddde-xx".
-        char sci[64];
-        auto result = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific, how.precision - 1);
-        const char* p = sci;
-        negative = (*p == '-');
-        if (negative) ++p;
-        for (; p < result.ptr && *p != 'e'; ++p)
-            if (*p != '.') digits[n++] = *p;
-        std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), result.ptr, exponent);
-        if (value == 0) exponent = 0;
-    }
+    // Scientific digits, correctly rounded to nearest: "-d.ddddde-xx".
+    char sci[64];
+    auto result = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific, how.precision - 1);
+    const char* p = sci;
+    negative = (*p == '-');
+    if (negative) ++p;
+    for (; p < result.ptr && *p != 'e'; ++p)
+        if (*p != '.') digits[n++] = *p;
+    std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), result.ptr, exponent);
+    if (value == 0) exponent = 0;
 
     char text[64];
     int len = 0;
@@ -97,7 +91,75 @@ void append_floating(std::string& out, T value, const layout& how) {
     append_right_aligned(out, text, static_cast<std::size_t>(len), how.width);
 }
 
-constexpr layout double_layout{17, 17, 3, 20, 5, 25};
+// "00".."99": two digits per division.
+constexpr std::array<char, 200> digit_pairs = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+        pairs[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
+// Writes the 8 decimal digits of x < 1e8, with leading zeros.
+inline void write_eight_digits(char* to, std::uint32_t x) {
+    const std::uint32_t high = x / 10000, low = x % 10000;
+    std::memcpy(to, &digit_pairs[2 * (high / 100)], 2);
+    std::memcpy(to + 2, &digit_pairs[2 * (high % 100)], 2);
+    std::memcpy(to + 4, &digit_pairs[2 * (low / 100)], 2);
+    std::memcpy(to + 6, &digit_pairs[2 * (low % 100)], 2);
+}
+
+// The 25-character double field, built in place: the 17 digits always end in column 20, in
+// every layout (fixed "  ddd.dddd     ", fixed " 0.ddd     " and "  d.ddddE+ddd"), so they are
+// written there first and the leading digits moved one column left to open the point.
+void append_double_field(std::string& out, double value) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const bool negative = (bits >> 63) != 0;
+    const std::uint64_t magnitude = bits & ~(std::uint64_t{1} << 63);
+    if (magnitude >= 0x7FF0000000000000u) {  // infinity or NaN
+        if (magnitude > 0x7FF0000000000000u)
+            append_right_aligned(out, "NaN", 3, 25);
+        else if (negative)
+            append_right_aligned(out, "-Infinity", 9, 25);
+        else
+            append_right_aligned(out, "Infinity", 8, 25);
+        return;
+    }
+    decimal17 decimal{0, 0};  // zero: "0.0000000000000000", fixed-point
+    if (magnitude != 0) decimal = seventeen_digits(std::fabs(value));
+
+    const std::size_t at = out.size();
+    out.append(25, ' ');
+    char* field = out.data() + at;
+    const std::uint64_t top = decimal.significand / 100000000;  // first 9 digits
+    field[3] = static_cast<char>('0' + top / 100000000);
+    write_eight_digits(field + 4, static_cast<std::uint32_t>(top % 100000000));
+    write_eight_digits(field + 12, static_cast<std::uint32_t>(decimal.significand % 100000000));
+
+    const int exponent = decimal.exponent;
+    const bool fixed = exponent >= -1 && exponent < 17;
+    if (fixed && exponent == -1) {
+        field[1] = '0';
+        field[2] = '.';
+        if (negative) field[0] = '-';
+    } else {
+        // Digits before the point: exponent + 1 when fixed, one when scientific.
+        const int before = fixed ? exponent + 1 : 1;
+        std::memmove(field + 2, field + 3, static_cast<std::size_t>(before));
+        field[2 + before] = '.';
+        if (negative) field[1] = '-';
+        if (!fixed) {
+            field[20] = 'E';
+            field[21] = exponent < 0 ? '-' : '+';
+            const int e = exponent < 0 ? -exponent : exponent;  // at most 324
+            field[22] = static_cast<char>('0' + e / 100);
+            std::memcpy(field + 23, &digit_pairs[static_cast<std::size_t>(2 * (e % 100))], 2);
+        }
+    }
+}
+
 constexpr layout single_layout{9, 9, 2, 12, 4, 16};
 
 }  // namespace
@@ -108,7 +170,7 @@ void append_integer(std::string& out, std::int32_t value) {
     append_right_aligned(out, text, static_cast<std::size_t>(result.ptr - text), 11);
 }
 
-void append_real(std::string& out, double value) { append_floating(out, value, double_layout); }
+void append_real(std::string& out, double value) { append_double_field(out, value); }
 void append_single(std::string& out, float value) { append_floating(out, value, single_layout); }
 
 std::string format_integer(std::int32_t value) {

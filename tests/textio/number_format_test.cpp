@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -85,6 +88,100 @@ TEST(NumberFormat, DoublesSeventeenDigitsInTwentyFive) {
     for (const auto& c : cases) {
         EXPECT_EQ(format_real(c.value), c.field) << c.what;
         EXPECT_EQ(std::string(c.field).size(), 25u) << c.what;
+    }
+}
+
+// One value of 17 distinct digits at every decimal exponent from -3 to 18, signs alternating: the
+// point moves one column per power of ten through the fixed layout, and both switches to the
+// exponent layout (below 0.1 and from 1e17) are crossed.
+TEST(NumberFormat, ThePointAtEveryFixedPositionAndBothSwitches) {
+    const real_case cases[] = {
+        {"-9.8765432109876543e-3", -9.8765432109876543e-3, " -9.8765432109876542E-003"},
+        {"9.8765432109876543e-2", 9.8765432109876543e-2, "  9.8765432109876539E-002"},
+        {"-9.8765432109876543e-1", -9.8765432109876543e-1, "-0.98765432109876539     "},
+        {"9.8765432109876543e0", 9.8765432109876543e0, "  9.8765432109876539     "},
+        {"-9.8765432109876543e1", -9.8765432109876543e1, " -98.765432109876542     "},
+        {"9.8765432109876543e2", 9.8765432109876543e2, "  987.65432109876542     "},
+        {"-9.8765432109876543e3", -9.8765432109876543e3, " -9876.5432109876547     "},
+        {"9.8765432109876543e4", 9.8765432109876543e4, "  98765.432109876536     "},
+        {"-9.8765432109876543e5", -9.8765432109876543e5, " -987654.32109876547     "},
+        {"9.8765432109876543e6", 9.8765432109876543e6, "  9876543.2109876536     "},
+        {"-9.8765432109876543e7", -9.8765432109876543e7, " -98765432.109876543     "},
+        {"9.8765432109876543e8", 9.8765432109876543e8, "  987654321.09876537     "},
+        {"-9.8765432109876543e9", -9.8765432109876543e9, " -9876543210.9876537     "},
+        {"9.8765432109876543e10", 9.8765432109876543e10, "  98765432109.876541     "},
+        {"-9.8765432109876543e11", -9.8765432109876543e11, " -987654321098.76538     "},
+        {"9.8765432109876543e12", 9.8765432109876543e12, "  9876543210987.6543     "},
+        {"-9.8765432109876543e13", -9.8765432109876543e13, " -98765432109876.547     "},
+        {"9.8765432109876543e14", 9.8765432109876543e14, "  987654321098765.38     "},
+        {"-9.8765432109876543e15", -9.8765432109876543e15, " -9876543210987654.0     "},
+        {"9.8765432109876543e16", 9.8765432109876543e16, "  98765432109876544.     "},
+        {"-9.8765432109876543e17", -9.8765432109876543e17, " -9.8765432109876544E+017"},
+        {"9.8765432109876543e18", 9.8765432109876543e18, "  9.8765432109876552E+018"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(format_real(c.value), c.field) << c.what;
+}
+
+// The layout rules written out plainly over the standard library's digits, to hold the field
+// builder to on random bit patterns of every kind: both signs, every exponent, subnormals,
+// zeros, infinities and NaNs with any payload.
+std::string plain_field(double value) {
+    if (std::isnan(value)) return std::string(22, ' ') + "NaN";
+    if (std::isinf(value)) return value > 0 ? std::string(17, ' ') + "Infinity" : std::string(16, ' ') + "-Infinity";
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, 16).ptr;
+    std::string sci(text, end);
+    std::string sign;
+    if (sci[0] == '-') {
+        sign = "-";
+        sci.erase(0, 1);
+    }
+    const std::size_t e = sci.find('e');
+    const std::string digits = sci.substr(0, 1) + sci.substr(2, e - 2);
+    const int exponent = value == 0 ? 0 : std::stoi(sci.substr(e + 1));
+    auto right = [](const std::string& s, std::size_t width) { return std::string(width - s.size(), ' ') + s; };
+    if (exponent >= -1 && exponent < 17) {
+        const std::string fixed = exponent == -1 ? "0." + digits
+                                                 : digits.substr(0, static_cast<std::size_t>(exponent) + 1) + "." +
+                                                       digits.substr(static_cast<std::size_t>(exponent) + 1);
+        return right(sign + fixed, 20) + "     ";
+    }
+    char exp_text[16];
+    std::snprintf(exp_text, sizeof exp_text, "E%c%03d", exponent < 0 ? '-' : '+', exponent < 0 ? -exponent : exponent);
+    return right(sign + digits.substr(0, 1) + "." + digits.substr(1) + exp_text, 25);
+}
+
+TEST(NumberFormat, RandomDoublesLaidOutByTheRules) {
+    std::uint64_t x = 0x853C49E6748FEA9Bull;
+    auto next = [&] {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return x;
+    };
+    for (int i = 0; i < 400000; ++i) {
+        std::uint64_t bits = next();
+        switch (i % 4) {
+            case 0: break;                                                              // any pattern
+            case 1: bits = (bits & 0x800FFFFFFFFFFFFFull) | (0x3A0ull + bits % 0xB0) << 52; break;  // 1e-29..1e24
+            case 2:
+                bits &= 0x800FFFFFFFFFFFFFull;                          // subnormal,
+                if (i % 16 == 2) bits |= 0x7FF0000000000000ull;         // NaN,
+                if (i % 64 == 6) bits &= 0x8000000000000000ull;         // zero
+                if (i % 64 == 10) bits = (bits & 0x8000000000000000ull) | 0x7FF0000000000000ull;  // or infinity
+                break;
+            default: {
+                const double integer = static_cast<double>(bits % 2001) - 1000.0;  // temperatures, counts
+                std::memcpy(&bits, &integer, sizeof bits);
+            }
+        }
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        const std::string got = format_real(value);
+        if (got != plain_field(value)) {
+            ADD_FAILURE() << "bits " << std::hex << bits << ": [" << got << "] expected [" << plain_field(value) << "]";
+            return;
+        }
     }
 }
 
