@@ -57,7 +57,7 @@ void write_level_overview(model_state& state) {
 }  // namespace
 
 void initdecay(model_state& state) {
-    state.internal_level_id.assign(max_level_id + 1, -1);
+    state.internal_level_id = level_id_table(max_level_id + 1);
     state.internal_reaction_id.assign(max_reaction_id + 1, -1);
     initlevels(state);
     create_network_tables(state);

@@ -107,9 +107,9 @@ void read_level_block(model_state& state, record_reader& scheme, int i, block_va
     }
     if (!level_id_in_range(v.level_id))
         stop(state, record().text("Level-ID ").integer(v.level_id).text(" out of range 0 to 1000000. Check input."));
-    std::int32_t& index = state.internal_level_id[static_cast<std::size_t>(v.level_id)];
-    if (index != -1) stop(state, record().text("Level-ID ").integer(v.level_id).text(" not unique. Check input."));
-    index = i;
+    if (state.internal_level_id[static_cast<std::size_t>(v.level_id)] != -1)
+        stop(state, record().text("Level-ID ").integer(v.level_id).text(" not unique. Check input."));
+    state.internal_level_id.set(static_cast<std::size_t>(v.level_id), i);
     state.e_level(i) = v.energy;
     state.j_level(i) = v.spin;
     state.p_level(i) = v.parity;

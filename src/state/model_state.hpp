@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "state/fixed_text.hpp"
+#include "state/level_id_table.hpp"
 #include "state/name_table.hpp"
 #include "state/table2d.hpp"
 #include "textio/units.hpp"
@@ -49,7 +50,7 @@ struct model_state {
 
     // Levels.
     std::int32_t number_levels = 0;
-    std::vector<std::int32_t> internal_level_id;  // 0..1000000, created by initdecay
+    level_id_table internal_level_id;  // 0..1000000, created by initdecay
     table1d<double> e_level, j_level, p_level, g_level, lambda;
     table2d<double> transition, decay, lambda_transition_wk;
 

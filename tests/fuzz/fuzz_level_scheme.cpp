@@ -31,11 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const double kt = temperatures[(data[0] / 6) % 3];
     fuzz::write_file("scheme.sch", reinterpret_cast<const char*>(data) + 1, size - 1);
 
-    // The map of level IDs (a million entries) is handed from one run to the next: allocating it
-    // afresh would spend most of each run in page faults.
-    static std::vector<std::int32_t> level_id_map;
     model_state state;
-    state.internal_level_id = std::move(level_id_map);
     state.wk_completion = 1;
     state.all_paths = (data[0] / 18) % 2 == 1;
     state.decay_file = fixed_text("scheme.sch", path_length);
@@ -54,6 +50,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const run_stopped&) {
     } catch (const run_failed&) {
     }
-    level_id_map = std::move(state.internal_level_id);
     return 0;
 }

@@ -122,7 +122,7 @@ TEST(DecayNetwork, BranchingsBecomePartialRates) {
     EXPECT_EQ(s.max_beta, 1e-20);
     // The maps were preset before reading: only the file's IDs are defined.
     int defined = 0;
-    for (std::int32_t v : s.internal_level_id) defined += v != -1;
+    for (std::size_t id = 0; id < s.internal_level_id.size(); ++id) defined += s.internal_level_id[id] != -1;
     EXPECT_EQ(defined, 2);
     EXPECT_EQ(s.internal_level_id.size(), static_cast<std::size_t>(max_level_id) + 1);
 }

@@ -23,7 +23,7 @@ using test::temp_dir;
 void read_scheme(model_state& state, const temp_dir& dir, const std::string& scheme) {
     dir.write("t.sch", scheme);
     state.decay_file = fixed_text((dir / "t.sch").string(), path_length);
-    state.internal_level_id.assign(max_level_id + 1, -1);
+    state.internal_level_id = level_id_table(max_level_id + 1);
     state.internal_reaction_id.assign(max_reaction_id + 1, -1);
     initlevels(state);
 }
@@ -78,7 +78,7 @@ TEST(LevelScheme, SmallExampleFile) {
     EXPECT_EQ(s.internal_level_id[9], 3);
     EXPECT_EQ(s.internal_reaction_id[1], 1);
     int defined_levels = 0, defined_reactions = 0;
-    for (std::int32_t v : s.internal_level_id) defined_levels += v != -1;
+    for (std::size_t id = 0; id < s.internal_level_id.size(); ++id) defined_levels += s.internal_level_id[id] != -1;
     for (std::size_t id = 1; id <= max_reaction_id; ++id) defined_reactions += s.internal_reaction_id[id] != -1;
     EXPECT_EQ(defined_levels, 3);
     EXPECT_EQ(defined_reactions, 1);
