@@ -1,6 +1,9 @@
 #include "input/weisskopf.hpp"
 
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace isorates {
 
@@ -31,59 +34,91 @@ double df(double x) {
     return df(x - 2) * x;
 }
 
-void get_weisskopf(model_state& state, int first, int second) {
+namespace {
+
+double nuclear_radius(const model_state& state) {
+    return (std::pow(static_cast<double>(state.a), one_third) * radius_parameter) / fm_per_m;
+}
+
+// The parts of an estimate that depend only on the multipolarity and its kind, not on the gamma
+// energy: the same for the many pairs of a large level scheme that share them, kept in a small
+// table by (L, electric). Each is the very value the formula forms, so using it changes no bit.
+class multipole_factors {
+public:
+    explicit multipole_factors(double radius) : radius_(radius) {}
+    struct entry {
+        double multipolarity = -1;
+        bool electric = false;
+        double prefactor = 0, radius_power = 0;
+    };
+    const entry& get(double L, bool electric) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &L, sizeof bits);
+        entry& e = slots_[(bits ^ (bits >> 29) ^ (electric ? 1 : 0)) % slots_.size()];
+        if (!(e.multipolarity == L && e.electric == electric)) {
+            const double d = df((L + L) + 1.0);
+            const double angular = 9.0 / ((3.0 + L) * (3.0 + L));
+            e.multipolarity = L;
+            e.electric = electric;
+            e.prefactor = (((electric ? 2.0 : 20.0) * (1 + L)) / (d * d * L)) * hbar * angular;
+            e.radius_power = std::pow(radius_, electric ? L + L : (L + L) - 2.0);
+        }
+        return e;
+    }
+
+private:
+    double radius_;
+    std::array<entry, 256> slots_{};
+};
+
+void estimate(model_state& state, int first, int second, double radius, multipole_factors& factors) {
     const int hi = first > second ? first : second;
     const int lo = first > second ? second : first;
-    const double radius = (std::pow(static_cast<double>(state.a), one_third) * radius_parameter) / fm_per_m;
     const double energy = (state.e_level(hi) - state.e_level(lo)) / kev_per_mev;
     const double multipolarity = std::fabs(state.j_level(hi) - state.j_level(lo));
-    double& estimate = state.lambda_transition_wk(first, second);
+    double& rate = state.lambda_transition_wk(first, second);
     if (!(multipolarity > 0)) {
-        estimate = 0;
+        rate = 0;
         return;
     }
     const double L = multipolarity;
     const bool even = std::fmod(L, 2.0) == 0;
     const bool same_parity = state.p_level(lo) * state.p_level(hi) > 0;
     const bool electric = (even && same_parity) || (!even && !same_parity);
-    const double d = df((L + L) + 1.0);
+    const multipole_factors::entry& m = factors.get(L, electric);
     const double k = energy / (hbar * speed_of_light);
-    const double angular = 9.0 / ((3.0 + L) * (3.0 + L));
-    double x;
-    if (electric) {
-        const double f = ((2 * (1 + L)) / (d * d * L)) * hbar * angular;
-        const double g = ((std::pow(k, (L + L) + 1.0) * f) * fine_structure) * speed_of_light;
-        x = std::pow(radius, L + L) * g;
-    } else {
-        const double f = ((20.0 * (1 + L)) / (d * d * L)) * hbar * angular;
-        const double g = ((std::pow(k, (L + L) + 1.0) * f) * fine_structure) * speed_of_light;
-        const double mass = proton_rest_energy / (speed_of_light * speed_of_light);
-        const double compton = hbar / (mass * speed_of_light);
-        const double c = compton * compton;
-        x = (std::pow(radius, (L + L) - 2.0) * g) * c;
-    }
+    const double g = ((std::pow(k, (L + L) + 1.0) * m.prefactor) * fine_structure) * speed_of_light;
+    const double mass = proton_rest_energy / (speed_of_light * speed_of_light);
+    const double compton = hbar / (mass * speed_of_light);
+    double x = electric ? m.radius_power * g : (m.radius_power * g) * (compton * compton);
     // From multipolarity 12 on (a 13- level above a 1+ level, as in 180Ta) k^(2L+1) overflows and
     // R^2L underflows, so the product above is infinity times 0, not a number, which would spread
     // through the whole network. The rate itself is tiny: form it from kR, which stays in range.
     if (!std::isfinite(x)) {
         const double kr = k * radius;
-        const double f = ((electric ? 2.0 : 20.0) * (1 + L)) / (d * d * L) * hbar * angular;
-        const double g = k * f * fine_structure * speed_of_light;
-        if (electric) {
-            x = std::pow(kr, L + L) * g;
-        } else {
-            const double mass = proton_rest_energy / (speed_of_light * speed_of_light);
-            const double compton = hbar / (mass * speed_of_light);
-            x = std::pow(kr, (L + L) - 2.0) * (k * k * g) * (compton * compton);
-        }
+        const double h = k * m.prefactor * fine_structure * speed_of_light;
+        if (electric)
+            x = std::pow(kr, L + L) * h;
+        else
+            x = std::pow(kr, (L + L) - 2.0) * (k * k * h) * (compton * compton);
     }
-    estimate = x / hbar;
+    rate = x / hbar;
+}
+
+}  // namespace
+
+void get_weisskopf(model_state& state, int first, int second) {
+    const double radius = nuclear_radius(state);
+    multipole_factors factors(radius);
+    estimate(state, first, second, radius, factors);
 }
 
 void init_wk(model_state& state) {
     const int n = state.number_levels;
+    const double radius = nuclear_radius(state);
+    multipole_factors factors(radius);
     for (int i = 1; i <= n; ++i) {
-        for (int j = i - 1; j >= 1; --j) get_weisskopf(state, i, j);
+        for (int j = i - 1; j >= 1; --j) estimate(state, i, j, radius, factors);
         if (state.lambda(i) == -1.0) {
             log_record(state, record().text("Will assume Weisskopf approximation for half-live of state").integer(i));
             double sum = 0.0;

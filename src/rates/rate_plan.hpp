@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "rates/rates_at_kt.hpp"
+#include "state/table2d.hpp"
 
 namespace isorates {
 
@@ -25,7 +26,8 @@ struct rate_plan {
     // excites holds coefficient 0 and energy_gap -infinity: it gives exactly the +0 that the
     // table would hold anyway.
     std::vector<std::size_t> excitation_start;  // 1..levels + 1
-    std::vector<double> coefficient, energy_gap;
+    // (Storage taken zeroed from the system: filled once below, so not cleared first.)
+    std::vector<double, zeroed_allocator<double>> coefficient, energy_gap;
 
     // Per level: 1 when the validity count looks at its row (lambda >= lambda_cut).
     std::vector<char> counted_row;  // 1..levels
@@ -40,7 +42,7 @@ struct rate_plan {
     // cascade row b holds b(k, l) for l = short-lived b and k = every short-lived a > b, packed:
     // cascade[cascade_start[b] + (a - b - 1)].
     std::vector<std::size_t> cascade_start;
-    std::vector<double> cascade;
+    std::vector<double, zeroed_allocator<double>> cascade;
     // Every branching that enters a path sum is at most safe_magnitude in size (no NaN, no
     // infinity): then a zero factor makes a zero term that can be left out of a sum.
     bool branchings_bounded = true;

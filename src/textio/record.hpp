@@ -11,6 +11,8 @@ namespace isorates {
 
 class record {
 public:
+    // Room for a typical record at once, instead of growing by doubling.
+    record() { line_.reserve(96); }
     record& text(std::string_view value) {
         if (last_ != kind::text) separate();
         line_.append(value);

@@ -67,10 +67,11 @@ output_file& units::at(int unit) {
     return files_[static_cast<std::size_t>(unit - first_output_unit)];
 }
 
-void units::write_line(int unit, std::string_view line) {
+void units::write_line(int unit, std::string_view line, bool add_line_feed) {
     output_file& file = at(unit);
     file.append(line);
-    total_buffered_ += line.size();
+    if (add_line_feed) file.append("\n");
+    total_buffered_ += line.size() + (add_line_feed ? 1 : 0);
     if (file.buffered() >= (file.holds_descriptor() ? held_file_block : file_block)) {
         total_buffered_ -= file.buffered();
         file.flush();
@@ -96,8 +97,9 @@ void units::close_range(int first, int last) {
     }
 }
 
-void units::console_text(std::string_view text) {
+void units::console_text(std::string_view text, bool add_line_feed) {
     console_buffer_.append(text);
+    if (add_line_feed) console_buffer_.push_back('\n');
     if (console_buffer_.size() >= 64 * 1024) flush_console();
 }
 

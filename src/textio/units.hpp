@@ -29,8 +29,9 @@ public:
     // already open as an output ends the run.
     void note_input(const std::string& path);
     // Appends one record to the file on `unit`.
-    void write(int unit, const record& rec) { write_line(unit, rec.line()); }
-    void write_line(int unit, std::string_view line);
+    void write(int unit, const record& rec) { write_line(unit, rec.body(), true); }
+    // Appends `line` (which ends in its own line feed unless `add_line_feed`).
+    void write_line(int unit, std::string_view line, bool add_line_feed = false);
     // Writes everything buffered, file by file in unit order, then closes units first..last.
     void close_range(int first, int last);
     // Writes everything buffered (on any end of the run, so that nothing written is lost).
@@ -38,8 +39,8 @@ public:
     bool is_open(int unit) const;
 
     // Standard output: records, the prompt that does not end its line, and flushing.
-    void console(const record& rec) { console_text(rec.line()); }
-    void console_text(std::string_view text);
+    void console(const record& rec) { console_text(rec.body(), true); }
+    void console_text(std::string_view text, bool add_line_feed = false);
     void flush_console();
 
     // Bounds for buffering; tests lower them to exercise the block writes.
