@@ -9,7 +9,9 @@
 #include "rates/exact_exp_table.hpp"
 
 // GCC 12 reports the deliberately undefined lanes inside its own AVX-512 headers as uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 // Detailed balance needs exp(-gap / kT) for every pair of levels at every temperature, and the
 // tables must come out the same to the last bit as with the C library's exp. The library's exp
