@@ -20,6 +20,24 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void add_cascade_te
     for (int t = 0; t < count; ++t) acc[t] = weight * cascade[t] * factor + acc[t];
 }
 
+// The same for four consecutive intermediate levels b..b+3 at once, for the levels a >= b + 4 that
+// all four reach: acc[t] gets the term of level b, then b+1, b+2, b+3, exactly the order of four
+// calls of add_cascade_terms, with one load and one store of each sum instead of four.
+// cascade_q[t] is the cascade entry of intermediate level b+q toward level b + 4 + t.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void add_cascade_terms4(
+    double* __restrict acc, const double* __restrict cascade0, const double* __restrict cascade1,
+    const double* __restrict cascade2, const double* __restrict cascade3, const double* weight,
+    const double* factor, int count) {
+    const double w0 = weight[0], w1 = weight[1], w2 = weight[2], w3 = weight[3];
+    const double f0 = factor[0], f1 = factor[1], f2 = factor[2], f3 = factor[3];
+    for (int t = 0; t < count; ++t) {
+        double sum = w0 * cascade0[t] * f0 + acc[t];
+        sum = w1 * cascade1[t] * f1 + sum;
+        sum = w2 * cascade2[t] * f2 + sum;
+        acc[t] = w3 * cascade3[t] * f3 + sum;
+    }
+}
+
 }  // namespace
 
 // The paths out of short-lived level k toward each target column c (a long-lived level j or a
@@ -73,7 +91,35 @@ void compute_effective_rates(const model_state& state, const level_classes& clas
     // onward[c * short_count + a]: the sum over l < k for level a toward column c.
     const std::size_t stride = static_cast<std::size_t>(short_count);
     onward.assign(static_cast<std::size_t>(columns) * stride, 0.0);
-    for (int b = 0; b < last_needed; ++b) {
+    // Sums start at +0 and only ever add, so they are never -0: a term that is +-0 leaves them as
+    // they are, whether it is added or left out.
+    int b = 0;
+    for (; b + 4 <= last_needed; b += 4) {
+        const double* cascade[4];
+        double factor[4];
+        for (int q = 0; q < 4; ++q) {
+            cascade[q] = &plan.cascade[plan.cascade_start[static_cast<std::size_t>(b + q)]];
+            factor[q] = s[short_lived[static_cast<std::size_t>(b + q)]];
+        }
+        for (int c = 0; c < columns; ++c) {
+            double weight[4];
+            bool all_zero = true;
+            for (int q = 0; q < 4; ++q) {
+                weight[q] = plan.branch[static_cast<std::size_t>(b + q) * static_cast<std::size_t>(columns) +
+                                        static_cast<std::size_t>(c)];
+                all_zero = all_zero && weight[q] == 0;
+            }
+            if (all_zero && bounded) continue;
+            double* acc = &onward[static_cast<std::size_t>(c) * stride];
+            // Levels b + 1..b + 3 are reached by only some of the four.
+            for (int a = b + 1; a <= b + 3; ++a)
+                for (int q = 0; q < 4 && b + q < a; ++q)
+                    acc[a] = weight[q] * cascade[q][a - (b + q) - 1] * factor[q] + acc[a];
+            add_cascade_terms4(acc + b + 4, cascade[0] + 3, cascade[1] + 2, cascade[2] + 1, cascade[3], weight, factor,
+                               last_needed - (b + 3));
+        }
+    }
+    for (; b < last_needed; ++b) {
         const double sl = s[short_lived[static_cast<std::size_t>(b)]];
         const double* cascade = &plan.cascade[plan.cascade_start[static_cast<std::size_t>(b)]];
         const double* weights = &plan.branch[static_cast<std::size_t>(b) * static_cast<std::size_t>(columns)];
