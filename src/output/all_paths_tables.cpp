@@ -116,7 +116,7 @@ void open_all_paths_tables(model_state& state) {
 
 void write_all_paths_rows(model_state& state, const rates_at_kt& rates) {
     if (!state.all_paths) return;
-    const int n = state.number_levels, channels = state.number_reaction_types;
+    const int n = state.number_levels;
     const int offset = state.all_paths_unit_offset;
     const double kt = rates.kt;
     // Rates handed over from the model state's own fields come without the all-paths results:
@@ -129,16 +129,15 @@ void write_all_paths_rows(model_state& state, const rates_at_kt& rates) {
         compute_all_paths_rates(state, classify_levels(state), computed_here);
     }
     const all_paths_rates& all = given ? rates.all_paths : computed_here.all_paths;
-    for (int i = 1; i <= n; ++i) {
-        if (!is_long_lived(state, i)) continue;
-        for (int r = 1; r <= channels; ++r)
+    for_each_rate_table(
+        state,
+        [&](int i, int r) {
             state.io.write(state.output_unit_decay(i, r) + offset, record().real(kt).real(all.lambda_decay_effective(i, r)));
-        for (int j = 1; j <= n; ++j) {
-            if (j == i || !is_long_lived(state, j)) continue;
+        },
+        [&](int i, int j) {
             state.io.write(state.output_unit_transition(i, j) + offset,
                            record().real(kt).real(all.lambda_transition_effective(i, j)));
-        }
-    }
+        });
     const auto& rate = all.effective_decay_rate;
     state.io.write(state.output_unit_decay(0, 0) + offset,
                    record().real(kt).real(rate[3]).real(ln2 / rate[3]).real(rate[4]).real(rate[5]));

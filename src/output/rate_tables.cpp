@@ -83,7 +83,7 @@ void initoutput(model_state& state) {
 }
 
 void output(model_state& state, const rates_at_kt& rates) {
-    const int n = state.number_levels, channels = state.number_reaction_types;
+    const int n = state.number_levels;
     const double kt = rates.kt;
 
     // Valid temperature: at most one pair (intermediate level, higher level) whose thermal
@@ -115,19 +115,15 @@ void output(model_state& state, const rates_at_kt& rates) {
         at = end;
         return row;
     };
-    for (int i = 1; i <= n; ++i) {
-        if (!is_long_lived(state, i)) continue;
-        for (int r = 1; r <= channels; ++r) {
+    for_each_rate_table(
+        state,
+        [&](int i, int r) {
             const double rate = rates.lambda_decay_effective(i, r);
             state.io.write_line(state.output_unit_decay(i, r), next_row());
             if (kt <= state.max_kt) state.max_beta = larger(rate, state.max_beta);
             if (kt <= state.max_kt) state.min_beta = smaller(rate, state.min_beta);
-        }
-        for (int j = 1; j <= n; ++j) {
-            if (j == i || !is_long_lived(state, j)) continue;
-            state.io.write_line(state.output_unit_transition(i, j), next_row());
-        }
-    }
+        },
+        [&](int i, int j) { state.io.write_line(state.output_unit_transition(i, j), next_row()); });
     const auto& rate = rates.effective_decay_rate;
     state.io.write(state.output_unit_decay(0, 0),
                    record().real(kt).real(rate[3]).real(ln2 / rate[3]).real(rate[4]).real(rate[5]));
@@ -135,18 +131,12 @@ void output(model_state& state, const rates_at_kt& rates) {
 }
 
 void format_table_rows(const model_state& state, const rates_at_kt& rates, std::string& text) {
-    const int n = state.number_levels, channels = state.number_reaction_types;
     text.clear();
     std::string kt_field;
     append_real(kt_field, rates.kt);
-    for (int i = 1; i <= n; ++i) {
-        if (!is_long_lived(state, i)) continue;
-        for (int r = 1; r <= channels; ++r) append_row(text, kt_field, rates.lambda_decay_effective(i, r));
-        for (int j = 1; j <= n; ++j) {
-            if (j == i || !is_long_lived(state, j)) continue;
-            append_row(text, kt_field, rates.lambda_transition_effective(i, j));
-        }
-    }
+    for_each_rate_table(
+        state, [&](int i, int r) { append_row(text, kt_field, rates.lambda_decay_effective(i, r)); },
+        [&](int i, int j) { append_row(text, kt_field, rates.lambda_transition_effective(i, j)); });
 }
 
 void output(model_state& state) {

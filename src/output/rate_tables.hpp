@@ -16,6 +16,20 @@ inline constexpr const char* nucleus_header =
 // returns the unit.
 int open_table(model_state& state, const std::string& name, const char* header);
 
+// The decay and transition tables in the order their rows are written at every temperature: for
+// each long-lived level i in ascending order, its decay tables (i, r) channel by channel, then its
+// transition tables (i, j) to every other long-lived level j. The one place that order is kept.
+template <typename Decay, typename Transition>
+void for_each_rate_table(const model_state& state, Decay&& decay, Transition&& transition) {
+    const int n = state.number_levels, channels = state.number_reaction_types;
+    for (int i = 1; i <= n; ++i) {
+        if (!is_long_lived(state, i)) continue;
+        for (int r = 1; r <= channels; ++r) decay(i, r);
+        for (int j = 1; j <= n; ++j)
+            if (j != i && is_long_lived(state, j)) transition(i, j);
+    }
+}
+
 // Opens every decay table, transition table, the nucleus table and both plot scripts, each with
 // its header, and reports every path on standard output.
 void initoutput(model_state& state);
