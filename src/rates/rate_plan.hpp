@@ -26,7 +26,7 @@ struct rate_plan {
     // excites holds coefficient 0 and energy_gap -infinity: it gives exactly the +0 that the
     // table would hold anyway.
     std::vector<std::size_t> excitation_start;  // 1..levels + 1
-    // (Storage taken zeroed from the system: filled once below, so not cleared first.)
+    // (Zeroed storage: every entry is written once when the plan is made, so none is cleared first.)
     std::vector<double, zeroed_allocator<double>> coefficient, energy_gap;
 
     // Per level: 1 when the validity count looks at its row (lambda >= lambda_cut).

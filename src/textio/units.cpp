@@ -36,7 +36,7 @@ void units::open_unknown(int unit, std::string path) {
     }
     const bool hold = held_ < held_limit_;
     files_.emplace_back(path, hold);
-    files_.back().reserve_block(hold ? held_file_block : file_block);
+    files_.back().reserve_block(block_of(hold));
     if (hold) ++held_;
     open_.push_back(true);
     if (identify(path, id)) output_ids_.insert(id);
@@ -72,7 +72,7 @@ void units::write_line(int unit, std::string_view line, bool add_line_feed) {
     file.append(line);
     if (add_line_feed) file.append("\n");
     total_buffered_ += line.size() + (add_line_feed ? 1 : 0);
-    if (file.buffered() >= (file.holds_descriptor() ? held_file_block : file_block)) {
+    if (file.buffered() >= block_of(file.holds_descriptor())) {
         total_buffered_ -= file.buffered();
         file.flush();
     }

@@ -56,6 +56,9 @@ private:
         auto operator<=>(const file_id&) const = default;
     };
     static bool identify(const std::string& path, file_id& id);
+    // The block a file is written in: small for a file that holds its descriptor, larger for one
+    // that is reopened for each block.
+    std::size_t block_of(bool holds_descriptor) const { return holds_descriptor ? held_file_block : file_block; }
     output_file& at(int unit);
     std::set<file_id> output_ids_, input_ids_;
     std::vector<output_file> files_;  // files_[u - 20]
