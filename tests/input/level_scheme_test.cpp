@@ -12,6 +12,7 @@
 
 #include "state/run_outcome.hpp"
 #include "support/run_binary.hpp"
+#include "support/small_scheme.hpp"
 
 namespace isorates {
 namespace {
@@ -31,17 +32,7 @@ void read_scheme(model_state& state, const temp_dir& dir, const std::string& sch
 TEST(LevelScheme, SmallExampleFile) {
     temp_dir dir;
     model_state s;
-    read_scheme(s, dir,
-                "26 30\n"
-                "1\n"
-                "1 1 -1 0.0\n"
-                "3\n"
-                "5 0.0 0.0 1.0 0.0 0\n"
-                "7 100.0 2.0 1.0 3.5e-9 1\n"
-                "0 5 0.0\n"
-                "9 250.0 4.0 1.0 600.0 2\n"
-                "0 7 20.0\n"
-                "1 1 80.0\n");
+    read_scheme(s, dir, test::small_scheme);
     EXPECT_EQ(s.a, 56);
     EXPECT_EQ(s.z, 26);
     EXPECT_EQ(s.n, 30);

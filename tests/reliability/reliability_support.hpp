@@ -10,21 +10,9 @@
 #include <vector>
 
 #include "support/run_binary.hpp"
+#include "support/small_scheme.hpp"
 
 namespace isorates::test {
-
-// Z = 26, N = 30; one beta channel; a ground state, a short-lived level and a 600 s isomer.
-inline const std::string small_scheme =
-    "26 30\n"
-    "1\n"
-    "1 1 -1 0.0\n"
-    "3\n"
-    "5 0.0 0.0 1.0 0.0 0\n"
-    "7 100.0 2.0 1.0 3.5e-9 1\n"
-    "0 5 0.0\n"
-    "9 250.0 4.0 1.0 600.0 2\n"
-    "0 7 20.0\n"
-    "1 1 80.0\n";
 
 // Element symbols, levels/<scheme_name> and the output directory output/r/.
 inline void prepare_run(const temp_dir& dir, const std::string& scheme, const std::string& scheme_name = "t.sch") {
