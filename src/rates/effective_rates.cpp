@@ -214,8 +214,15 @@ void nucleus_decay_rates(const model_state& state, const level_classes& classes,
             const double root1 = w - sum / 2;
             const double root2 = -(sum / 2) - w;
             const double e1 = -root1, e2 = -root2;
-            rate[4] = (e1 > e2 || std::isnan(e1)) ? e2 : e1;
             rate[5] = (e2 > e1 || std::isnan(e1)) ? e2 : e1;
+            // The slow mode as sum/2 - w cancels when the modes are orders of magnitude apart (a
+            // ground state and an isomer): it is then pure rounding noise. The product of the two
+            // modes is the determinant of the pair's rate matrix, B DF + A DS + DS DF, a sum of
+            // non-negative terms, so slow = determinant / fast loses nothing.
+            if (std::isfinite(rate[5]) && rate[5] > 0)
+                rate[4] = ((b * df + a * ds) + ds * df) / rate[5];
+            else
+                rate[4] = (e1 > e2 || std::isnan(e1)) ? e2 : e1;
         }
     } else if (state.number_isomers >= 1 && !long_lived.empty()) {
         // One long-lived level (or only one found by the strict test): its own total decay rate.

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,7 @@ std::array<double, 6> nucleus_rates(double a, double b, double df, double ds) {
     const double e1 = -(w - sum / 2), e2 = -(-(sum / 2) - w);
     e[4] = (e1 > e2 || std::isnan(e1)) ? e2 : e1;
     e[5] = (e2 > e1 || std::isnan(e1)) ? e2 : e1;
+    if (std::isfinite(e[5]) && e[5] > 0) e[4] = ((b * df + a * ds) + ds * df) / e[5];
     return e;
 }
 
@@ -370,6 +372,100 @@ INSTANTIATE_TEST_SUITE_P(
                     strict_case{"OneCountedNoneFound", {1.0, 5.0}, 1, 0, ""},
                     strict_case{"NoLongLivedLevel", {3.0, 5.0}, 0, 0, three_integers_0_0_0}),
     [](const testing::TestParamInfo<strict_case>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace isorates
+
+namespace isorates {
+namespace {
+
+// The slow eigen-rate of the pair: as determinant / fast mode wherever the fast mode is a finite
+// positive number, as the root sum/2 - w otherwise. The reference values are the exact slow root of
+// the 2 x 2 rate matrix, computed in long double by the cancellation-free formula with the root
+// taken the other way round (sum/2 + w in long double, then det / that).
+struct slow_mode_case {
+    const char* name;
+    double a, b, df, ds;  // A = fast -> slow, B = slow -> fast, DF, DS
+    enum { exact_slow, specified_root, negative_discriminant } expect;
+};
+
+class SlowMode : public ::testing::TestWithParam<slow_mode_case> {};
+
+TEST_P(SlowMode, FromDeterminantOverFastModeWithoutCancellation) {
+    const slow_mode_case& c = GetParam();
+    model_state s = hand_made_state(2, 1);
+    set_level(s, 1, 0, 1, 1e-9);    // slow level S
+    set_level(s, 2, 500, 3, 1e-3);  // fast level F
+    count_isomers(s);
+    const level_classes classes = classify_levels(s);
+    table2d<double> transition(1, 2, 1, 2, 0.0), decay(1, 2, 1, 1, 0.0);
+    transition(2, 1) = c.a;
+    transition(1, 2) = c.b;
+    decay(2, 1) = c.df;
+    decay(1, 1) = c.ds;
+
+    std::array<double, 6> rate{};
+    bool no_solution = false, no_long_lived = false;
+    nucleus_decay_rates(s, classes, transition, decay, rate, no_solution, no_long_lived);
+
+    // The specified roots, for the elements that keep them.
+    const double sum = c.a + c.df + c.b + c.ds;
+    const double prod = (c.b + c.ds) * (c.a + c.df) - c.b * c.a;
+    const double disc = sum * sum / 4 - prod;
+    const double w = std::sqrt(disc);
+    const double e1 = -(w - sum / 2), e2 = -(-(sum / 2) - w);
+    const double spec4 = (e1 > e2 || std::isnan(e1)) ? e2 : e1;
+    const double spec5 = (e2 > e1 || std::isnan(e1)) ? e2 : e1;
+
+    EXPECT_EQ(no_solution, c.expect == slow_mode_case::negative_discriminant);
+    switch (c.expect) {
+    case slow_mode_case::exact_slow: {
+        EXPECT_TRUE(same_bits(rate[5], spec5)) << "the fast mode is unchanged";
+        const long double A = c.a, B = c.b, DF = c.df, DS = c.ds;
+        const long double det = B * DF + A * DS + DS * DF;
+        const long double half = (A + DF + B + DS) / 2;
+        const long double fast = half + std::sqrt(half * half - det);
+        const long double slow = det / fast;
+        if (slow == 0)
+            EXPECT_EQ(rate[4], 0.0);
+        else
+            EXPECT_NEAR(rate[4] / static_cast<double>(slow), 1.0, 1e-14) << rate[4] << " vs " << static_cast<double>(slow);
+        EXPECT_LE(rate[4], rate[5]);
+        EXPECT_FALSE(std::signbit(rate[4]));
+        break;
+    }
+    case slow_mode_case::specified_root:
+        EXPECT_TRUE(same_bits(rate[4], spec4)) << rate[4] << " vs " << spec4;
+        EXPECT_TRUE(same_bits(rate[5], spec5)) << rate[5] << " vs " << spec5;
+        break;
+    case slow_mode_case::negative_discriminant:
+        EXPECT_TRUE(same_bits(rate[4], sum / 2));
+        EXPECT_TRUE(same_bits(rate[5], sum / 2));
+        break;
+    }
+}
+
+const double inf = std::numeric_limits<double>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    NucleusRate, SlowMode,
+    ::testing::Values(
+        // A ground state and an isomer twelve orders of magnitude apart: sum/2 - w is pure noise.
+        slow_mode_case{"modes_1e12_apart", 2.0, 3e-12, 1e-3, 5e-13, slow_mode_case::exact_slow},
+        slow_mode_case{"isomer_decays_ground_state_stable", 1e-2, 1e-20, 4e-4, 0.0, slow_mode_case::exact_slow},
+        // Equal modes: disc is exactly 0, slow = fast = 0.5.
+        slow_mode_case{"equal_modes", 0.0, 0.0, 0.5, 0.5, slow_mode_case::exact_slow},
+        // Nothing decays, the pair only exchanges: the slow mode is +0, not -0.
+        slow_mode_case{"nothing_decays", 1e-3, 2e-5, 0.0, 0.0, slow_mode_case::exact_slow},
+        // All rates zero: the fast mode is 0, the specified root stays (-0).
+        slow_mode_case{"all_zero", 0.0, 0.0, 0.0, 0.0, slow_mode_case::specified_root},
+        // Rounding makes disc negative: the line is written and both modes are the mean.
+        slow_mode_case{"negative_discriminant", 0.0, 0.0, 0.007860520742121478, 0.007860520734294068,
+                       slow_mode_case::negative_discriminant},
+        // An infinite rate: the fast mode is not finite, the specified roots stay.
+        slow_mode_case{"infinite_rate", inf, 1e-3, 1e-3, 1e-6, slow_mode_case::specified_root},
+        slow_mode_case{"infinite_decay", 1e-3, 0.0, inf, 1e-6, slow_mode_case::specified_root}),
+    [](const ::testing::TestParamInfo<slow_mode_case>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace isorates

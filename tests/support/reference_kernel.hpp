@@ -126,6 +126,8 @@ inline void effective_decay_rate(const model_state& state, rates_at_kt& rates) {
         }
         rate[4] = (e1 > e2 || std::isnan(e1)) ? e2 : e1;
         rate[5] = (e2 > e1 || std::isnan(e1)) ? e2 : e1;
+        // slow mode = determinant / fast mode, free of the cancellation of sum/2 - w
+        if (disc >= 0 && std::isfinite(rate[5]) && rate[5] > 0) rate[4] = ((bb * df + a * ds) + ds * df) / rate[5];
     } else if (state.number_isomers >= 1 && found >= 1) {
         for (int i = 1; i <= n; ++i) {
             if (!long_lived(state, i)) continue;
