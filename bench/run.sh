@@ -9,7 +9,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
 build="${1:-$root/build-bench}"
-symbols="$(ls "$root"/../shared/golden/*/input/element_symbols.txt | head -1)"
+symbols="$root/element_symbols.txt"
 
 log="$(mktemp)"
 if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DISORATES_BENCH=ON -DBUILD_TESTING=OFF &&

@@ -1,16 +1,31 @@
 #include "run/config.hpp"
 
+#include <cstdio>
 #include <iostream>
 #include <string>
 
 #include "state/run_outcome.hpp"
 #include "textio/record_reader.hpp"
 
+#ifndef ISORATES_DATA_DIR
+#define ISORATES_DATA_DIR "/usr/local/share/isorates"
+#endif
+
 namespace isorates {
 
 namespace {
 
 void say(model_state& state, const record& rec) { state.io.console(rec); }
+
+// An unquoted slash ends a free-format read, so "out/26Al/" is read as "out": the run would go on
+// with another path than the one meant. Said on standard error; the run goes on as it always has.
+void hint_if_cut_by_slash(const record_reader& reader, const char* what, const std::string& value) {
+    if (!reader.last_word_cut_by_slash()) return;
+    std::fprintf(stderr,
+                 "isorates: %s, line %ld: the %s was cut at an unquoted slash and read as \"%s\"; "
+                 "quote a value that holds a slash, for example 'out/26Al/'\n",
+                 reader.source().c_str(), reader.line(), what, std::string(trimmed(value)).c_str());
+}
 
 // The name typed at the prompt: lines of standard input are taken until they hold one complete
 // text value (a blank line does not, and a quoted name may run over several lines).
@@ -23,6 +38,7 @@ void read_prompted_name(model_state& state) {
         std::string value = state.init_file;
         read_result result = reader.try_read({item(value, path_length, "name of the init file")});
         if (result.status == read_status::ok) {
+            hint_if_cut_by_slash(reader, "name of the init file", value);
             state.init_file = value;
             return;
         }
@@ -39,8 +55,12 @@ void command_line_mode(model_state& state) {
     say(state, record().text("Kein ini file!"));
     state.init_file = fixed_text("", path_length);
     state.decay_file = fixed_text("levels/" + std::string(trimmed(fetch_argument(state, 2))), path_length);
-    record_reader time_cut_text("command-line argument 3 (isomer time cut)",
-                                std::string(trimmed(fetch_argument(state, 3))));
+    const std::string time_cut = std::string(trimmed(fetch_argument(state, 3)));
+    if (time_cut.empty())
+        throw run_failed(
+            "usage: isorates - SCHEME CUT [DIR]: the command-line mode reads the level scheme levels/SCHEME "
+            "with the isomer time cut CUT (seconds) and writes into output/DIR/; the time cut is missing");
+    record_reader time_cut_text("command-line argument 3 (isomer time cut)", time_cut);
     time_cut_text.read({item(state.time_cut, "isomer time cut")});
     state.rel_path = fixed_text("output/" + std::string(trimmed(fetch_argument(state, 4))) + "/", path_length);
 }
@@ -66,8 +86,10 @@ void init_file_mode(model_state& state) {
     record_reader init = record_reader::open_old(std::string(trimmed(state.init_file)));
     state.io.note_input(init.source());
     init.read({item(state.rel_path, path_length, "relative path (record 1)")});
+    hint_if_cut_by_slash(init, "relative path (record 1)", state.rel_path);
     say(state, record().text("Relative path      : ").text(trimmed(state.rel_path)));
     init.read({item(state.decay_file, path_length, "level scheme file name (record 2)")});
+    hint_if_cut_by_slash(init, "level scheme file name (record 2)", state.decay_file);
     say(state, record().text("Level scheme file  : ").text(trimmed(state.decay_file)));
     state.decay_file = fixed_text(std::string(trimmed(state.rel_path)) + "/" + std::string(trimmed(state.decay_file)),
                                   path_length);
@@ -76,7 +98,15 @@ void init_file_mode(model_state& state) {
 }
 
 void load_element_symbols(model_state& state) {
-    record_reader symbols = record_reader::open_old("element_symbols.txt");
+    record_reader symbols = [] {
+        try {
+            return record_reader::open_old("element_symbols.txt");
+        } catch (const run_failed& e) {
+            throw run_failed(std::string(e.what()) +
+                             "; element_symbols.txt is looked up in the working directory: run isorates where it "
+                             "is, or copy it there from the repository or from " ISORATES_DATA_DIR);
+        }
+    }();
     state.io.note_input(symbols.source());
     state.element_names[0] = fixed_text("NN", symbol_length);
     // The k-th record is the symbol of proton number k; reading ends quietly at the first record

@@ -13,6 +13,7 @@
 #include "output/report.hpp"
 #include "rates/effective_rates.hpp"
 #include "run/config.hpp"
+#include "run/options.hpp"
 #include "run/usage.hpp"
 #include "state/run_outcome.hpp"
 
@@ -55,30 +56,23 @@ void run(model_state& state) {
 }
 
 int run_process(const std::vector<std::string>& arguments) {
-    // Leading arguments that begin with "--" are options; the positional arguments follow them.
-    std::size_t first_positional = 0;
-    bool all_paths = false;
-    for (; first_positional < arguments.size(); ++first_positional) {
-        const std::string& option = arguments[first_positional];
-        if (option.rfind("--", 0) != 0) break;
-        if (option == "--help" || option == "--version") {
-            std::fputs(option == "--help" ? usage_text() : version_text(), stdout);
-            if (std::fflush(stdout) != 0) {
-                std::fprintf(stderr, "isorates: cannot write standard output: %s\n", std::strerror(errno));
-                return exit_failed;
-            }
-            return exit_completed;
-        }
-        if (option == "--all-paths") {
-            all_paths = true;
-            continue;
-        }
-        std::fprintf(stderr, "isorates: unknown option \"%s\" (see isorates --help)\n", option.c_str());
+    const parse_result parsed = parse_command_line(arguments);
+    if (!parsed.parsed) {
+        std::fprintf(stderr, "isorates: %s\n", parsed.error.c_str());
         return exit_failed;
     }
+    const command_line& line = *parsed.parsed;
+    if (line.options.help || line.options.version) {
+        std::fputs(line.options.help ? usage_text() : version_text(), stdout);
+        if (std::fflush(stdout) != 0) {
+            std::fprintf(stderr, "isorates: cannot write standard output: %s\n", std::strerror(errno));
+            return exit_failed;
+        }
+        return exit_completed;
+    }
     model_state state;
-    state.arguments.assign(arguments.begin() + static_cast<std::ptrdiff_t>(first_positional), arguments.end());
-    state.all_paths = all_paths;
+    state.arguments = line.positionals;
+    state.all_paths = line.options.all_paths;
     try {
         run(state);
         return exit_completed;

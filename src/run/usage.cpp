@@ -11,7 +11,7 @@ rates per long-lived level and decay channel, and the effective decay rate and h
 nucleus. Levels with a half-life above the isomer time cut are long-lived (ground state,
 isomers); the others are short-lived levels through which the long-lived ones connect.
 
-Usage (options, if any, come first):
+Usage (options may stand anywhere; -- ends them):
   isorates SCHEME.sch        the level scheme file itself; the isomer time cut is the
                              third value of its first record; output goes to output/
   isorates INITFILE          a three-record init file:
@@ -23,7 +23,7 @@ Usage (options, if any, come first):
                              output into output/DIR/
   isorates                   asks for the name of the init file (or .sch file)
 
-Options (before the arguments):
+Options:
   --all-paths   also writes *_allpaths tables computed over all paths (any number of
                 short-lived levels), and a plot script comparing them with the standard rates
   --help        this text

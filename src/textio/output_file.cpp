@@ -24,7 +24,19 @@ int open_checked(const std::string& path, int flags, const char* what) {
         // a diagnostic instead of waiting forever; regular files and devices are not affected.
         fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) fail(what, path, errno);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT) {
+            // The tool never creates directories: say which one is missing.
+            const std::size_t slash = path.rfind('/');
+            const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+            struct stat info;
+            if (::stat(dir.c_str(), &info) != 0)
+                throw run_failed(std::string(what) + " \"" + path + "\": " + std::strerror(error) +
+                                 "; the output directory \"" + dir + "\" does not exist: create it first");
+        }
+        fail(what, path, error);
+    }
     return fd;
 }
 

@@ -187,6 +187,8 @@ std::string record_reader::unquoted_word() {
         if (is_blank_char(c) || c == ',' || c == '/') break;
         ++pos_;
     }
+    word_cut_by_slash_ = pos_ < record_end_ && content_[pos_] == '/' && pos_ + 1 < record_end_ &&
+                         !is_blank_char(content_[pos_ + 1]) && content_[pos_ + 1] != ',';
     return content_.substr(start, pos_ - start);
 }
 
@@ -290,6 +292,7 @@ read_result record_reader::try_read(std::initializer_list<read_item> items) {
     // Every statement starts on a new record; a comma first in it is a null value.
     in_record_ = false;
     separator_may_take_comma_ = false;
+    word_cut_by_slash_ = false;
     const read_item* it = items.begin();
     std::int64_t repeat_left = 0;
     bool repeat_is_null = false;

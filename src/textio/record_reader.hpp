@@ -51,6 +51,11 @@ public:
 
     const std::string& source() const { return source_; }
 
+    // Whether the last unquoted text ended at a slash with more text right behind it ("out/26Al"
+    // read as "out"): a path that needed quotes. The line is that of the current record.
+    bool last_word_cut_by_slash() const { return word_cut_by_slash_; }
+    long line() const { return line_; }
+
     // Records that the next statement and those after it can still read: a count that claims more
     // statements than this cannot be read in full, whatever the records hold.
     std::size_t records_left() const {
@@ -78,6 +83,7 @@ private:
     long line_ = 0;  // 1-based number of the current record
     bool in_record_ = false;
     bool separator_may_take_comma_ = false;  // the last value's separator has seen no comma yet
+    bool word_cut_by_slash_ = false;
 };
 
 // Converts a free-format integer or double value; false when malformed.

@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Runs one golden case: copies its input tree to a scratch directory, runs the binary there with the
 # case's arguments and standard input, and compares exit status class, standard output and the whole
-# directory tree afterwards, byte for byte.
+# directory tree afterwards (every file's SHA-256 and size against the case's manifest). When the
+# full expected tree is at hand (FULL_DIR, normally ../shared/golden), a differing file is also shown
+# as a diff.
 set -u
 binary=$1
 case_dir=$(cd "$2" && pwd)
+full_dir=${3:-}
+here=$(cd "$(dirname "$0")" && pwd)
+name=$(basename "$case_dir")
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'rm -rf "$work" "$work".*' EXIT
 
 cp -a "$case_dir/input/." "$work/"
 mapfile -t args < "$case_dir/args"
@@ -18,7 +23,7 @@ status=$?
 fail=0
 
 # A case whose expected results we knowingly differ from names what must hold instead.
-deviation="$(dirname "$0")/deviations/$(basename "$case_dir")"
+deviation="$here/deviations/$name"
 if [ -f "$deviation" ]; then
   want_status=$(sed -n 's/^status //p' "$deviation")
   [ "$status" = "$want_status" ] || { echo "exit status $status, expected $want_status (see $deviation)"; fail=1; }
@@ -26,7 +31,6 @@ if [ -f "$deviation" ]; then
     size=$(stat -c %s "$case_dir/expected_stdout")
     cmp -s -n "$size" "$work.stdout" "$case_dir/expected_stdout" || { echo "expected standard output is not the start of ours"; fail=1; }
   fi
-  rm -f "$work.stdout" "$work.stderr"
   exit $fail
 fi
 
@@ -39,11 +43,17 @@ esac
 if ! cmp -s "$work.stdout" "$case_dir/expected_stdout"; then
   echo "standard output differs:"; diff "$work.stdout" "$case_dir/expected_stdout" | head -20; fail=1
 fi
-if ! diff -r "$work" "$case_dir/expected" > "$work.treediff" 2>&1; then
-  echo "output tree differs:"; head -40 "$work.treediff"; fail=1
+bash "$here/manifest.sh" "$work" > "$work.manifest"
+if ! cmp -s "$work.manifest" "$case_dir/expected.manifest"; then
+  echo "output tree differs (files by SHA-256 and size; < ours, > expected):"
+  diff "$work.manifest" "$case_dir/expected.manifest" | grep '^[<>]' | head -40
+  fail=1
+  if [ -n "$full_dir" ] && [ -d "$full_dir/$name/expected" ]; then
+    echo "--- full comparison with $full_dir/$name/expected:"
+    diff -r "$work" "$full_dir/$name/expected" | head -60
+  fi
 fi
 if [ $fail != 0 ]; then
   echo "--- standard error:"; head -5 "$work.stderr"
 fi
-rm -f "$work.stdout" "$work.stderr" "$work.treediff"
 exit $fail

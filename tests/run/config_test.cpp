@@ -160,9 +160,9 @@ TEST(Configuration, FailuresEndTheRunWithStatusTwo) {
     const failure_case cases[] = {
         {"missing output directory", {}, true, {"-", "a.sch", "60", "run1"}, "",
          lines({"", " Kein ini file!", " General output file: output/run1/general_information.txt"}),
-         {"output/run1/general_information.txt"}},
+         {"output/run1/general_information.txt", "\"output/run1/\" does not exist: create it first"}},
         {"missing element symbols file", {{"output/", ""}}, false, {"-", "a.sch", "60"}, "",
-         lines({"", " Kein ini file!"}), {"element_symbols.txt"}},
+         lines({"", " Kein ini file!"}), {"element_symbols.txt", "looked up in the working directory"}},
         {"missing init file", {}, true, {"cfg.ini"}, "", lines({"", " Initfile: " + padded("cfg.ini", 256)}),
          {"cfg.ini"}},
         {"init file that is a directory", {{"out/", ""}}, true, {"out"}, "", lines({"", " Initfile: " + padded("out", 256)}),
@@ -171,8 +171,8 @@ TEST(Configuration, FailuresEndTheRunWithStatusTwo) {
          lines({"", " Level scheme file  : gone.sch", " Relative path      : output/"}), {"gone.sch"}},
         {"missing scheme file named at the prompt", {}, true, {}, "gone.sch\n",
          lines({"", prompt() + " Level scheme file  : gone.sch", " Relative path      : output/"}), {"gone.sch"}},
-        {"missing time cut", {}, true, {"-", "s.dat"}, "", lines({"", " Kein ini file!"}), {"argument 3"}},
-        {"blank time cut", {}, true, {"-", "s.dat", "  "}, "", lines({"", " Kein ini file!"}), {"argument 3"}},
+        {"missing time cut", {}, true, {"-", "s.dat"}, "", lines({"", " Kein ini file!"}), {"usage: isorates - SCHEME CUT"}},
+        {"blank time cut", {}, true, {"-", "s.dat", "  "}, "", lines({"", " Kein ini file!"}), {"usage: isorates - SCHEME CUT"}},
         {"time cut not a number", {}, true, {"-", "s.dat", "x"}, "", lines({"", " Kein ini file!"}),
          {"argument 3", "\"x\""}},
         {"init file with two records", {{"run.ini", "'out'\nscheme.dat\n"}}, true, {"run.ini"}, "",
@@ -254,6 +254,72 @@ TEST(Configuration, PromptIsVisibleBeforeTheReadWaits) {
     ::waitpid(pid, &status, 0);
     EXPECT_EQ(seen, expected + lines({" Level scheme file  : gone.sch", " Relative path      : output/"}));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+}
+
+// A path with an unquoted slash is read up to the slash; the run goes on as before, and standard
+// error says where and how to quote it.
+TEST(Configuration, PathCutAtAnUnquotedSlashGetsAHint) {
+    struct hint_case {
+        const char* what;
+        std::string init, stdin_text;
+        std::vector<std::string> args, named;
+    };
+    const hint_case cases[] = {
+        {"relative path", "out/26Al/\nscheme.dat\n1.0\n", "", {"run.ini"},
+         {"run.ini, line 1", "relative path", "\"out\"", "quote"}},
+        {"level scheme name", "'out/'\nlevels/a.dat\n1.0\n", "", {"run.ini"},
+         {"run.ini, line 2", "level scheme file name", "\"levels\"", "quote"}},
+        {"init file name at the prompt", "", "cfg/run.ini\n", {}, {"standard input, line 1", "\"cfg\"", "quote"}},
+    };
+    for (const auto& c : cases) {
+        temp_dir dir;
+        dir.install_element_symbols();
+        if (!c.init.empty()) dir.write("run.ini", c.init);
+        run_result r = run_binary(dir, c.args, c.stdin_text);
+        for (const auto& text : c.named) EXPECT_NE(r.err.find(text), std::string::npos) << c.what << ": " << r.err;
+    }
+    // A quoted path and a path that merely ends in a slash draw no hint.
+    temp_dir dir;
+    dir.install_element_symbols();
+    dir.write("run.ini", "'out/26Al/'\nscheme.dat\n1.0\n");
+    run_result r = run_binary(dir, {"run.ini"});
+    EXPECT_EQ(r.err.find("quote"), std::string::npos) << r.err;
+}
+
+// Options may stand anywhere among the arguments; "--" ends them; an unknown one ends the run
+// wherever it stands, before anything is read or written.
+TEST(Options, AnywhereOnTheCommandLine) {
+    const std::string scheme = "13 13 60\n0\n2\n1 0 5 1 -1 0\n2 228 0 1 6.3 1\n0 1 1\n";
+    {
+        temp_dir dir;
+        dir.install_element_symbols();
+        dir.mkdir("output");
+        dir.write("Al.sch", scheme);
+        run_result r = run_binary(dir, {"Al.sch", "--all-paths"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(dir.exists("output/026Al_effective_lifetime_allpaths.dat"));
+    }
+    struct refused {
+        std::vector<std::string> args;
+        std::string named;
+    };
+    const refused cases[] = {
+        {{"Al.sch", "--bogus"}, "unknown option \"--bogus\""},
+        {{"-", "Al.sch", "60", "run", "--bogus"}, "unknown option \"--bogus\""},
+        {{"--all-paths=yes", "Al.sch"}, "--all-paths takes no value"},
+    };
+    for (const auto& c : cases) {
+        temp_dir dir;
+        dir.install_element_symbols();
+        dir.mkdir("output");
+        dir.write("Al.sch", scheme);
+        const auto before = dir.files();
+        run_result r = run_binary(dir, c.args);
+        EXPECT_EQ(r.status, 2) << c.named;
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+        EXPECT_EQ(dir.files(), before);
+    }
 }
 
 TEST(Options, HelpAndVersionExitZero) {

@@ -1,0 +1,35 @@
+#pragma once
+// The command line: GNU long options anywhere among the positional arguments.
+//
+// Only words that begin with "--" are options; "--" alone ends them, and every word after it is
+// positional. A single dash starts no option: "-" selects the command-line mode, "-x" is a file
+// name and "-60" a time cut, as they always were. A value follows the option as "--name=value" or
+// as the next word ("--name value").
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace isorates {
+
+// What the options ask for. Positional arguments keep their meaning and order.
+struct run_options {
+    bool help = false;
+    bool version = false;
+    bool all_paths = false;
+};
+
+struct command_line {
+    run_options options;
+    std::vector<std::string> positionals;
+};
+
+// The parsed command line, or the reason it cannot be parsed (an unknown option, a missing or
+// unexpected value), phrased for "isorates: " to precede it on standard error.
+struct parse_result {
+    std::optional<command_line> parsed;
+    std::string error;
+};
+
+parse_result parse_command_line(const std::vector<std::string>& arguments);
+
+}  // namespace isorates
