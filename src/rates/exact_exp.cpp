@@ -1,6 +1,10 @@
 #include "rates/exact_exp.hpp"
 
+#include "platform/platform.hpp"
+
+#if ISORATES_HAVE_AVX512
 #include <immintrin.h>
+#endif
 
 #include <cmath>
 #include <cstdint>
@@ -42,6 +46,7 @@ void exp_row_scalar(double* out, const double* x, int count) {
     for (int t = 0; t < count; ++t) out[t] = exp_one(x[t]);
 }
 
+#if ISORATES_HAVE_AVX512
 // Eight arguments at a time. Lanes that are not settled keep their argument in `out` and their
 // index in `pending`; the library finishes them after the loop, so that the loop never branches.
 __attribute__((target("avx512f"))) void exp_row_avx512(double* out, const double* x, int count) {
@@ -140,6 +145,10 @@ bool has_vector_unit() {
     static const bool available = __builtin_cpu_supports("avx512f");
     return available;
 }
+#else
+bool has_vector_unit() { return false; }
+void exp_row_avx512(double* out, const double* x, int count) { exp_row_scalar(out, x, count); }
+#endif
 
 }  // namespace
 

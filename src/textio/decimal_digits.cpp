@@ -13,12 +13,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/wide_uint.hpp"
+
 namespace isorates {
 
 namespace {
 
 using u64 = std::uint64_t;
-__extension__ typedef unsigned __int128 u128;  // GCC and Clang: exact 64 x 64-bit products
 
 // 5^s for s = 0..max_scale as little-endian 64-bit words (10^s = 5^s x 2^s, and the factor 2^s
 // only moves the binary point). The smallest subnormal, 4.9e-324, needs 10^340 to bring its first
