@@ -91,7 +91,7 @@ void compute_thermal_excitation(const model_state& state, rates_at_kt& rates) {
         // starts at +0 is never -0), so the sum can start at the first entry above it.
         double* row = store_all || plan.long_lived_row[static_cast<std::size_t>(j)]
                           ? excitation.row(j)
-                          : unstored_row.data() - 1;  // row[i] for i = j + 1..n
+                          : unstored_row.data();  // row[i] for i = j + 1..n
         const std::size_t first = plan.excitation_start[static_cast<std::size_t>(j)];
         const int count = n - j;
         divide_row(argument, gap + first, kt, count);

@@ -61,27 +61,33 @@ public:
         : first_lo_(first_lo), second_lo_(second_lo),
           rows_(first_hi >= first_lo ? first_hi - first_lo + 1 : 0),
           cols_(second_hi >= second_lo ? second_hi - second_lo + 1 : 0),
-          data_(make_table_storage<T>(static_cast<std::size_t>(rows_) * static_cast<std::size_t>(cols_), fill)) {}
+          lead_(rows_ > 0 && cols_ > 0 && second_lo > 0 ? static_cast<std::size_t>(second_lo) : 0),
+          data_(make_table_storage<T>(lead_ + static_cast<std::size_t>(rows_) * static_cast<std::size_t>(cols_), fill)) {}
 
     T& operator()(int i, int j) { return data_[offset(i, j)]; }
     const T& operator()(int i, int j) const { return data_[offset(i, j)]; }
 
-    // Start of row i, positioned so that row(i)[j] is element (i, j). A table without columns (a
-    // level scheme without decay channels) has no storage: its rows are null and never indexed.
-    T* row(int i) { return data_.empty() ? nullptr : data_.data() + offset(i, second_lo_) - second_lo_; }
-    const T* row(int i) const { return data_.empty() ? nullptr : data_.data() + offset(i, second_lo_) - second_lo_; }
+    // Start of row i, positioned so that row(i)[j] is element (i, j). The storage begins with
+    // second_lo unused elements, so that this pointer lies inside it even for the first row. A
+    // table without columns (a level scheme without decay channels) has no storage: its rows are
+    // null and never indexed.
+    T* row(int i) { return empty() ? nullptr : data_.data() + (offset(i, second_lo_) - static_cast<std::size_t>(second_lo_)); }
+    const T* row(int i) const {
+        return empty() ? nullptr : data_.data() + (offset(i, second_lo_) - static_cast<std::size_t>(second_lo_));
+    }
 
-    void fill(const T& value) { std::fill(data_.begin(), data_.end(), value); }
+    void fill(const T& value) { std::fill(data_.begin() + static_cast<std::ptrdiff_t>(lead_), data_.end(), value); }
     int rows() const { return rows_; }
     int cols() const { return cols_; }
-    bool empty() const { return data_.empty(); }
+    bool empty() const { return rows_ == 0 || cols_ == 0; }
 
 private:
     std::size_t offset(int i, int j) const {
-        return static_cast<std::size_t>(i - first_lo_) * static_cast<std::size_t>(cols_) +
+        return lead_ + static_cast<std::size_t>(i - first_lo_) * static_cast<std::size_t>(cols_) +
                static_cast<std::size_t>(j - second_lo_);
     }
     int first_lo_ = 1, second_lo_ = 1, rows_ = 0, cols_ = 0;
+    std::size_t lead_ = 0;
     table_storage<T> data_;
 };
 
@@ -91,17 +97,20 @@ class table1d {
 public:
     table1d() = default;
     table1d(int lo, int hi, const T& fill = T{})
-        : lo_(lo), data_(make_table_storage<T>(hi >= lo ? static_cast<std::size_t>(hi - lo + 1) : 0, fill)) {}
-    T& operator()(int i) { return data_[static_cast<std::size_t>(i - lo_)]; }
-    const T& operator()(int i) const { return data_[static_cast<std::size_t>(i - lo_)]; }
-    // data()[i] is element i; an empty table has no storage and gives null.
-    T* data() { return data_.empty() ? nullptr : data_.data() - lo_; }
-    const T* data() const { return data_.empty() ? nullptr : data_.data() - lo_; }
-    int size() const { return static_cast<int>(data_.size()); }
-    void fill(const T& value) { std::fill(data_.begin(), data_.end(), value); }
+        : lo_(lo), size_(hi >= lo ? hi - lo + 1 : 0), lead_(size_ > 0 && lo > 0 ? static_cast<std::size_t>(lo) : 0),
+          data_(make_table_storage<T>(lead_ + static_cast<std::size_t>(size_), fill)) {}
+    T& operator()(int i) { return data_[lead_ + static_cast<std::size_t>(i - lo_)]; }
+    const T& operator()(int i) const { return data_[lead_ + static_cast<std::size_t>(i - lo_)]; }
+    // data()[i] is element i: the storage begins with lo unused elements, so that the pointer lies
+    // inside it. An empty table gives null.
+    T* data() { return size_ == 0 ? nullptr : data_.data() + (lead_ - static_cast<std::size_t>(lo_)); }
+    const T* data() const { return size_ == 0 ? nullptr : data_.data() + (lead_ - static_cast<std::size_t>(lo_)); }
+    int size() const { return size_; }
+    void fill(const T& value) { std::fill(data_.begin() + static_cast<std::ptrdiff_t>(lead_), data_.end(), value); }
 
 private:
-    int lo_ = 1;
+    int lo_ = 1, size_ = 0;
+    std::size_t lead_ = 0;
     table_storage<T> data_;
 };
 
