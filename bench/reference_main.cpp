@@ -3,16 +3,15 @@
 #include <string>
 #include <vector>
 
-#include "output/rate_tables.hpp"
 #include "run/driver.hpp"
 #include "support/reference_kernel.hpp"
 
 int main(int argc, char** argv) {
-    isorates::temperature_loop_options& options = isorates::temperature_loop_overrides();
-    options.compute = [](const isorates::model_state& state, isorates::rates_at_kt& rates) {
+    isorates::run_settings settings;
+    settings.loop.compute = [](const isorates::model_state& state, isorates::rates_at_kt& rates) {
         isorates::reference::compute_rates(state, rates);
     };
-    options.threads = 1;
+    settings.loop.threads = 1;
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    return isorates::run_process(arguments);
+    return isorates::run_process(arguments, settings);
 }

@@ -12,10 +12,7 @@ void create_network_tables(model_state& state) {
     const int n = state.number_levels > 0 ? state.number_levels : 0;
     const int channels = state.number_reaction_types > 0 ? state.number_reaction_types : 0;
     state.lambda_transition = table2d<double>(1, n, 1, n, 0.0);
-    state.lambda_transition_effective = table2d<double>(1, n, 1, n, 0.0);
-    state.lambda_kt = table2d<double>(1, n, 1, n, 0.0);
     state.lambda_decay = table2d<double>(1, n, 1, channels, 0.0);
-    state.lambda_decay_effective = table2d<double>(1, n, 1, channels, 0.0);
     state.output_unit_decay = table2d<std::int32_t>(0, n, 0, channels + 20, 0);
     state.output_unit_transition = table2d<std::int32_t>(1, n, 1, n, 0);
     state.transition_output_file = name_table(n, n);

@@ -64,7 +64,7 @@ void create_level_tables(model_state& state, std::size_t records_left) {
     // Level by level: transition, lambda_transition_wk here; lambda_transition, its effective
     // twin, lambda_kt and the unit table of the transition tables in the network set-up.
     long double pairs = static_cast<long double>(count > 0 ? count : 0) * (count > 0 ? count : 0);
-    check_allocation("levels", count, pairs, 5 * sizeof(double) + sizeof(std::int32_t));
+    check_allocation(state, "levels", count, pairs, 5 * sizeof(double) + sizeof(std::int32_t));
     // Every level block begins on a record of its own, so a file with fewer records left than its
     // count of levels ends the reading (a stop or a diagnostic) before the level after its last
     // record is stored: the tables need no more levels than that. A short file that claims tens of
@@ -75,7 +75,6 @@ void create_level_tables(model_state& state, std::size_t records_left) {
     state.j_level = table1d<double>(1, n);
     state.p_level = table1d<double>(1, n);
     state.lambda = table1d<double>(1, n);
-    state.stellar_renormalization_factor = table1d<double>(1, n);
     state.transition = table2d<double>(1, n, 1, n, 0.0);
     state.decay = table2d<double>(1, n, 1, channels, 0.0);
     state.lambda_transition_wk = table2d<double>(1, n, 1, n, 0.0);
@@ -156,19 +155,13 @@ void read_level_block(model_state& state, record_reader& scheme, int i, block_va
 
 }  // namespace
 
-namespace {
-long double allocation_ceiling = 0;  // 0: the machine's physical memory
-}  // namespace
-
-void set_allocation_ceiling(long double bytes) { allocation_ceiling = bytes; }
-
-void check_allocation(const char* what, std::int64_t count, long double elements, long double bytes_each) {
+void check_allocation(const model_state& state, const char* what, std::int64_t count, long double elements, long double bytes_each) {
     long double bytes = elements * bytes_each;
     long double available = static_cast<long double>(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE);
     if (available <= 0) available = 16.0L * 1024 * 1024 * 1024;
     const char* whose = "this machine's";
-    if (allocation_ceiling > 0 && allocation_ceiling < available) {
-        available = allocation_ceiling;
+    if (state.allocation_ceiling > 0 && state.allocation_ceiling < available) {
+        available = state.allocation_ceiling;
         whose = "the allowed";
     }
     if (bytes > available)

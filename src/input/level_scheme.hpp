@@ -13,9 +13,9 @@ void initlevels(model_state& state);
 // Creates a table of the given element count, or ends the run naming what it is for and the
 // memory it would need, before trying when that is clearly more than the machine has.
 // The message names the count as the file gives it.
-void check_allocation(const char* what, std::int64_t count, long double elements, long double bytes_each);
-// Lowers the memory that check_allocation allows (bytes; 0 restores the machine's memory), for
-// harnesses that run many level schemes inside one process with a memory bound of their own.
-void set_allocation_ceiling(long double bytes);
+// A harness that runs many level schemes inside one process with a memory bound of its own lowers
+// the bound by state.allocation_ceiling.
+void check_allocation(const model_state& state, const char* what, std::int64_t count, long double elements,
+                      long double bytes_each);
 
 }  // namespace isorates

@@ -24,14 +24,14 @@ void log_record(model_state& state, const record& rec) { state.io.write(state.ou
 
 }  // namespace
 
-double df(double x) {
+double double_factorial(double x) {
     if (x < 2) return 1.0;
     // Every factor is at least 2, so a chain of more than 2000 of them overflows to infinity for
     // certain; stopping there keeps the recursion shallow for an absurd spin (a half-life typed
     // into the spin column) and ends it for an infinite one, which would otherwise never reach 2.
     if (x >= 4096.0) return HUGE_VAL;
     if (std::isnan(x)) return x;
-    return df(x - 2) * x;
+    return double_factorial(x - 2) * x;
 }
 
 namespace {
@@ -56,7 +56,7 @@ public:
         std::memcpy(&bits, &L, sizeof bits);
         entry& e = slots_[(bits ^ (bits >> 29) ^ (electric ? 1 : 0)) % slots_.size()];
         if (!(e.multipolarity == L && e.electric == electric)) {
-            const double d = df((L + L) + 1.0);
+            const double d = double_factorial((L + L) + 1.0);
             const double angular = 9.0 / ((3.0 + L) * (3.0 + L));
             e.multipolarity = L;
             e.electric = electric;

@@ -3,8 +3,8 @@
 
 namespace isorates {
 
-// Double factorial of a double: 1 below 2, else df(x - 2) * x.
-double df(double x);
+// Double factorial x!! of a double: 1 below 2, else (x - 2)!! x.
+double double_factorial(double x);
 
 // Weisskopf single-particle estimate of the gamma rate between two levels (the upper one is the
 // higher-numbered), stored into lambda_transition_wk(first, second).

@@ -116,19 +116,9 @@ void open_all_paths_tables(model_state& state) {
 
 void write_all_paths_rows(model_state& state, const rates_at_kt& rates) {
     if (!state.all_paths) return;
-    const int n = state.number_levels;
     const int offset = state.all_paths_unit_offset;
     const double kt = rates.kt;
-    // Rates handed over from the model state's own fields come without the all-paths results:
-    // they are computed here then, in storage kept from one temperature to the next.
-    const bool given = rates.all_paths.lambda_transition_effective.rows() == n;
-    thread_local rates_at_kt computed_here;
-    if (!given) {
-        computed_here.kt = kt;
-        computed_here.lambda_kt = rates.lambda_kt;
-        compute_all_paths_rates(state, classify_levels(state), computed_here);
-    }
-    const all_paths_rates& all = given ? rates.all_paths : computed_here.all_paths;
+    const all_paths_rates& all = rates.all_paths;
     for_each_rate_table(
         state,
         [&](int i, int r) {
@@ -138,9 +128,7 @@ void write_all_paths_rows(model_state& state, const rates_at_kt& rates) {
             state.io.write(state.output_unit_transition(i, j) + offset,
                            record().real(kt).real(all.lambda_transition_effective(i, j)));
         });
-    const auto& rate = all.effective_decay_rate;
-    state.io.write(state.output_unit_decay(0, 0) + offset,
-                   record().real(kt).real(rate[3]).real(ln2 / rate[3]).real(rate[4]).real(rate[5]));
+    write_nucleus_row(state, state.output_unit_decay(0, 0) + offset, kt, all.nucleus);
 }
 
 }  // namespace isorates

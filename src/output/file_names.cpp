@@ -28,7 +28,8 @@ std::string element_symbol_field(const model_state& state, std::int32_t z) {
     return state.element_names[static_cast<std::size_t>(z)];
 }
 
-std::string table_suffix(const model_state& state) { return state.wk_completion != 0 ? "_wk.dat" : ".dat"; }
+// Every table holds rates of the network completed by Weisskopf estimates: "_wk".
+std::string table_suffix(const model_state&) { return "_wk.dat"; }
 
 std::string decay_table_name(const model_state& state, int level, int channel) {
     std::int32_t product_mass = wrapping_add(state.z_product(channel), state.n_product(channel));

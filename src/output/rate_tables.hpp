@@ -36,23 +36,15 @@ void initoutput(model_state& state);
 
 // Appends the row of temperature rates.kt to every table and updates max_kt, min_beta, max_beta.
 void output(model_state& state, const rates_at_kt& rates);
-// The same from the model state's own fields at state.kt.
-void output(model_state& state);
+// One row of a nucleus table: kT, the effective rate, its half-life ln 2 / rate, the slow and
+// the fast eigen-rate.
+void write_nucleus_row(model_state& state, int unit, double kt, const nucleus_rates& rate);
+// The console lines the nucleus' rates of this temperature call for, if any: "no solution to DGL"
+// with kT when rounding left the pair's equations without real eigen-rates, and three integers
+// when there is no long-lived level to take the rate from.
+void report_nucleus_rate_lines(model_state& state, const rates_at_kt& rates);
 // The rows at rates.kt of every decay and transition table into `text`, one line each, in the
 // order output() writes them (so that a worker thread can format them ahead of the writing).
 void format_table_rows(const model_state& state, const rates_at_kt& rates, std::string& text);
-
-// kT = 1..1000 keV: the rates of each temperature, then its rows. Temperatures are computed ahead
-// on worker threads; rows and console lines are written in temperature order on this thread.
-void run_temperature_loop(model_state& state);
-
-// For timing comparisons only (bench/): the per-temperature kernel and the number of worker
-// threads of the loop (0: chosen by the loop). No command-line option reaches these, and the
-// output does not depend on them.
-struct temperature_loop_options {
-    void (*compute)(const model_state&, rates_at_kt&) = nullptr;
-    int threads = 0;
-};
-temperature_loop_options& temperature_loop_overrides();
 
 }  // namespace isorates

@@ -18,3 +18,12 @@
 #else
 #define ISORATES_HAVE_INT128 0
 #endif
+
+// Loops whose lanes are independent, compiled once per vector width and chosen at load time.
+// Each lane does the same operations in the same order at any width (no fused multiply-add is
+// formed), so every clone gives the same bits as the plain loop.
+#if ISORATES_HAVE_AVX512
+#define ISORATES_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define ISORATES_VECTOR_CLONES
+#endif

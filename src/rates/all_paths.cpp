@@ -98,9 +98,7 @@ void compute_all_paths_rates(const model_state& state, const level_classes& clas
         }
     }
     // The console lines belong to the specified rates; these rates only fill their own tables.
-    bool no_solution_to_dgl = false, no_long_lived_level = false;
-    nucleus_decay_rates(state, classes, out.lambda_transition_effective, out.lambda_decay_effective,
-                        out.effective_decay_rate, no_solution_to_dgl, no_long_lived_level);
+    out.nucleus = nucleus_decay_rates(state, classes, out.lambda_transition_effective, out.lambda_decay_effective).rates;
 }
 
 }  // namespace isorates

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/platform.hpp"
 #include "rates/all_paths.hpp"
 #include "rates/rate_plan.hpp"
 #include "rates/thermal_excitation.hpp"
@@ -15,7 +16,7 @@ namespace {
 // contribution to the onward sums of every higher short-lived level, toward one target. Each sum
 // is advanced by one term in its own order, so the lanes of a vector register are independent;
 // the wider registers of newer processors give the same bits (no fused multiply-add is formed).
-__attribute__((target_clones("avx512f", "avx2", "default"))) void add_cascade_terms(
+ISORATES_VECTOR_CLONES void add_cascade_terms(
     double* __restrict acc, const double* __restrict cascade, double weight, double factor, int count) {
     for (int t = 0; t < count; ++t) acc[t] = weight * cascade[t] * factor + acc[t];
 }
@@ -24,7 +25,7 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void add_cascade_te
 // all four reach: acc[t] gets the term of level b, then b+1, b+2, b+3, exactly the order of four
 // calls of add_cascade_terms, with one load and one store of each sum instead of four.
 // cascade_q[t] is the cascade entry of intermediate level b+q toward level b + 4 + t.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void add_cascade_terms4(
+ISORATES_VECTOR_CLONES void add_cascade_terms4(
     double* __restrict acc, const double* __restrict cascade0, const double* __restrict cascade1,
     const double* __restrict cascade2, const double* __restrict cascade3, const double* weight,
     const double* factor, int count) {
@@ -170,72 +171,90 @@ void compute_effective_rates(const model_state& state, const level_classes& clas
 }
 
 void compute_effective_decay_rate(const model_state& state, const level_classes& classes, rates_at_kt& rates) {
-    nucleus_decay_rates(state, classes, rates.lambda_transition_effective, rates.lambda_decay_effective,
-                        rates.effective_decay_rate, rates.no_solution_to_dgl, rates.no_long_lived_level);
+    const nucleus_rate_result result =
+        nucleus_decay_rates(state, classes, rates.lambda_transition_effective, rates.lambda_decay_effective);
+    rates.nucleus = result.rates;
+    rates.negative_discriminant = result.negative_discriminant;
+    rates.no_long_lived_level = result.no_long_lived_level;
 }
 
-void nucleus_decay_rates(const model_state& state, const level_classes& classes,
-                         const table2d<double>& transition_effective, const table2d<double>& decay_effective,
-                         std::array<double, 6>& rate, bool& no_solution_to_dgl, bool& no_long_lived_level) {
-    rate.fill(0.0);
-    no_solution_to_dgl = false;
-    no_long_lived_level = false;
-    const int channels = state.number_reaction_types;
-    auto total_decay = [&](int level) {
-        double sum = 0.0;
-        const double* row = decay_effective.row(level);
-        for (int r = 1; r <= channels; ++r) sum = sum + row[r];
-        return sum;
-    };
-    const auto& long_lived = classes.long_lived;
+namespace {
 
+double total_decay(const table2d<double>& decay_effective, int level, int channels) {
+    double sum = 0.0;
+    const double* row = decay_effective.row(level);
+    for (int r = 1; r <= channels; ++r) sum = sum + row[r];
+    return sum;
+}
+
+// The two estimates of the pair and the smaller one. An estimate that is not a number (A = 0
+// makes B / A infinite or not a number) yields to the other.
+void pair_estimates(double a, double b, double df, double ds, nucleus_rates& out) {
+    const double ratio = b / a;
+    out.two_state_bound = b * df / (df + a) + ds;
+    out.equilibrium = (df * ratio + ds) / (1 + ratio);
+    out.effective = (out.two_state_bound > out.equilibrium || std::isnan(out.two_state_bound)) ? out.equilibrium
+                                                                                              : out.two_state_bound;
+}
+
+// The eigen-rates of the 2 x 2 rate matrix, with trace sum = A + DF + B + DS and determinant
+// prod = (B + DS)(A + DF) - B A: the roots sum/2 -+ w, w = sqrt(sum^2/4 - prod). Without
+// rounding the discriminant is (A + DF - B - DS)^2 / 4 + A B >= 0; when rounding makes it
+// negative, both modes are taken as the mean sum / 2 and the caller is told. The fast mode is
+// sum/2 + w. The slow mode as sum/2 - w cancels when the modes are orders of magnitude apart (a
+// ground state and an isomer) and is then pure rounding noise; the product of the two modes is
+// the determinant B DF + A DS + DS DF, a sum of non-negative terms, so slow = determinant / fast
+// loses nothing. Only where the fast mode is zero, infinite or not a number do the roots stand.
+bool pair_eigen_rates(double a, double b, double df, double ds, nucleus_rates& out) {
+    const double sum = a + df + b + ds;
+    const double prod = (b + ds) * (a + df) - b * a;
+    const double disc = sum * sum / 4 - prod;
+    if (disc < 0) {
+        out.slow = sum / 2;
+        out.fast = sum / 2;
+        return false;
+    }
+    const double w = std::sqrt(disc);
+    const double root1 = w - sum / 2;
+    const double root2 = -(sum / 2) - w;
+    const double e1 = -root1, e2 = -root2;
+    out.fast = (e2 > e1 || std::isnan(e1)) ? e2 : e1;
+    if (std::isfinite(out.fast) && out.fast > 0)
+        out.slow = ((b * df + a * ds) + ds * df) / out.fast;
+    else
+        out.slow = (e1 > e2 || std::isnan(e1)) ? e2 : e1;
+    return true;
+}
+
+}  // namespace
+
+// The pair is the first two long-lived levels in ascending order; of the two, the one with the
+// larger decay constant is F (the second one found when they are equal). Further long-lived
+// levels have tables of their own but no say in the nucleus' rates.
+nucleus_rate_result nucleus_decay_rates(const model_state& state, const level_classes& classes,
+                                        const table2d<double>& transition_effective,
+                                        const table2d<double>& decay_effective) {
+    nucleus_rate_result result;
+    const int channels = state.number_reaction_types;
+    const auto& long_lived = classes.long_lived;
     if (state.number_isomers >= 2 && long_lived.size() >= 2) {
         const int p = long_lived[0], q = long_lived[1];
         const int fast = state.lambda(p) > state.lambda(q) ? p : q;
         const int slow = fast == p ? q : p;
         const double a = transition_effective(fast, slow);
         const double b = transition_effective(slow, fast);
-        const double df = total_decay(fast);
-        const double ds = total_decay(slow);
-        const double ratio = b / a;
-        rate[1] = b * df / (df + a) + ds;
-        rate[2] = (df * ratio + ds) / (1 + ratio);
-        rate[3] = (rate[1] > rate[2] || std::isnan(rate[1])) ? rate[2] : rate[1];
-        const double sum = a + df + b + ds;
-        const double prod = (b + ds) * (a + df) - b * a;
-        const double disc = sum * sum / 4 - prod;
-        if (disc < 0) {
-            // Only rounding can make it negative; both modes then decay at the mean rate.
-            no_solution_to_dgl = true;
-            rate[4] = sum / 2;
-            rate[5] = sum / 2;
-        } else {
-            const double w = std::sqrt(disc);
-            const double root1 = w - sum / 2;
-            const double root2 = -(sum / 2) - w;
-            const double e1 = -root1, e2 = -root2;
-            rate[5] = (e2 > e1 || std::isnan(e1)) ? e2 : e1;
-            // The slow mode as sum/2 - w cancels when the modes are orders of magnitude apart (a
-            // ground state and an isomer): it is then pure rounding noise. The product of the two
-            // modes is the determinant of the pair's rate matrix, B DF + A DS + DS DF, a sum of
-            // non-negative terms, so slow = determinant / fast loses nothing.
-            if (std::isfinite(rate[5]) && rate[5] > 0)
-                rate[4] = ((b * df + a * ds) + ds * df) / rate[5];
-            else
-                rate[4] = (e1 > e2 || std::isnan(e1)) ? e2 : e1;
-        }
+        const double df = total_decay(decay_effective, fast, channels);
+        const double ds = total_decay(decay_effective, slow, channels);
+        pair_estimates(a, b, df, ds, result.rates);
+        result.negative_discriminant = !pair_eigen_rates(a, b, df, ds, result.rates);
     } else if (state.number_isomers >= 1 && !long_lived.empty()) {
         // One long-lived level (or only one found by the strict test): its own total decay rate.
-        rate.fill(total_decay(long_lived[0]));
-        rate[0] = 0;
+        const double total = total_decay(decay_effective, long_lived[0], channels);
+        result.rates = {total, total, total, total, total};
     } else if (state.number_isomers <= 0) {
-        no_long_lived_level = true;
+        result.no_long_lived_level = true;
     }
-}
-
-void report_nucleus_rate_lines(model_state& state, const rates_at_kt& rates) {
-    if (rates.no_solution_to_dgl) state.io.console(record().text("no solution to DGL").real(rates.kt));
-    if (rates.no_long_lived_level) state.io.console(record().integer(0).integer(0).integer(state.number_isomers));
+    return result;
 }
 
 level_classes classify_levels(const model_state& state) {
@@ -267,55 +286,6 @@ void compute_rates(const model_state& state, rates_at_kt& rates) {
     compute_effective_rates(state, classes, rates);
     compute_effective_decay_rate(state, classes, rates);
     if (state.all_paths) compute_all_paths_rates(state, classes, rates);
-}
-
-namespace {
-
-// Lends the model state's per-temperature fields to a rates_at_kt and takes them back.
-struct borrowed_rates {
-    model_state& state;
-    rates_at_kt rates;
-    explicit borrowed_rates(model_state& s) : state(s) {
-        rates.kt = s.kt;
-        rates.lambda_kt = std::move(s.lambda_kt);
-        rates.stellar_renormalization_factor = std::move(s.stellar_renormalization_factor);
-        rates.lambda_transition_effective = std::move(s.lambda_transition_effective);
-        rates.lambda_decay_effective = std::move(s.lambda_decay_effective);
-        rates.effective_decay_rate = s.effective_decay_rate;
-    }
-    ~borrowed_rates() {
-        state.lambda_kt = std::move(rates.lambda_kt);
-        state.stellar_renormalization_factor = std::move(rates.stellar_renormalization_factor);
-        state.lambda_transition_effective = std::move(rates.lambda_transition_effective);
-        state.lambda_decay_effective = std::move(rates.lambda_decay_effective);
-        state.effective_decay_rate = rates.effective_decay_rate;
-    }
-};
-
-}  // namespace
-
-void calculate_rates(model_state& state) {
-    rates_at_kt rates_out;
-    {
-        borrowed_rates borrowed(state);
-        compute_rates(state, borrowed.rates);
-        rates_out.no_solution_to_dgl = borrowed.rates.no_solution_to_dgl;
-        rates_out.no_long_lived_level = borrowed.rates.no_long_lived_level;
-        rates_out.kt = borrowed.rates.kt;
-    }
-    report_nucleus_rate_lines(state, rates_out);
-}
-
-void calculate_effective_decay_rate(model_state& state) {
-    rates_at_kt rates_out;
-    {
-        borrowed_rates borrowed(state);
-        compute_effective_decay_rate(state, classify_levels(state), borrowed.rates);
-        rates_out.no_solution_to_dgl = borrowed.rates.no_solution_to_dgl;
-        rates_out.no_long_lived_level = borrowed.rates.no_long_lived_level;
-        rates_out.kt = borrowed.rates.kt;
-    }
-    report_nucleus_rate_lines(state, rates_out);
 }
 
 }  // namespace isorates

@@ -7,19 +7,17 @@ namespace isorates {
 // through at most two short-lived levels, from rates.lambda_kt and the renormalisation factors.
 void compute_effective_rates(const model_state& state, const level_classes& classes, rates_at_kt& rates);
 
-// The five effective decay rates of the nucleus from the first two long-lived levels.
+// The nucleus' rates from the first two long-lived levels of the specified effective tables.
 void compute_effective_decay_rate(const model_state& state, const level_classes& classes, rates_at_kt& rates);
-// The same from any pair of effective tables (the specified ones or the all-paths ones).
-void nucleus_decay_rates(const model_state& state, const level_classes& classes,
-                         const table2d<double>& transition_effective, const table2d<double>& decay_effective,
-                         std::array<double, 6>& rate, bool& no_solution_to_dgl, bool& no_long_lived_level);
 
-// The phases on the model state's own fields at state.kt: thermal excitation, effective rates and
-// the nucleus' rate (with its console line when the two-level equations have no real solution).
-void calculate_rates(model_state& state);
-void calculate_effective_decay_rate(model_state& state);
-
-// Writes the console line that the nucleus' rate of this temperature calls for, if any.
-void report_nucleus_rate_lines(model_state& state, const rates_at_kt& rates);
+// The nucleus' rates from any pair of effective tables (the specified ones or the all-paths ones).
+struct nucleus_rate_result {
+    nucleus_rates rates;
+    bool negative_discriminant = false;  // rounding made (A + DF - B - DS)^2 / 4 + A B negative
+    bool no_long_lived_level = false;
+};
+nucleus_rate_result nucleus_decay_rates(const model_state& state, const level_classes& classes,
+                                        const table2d<double>& transition_effective,
+                                        const table2d<double>& decay_effective);
 
 }  // namespace isorates

@@ -12,12 +12,25 @@ namespace isorates {
 
 struct rate_plan;  // rates/rate_plan.hpp: what the rates of a network share at every temperature
 
+// The effective decay rate of the nucleus from its first two long-lived levels: the fast level F
+// (the larger decay constant) and the slow level S, coupled by the effective rates A = F -> S and
+// B = S -> F and decaying with DF and DS, the sums of their effective decay rates over channels:
+//   dN(F)/dt = -(A + DF) N(F) + B N(S),   dN(S)/dt = A N(F) - (B + DS) N(S).
+// With a single long-lived level every member is that level's own total decay rate.
+struct nucleus_rates {
+    double two_state_bound = 0;  // S decays directly and through F: B DF / (DF + A) + DS
+    double equilibrium = 0;      // F and S in equilibrium, N(F) : N(S) = B : A: (DF B/A + DS) / (1 + B/A)
+    double effective = 0;        // the smaller of the two (a number where only one is): the table's rate
+    double slow = 0;             // the slow eigen-rate of the equations, which rules at late times
+    double fast = 0;             // the fast eigen-rate
+};
+
 // The exact solution over all paths through the short-lived levels (computed only with
 // --all-paths): the same three results as the specified effective rates, kept beside them.
 struct all_paths_rates {
     table2d<double> lambda_transition_effective;  // (from, to) between long-lived levels
     table2d<double> lambda_decay_effective;       // (level, channel)
-    std::array<double, 6> effective_decay_rate{};  // elements 1..5
+    nucleus_rates nucleus;
 };
 
 struct rates_at_kt {
@@ -26,16 +39,16 @@ struct rates_at_kt {
     table1d<double> stellar_renormalization_factor;
     table2d<double> lambda_transition_effective;  // (from, to) between long-lived levels
     table2d<double> lambda_decay_effective;       // (level, channel)
-    std::array<double, 6> effective_decay_rate{};  // elements 1..5
-    bool no_solution_to_dgl = false;              // negative discriminant at this kT
-    bool no_long_lived_level = false;             // the three-integer line is due
+    nucleus_rates nucleus;
+    bool negative_discriminant = false;  // the pair's equations have no real eigen-rates (rounding)
+    bool no_long_lived_level = false;    // no pair and no single long-lived level to take the rate from
     all_paths_rates all_paths;                    // filled only when state.all_paths
     // The rows of this temperature's decay and transition tables, formatted by the thread that
     // computed them, in the order they are written; empty when they are to be formatted on writing.
     std::string formatted_rows;
     // Pairs (intermediate level i, higher level j) with 10 x lambda_kt(i, j) > lambda(i), counted
-    // along with the excitation rates; -1 when the tables were filled some other way.
-    int offending_pairs = -1;
+    // along with the excitation rates.
+    int offending_pairs = 0;
 
     // When false, lambda_kt keeps only the rows of long-lived levels (the rows the effective rates
     // read); the other rows are still computed for the renormalisation factors and the validity

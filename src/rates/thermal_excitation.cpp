@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/platform.hpp"
 #include "rates/exact_exp.hpp"
 #include "rates/rate_plan.hpp"
 
@@ -48,7 +49,7 @@ void excitation_as_written(const model_state& state, rates_at_kt& rates) {
 
 // argument[t] = gap[t] / kt: the divisions of one row, independent of each other, in vector
 // registers where the processor has wide ones (a division is correctly rounded at any width).
-__attribute__((target_clones("avx512f", "avx2", "default"))) void divide_row(
+ISORATES_VECTOR_CLONES void divide_row(
     double* __restrict argument, const double* __restrict gap, double kt, int count) {
     for (int t = 0; t < count; ++t) argument[t] = gap[t] / kt;
 }
@@ -110,16 +111,6 @@ void compute_thermal_excitation(const model_state& state, rates_at_kt& rates) {
         }
     }
     rates.offending_pairs = offending;
-}
-
-void calculate_thermal_excitation(model_state& state) {
-    rates_at_kt rates;
-    rates.kt = state.kt;
-    rates.lambda_kt = std::move(state.lambda_kt);
-    rates.stellar_renormalization_factor = std::move(state.stellar_renormalization_factor);
-    excitation_as_written(state, rates);
-    state.lambda_kt = std::move(rates.lambda_kt);
-    state.stellar_renormalization_factor = std::move(rates.stellar_renormalization_factor);
 }
 
 }  // namespace isorates

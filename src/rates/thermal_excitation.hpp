@@ -7,7 +7,4 @@ namespace isorates {
 // share of its own decay among all its ways out, at temperature rates.kt.
 void compute_thermal_excitation(const model_state& state, rates_at_kt& rates);
 
-// The same on the model state's own fields, at state.kt.
-void calculate_thermal_excitation(model_state& state);
-
 }  // namespace isorates

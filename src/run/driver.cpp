@@ -40,22 +40,22 @@ void close_files(model_state& state) {
     if (last >= units::first_output_unit) state.io.close_range(units::first_output_unit, last);
 }
 
-void run(model_state& state) {
-    state.wk_completion = 1;
+void run(model_state& state, const run_settings& settings) {
+    state.allocation_ceiling = settings.allocation_ceiling;
     initfiles(state);
     progress(state, "**************** initfiles ok");
     initdecay(state);
     progress(state, "**************** initdecay ok");
     initoutput(state);
     progress(state, "**************** initoutput ok");
-    run_temperature_loop(state);
+    run_temperature_loop(state, settings.loop);
     make_general_output(state);
     make_gle(state);
     close_files(state);
     state.io.flush_console();
 }
 
-int run_process(const std::vector<std::string>& arguments) {
+int run_process(const std::vector<std::string>& arguments, const run_settings& settings) {
     const parse_result parsed = parse_command_line(arguments);
     if (!parsed.parsed) {
         std::fprintf(stderr, "isorates: %s\n", parsed.error.c_str());
@@ -74,7 +74,7 @@ int run_process(const std::vector<std::string>& arguments) {
     state.arguments = line.positionals;
     state.all_paths = line.options.all_paths;
     try {
-        run(state);
+        run(state, settings);
         return exit_completed;
     } catch (const run_stopped&) {
         flush_after_end(state);

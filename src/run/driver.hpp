@@ -2,19 +2,27 @@
 #include <string>
 #include <vector>
 
+#include "run/temperature_loop.hpp"
 #include "state/model_state.hpp"
 
 namespace isorates {
 
+// What a harness (a test, a benchmark, a fuzzer) may set for a run besides its arguments.
+struct run_settings {
+    temperature_loop_options loop;
+    // Memory the level scheme's tables may take, in bytes; 0: the machine's physical memory.
+    long double allocation_ceiling = 0;
+};
+
 // The whole run: configuration, level scheme, tables, the temperature loop kT = 1..1000 keV, the
 // report and the plot scripts, then every output unit closed.
-void run(model_state& state);
+void run(model_state& state, const run_settings& settings = {});
 
 // Closes units 20 .. unit_counter - 1 in ascending order.
 void close_files(model_state& state);
 
 // Process entry: runs with the given arguments (after the program name) and returns the exit
 // status: 0 completed, 1 stopped after an input-check message, 2 ended by a diagnostic.
-int run_process(const std::vector<std::string>& arguments);
+int run_process(const std::vector<std::string>& arguments, const run_settings& settings = {});
 
 }  // namespace isorates

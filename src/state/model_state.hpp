@@ -1,7 +1,7 @@
 #pragma once
 // Everything a run knows, in one record that every phase takes by reference: configuration and
-// paths, the nucleus and its decay channels, the levels, the decay network, the rates of the
-// current temperature, the running results and the open output units. Names follow the physics:
+// paths, the nucleus and its decay channels, the levels, the decay network, the running results
+// and the open output units. The rates of a temperature are a value of their own (rates_at_kt). Names follow the physics:
 // lambda_transition(from, to), lambda_decay(level, channel), and so on.
 #include <array>
 #include <cstdint>
@@ -37,9 +37,10 @@ struct model_state {
     std::string gle_file = fixed_text("", path_length);
     // Element symbol by proton number 0..200 (texts of 20); an entry never filled stays empty.
     std::vector<std::string> element_names = std::vector<std::string>(max_element + 1);
-    std::int32_t wk_completion = 0;
     // Besides the specified effective rates, also the exact solution over all paths (--all-paths).
     bool all_paths = false;
+    // Memory the level scheme's tables may take, in bytes; 0: the machine's physical memory.
+    long double allocation_ceiling = 0;
 
     // Nucleus and channels.
     std::int32_t z = 0, n = 0, a = 0;
@@ -56,13 +57,9 @@ struct model_state {
 
     // Decay network.
     std::int32_t number_isomers = 0, number_intermediate = 0;
-    table2d<double> lambda_transition, lambda_transition_effective, lambda_kt;
-    table2d<double> lambda_decay, lambda_decay_effective;
-    table1d<double> stellar_renormalization_factor;
-    std::array<double, 6> effective_decay_rate{};  // elements 1..5
+    table2d<double> lambda_transition, lambda_decay;
 
     // Run progress.
-    double kt = 0;
     double max_kt = 0, min_beta = 0, max_beta = 0;
 
     // Output bookkeeping.

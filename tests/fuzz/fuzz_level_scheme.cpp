@@ -11,6 +11,7 @@
 #include "fuzz_support.hpp"
 #include "input/decay_network.hpp"
 #include "input/level_scheme.hpp"
+#include "output/rate_tables.hpp"
 #include "rates/effective_rates.hpp"
 #include "state/run_outcome.hpp"
 
@@ -18,8 +19,6 @@ using namespace isorates;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::enter_scratch_directory();
-    // Tables for a level count the fuzzer makes up are refused well below libFuzzer's own bound.
-    set_allocation_ceiling(64.0L * 1024 * 1024);
     return 0;
 }
 
@@ -32,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::write_file("scheme.sch", reinterpret_cast<const char*>(data) + 1, size - 1);
 
     model_state state;
-    state.wk_completion = 1;
+    // Tables for a level count the fuzzer makes up are refused well below libFuzzer's own bound.
+    state.allocation_ceiling = 64.0L * 1024 * 1024;
     state.all_paths = (data[0] / 18) % 2 == 1;
     state.decay_file = fixed_text("scheme.sch", path_length);
     state.rel_path = fixed_text("", path_length);
@@ -45,8 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     state.output_unit_generals[4] = state.unit_counter++;
     try {
         initdecay(state);
-        state.kt = kt;
-        calculate_rates(state);
+        rates_at_kt rates;
+        size_rates(state, rates);
+        rates.kt = kt;
+        compute_rates(state, rates);
+        report_nucleus_rate_lines(state, rates);
     } catch (const run_stopped&) {
     } catch (const run_failed&) {
     }

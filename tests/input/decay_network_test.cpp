@@ -106,9 +106,8 @@ TEST(DecayNetwork, BranchingsBecomePartialRates) {
     EXPECT_EQ(s.number_isomers + s.number_intermediate, s.number_levels);
 
     // Tables of the network and the start values of the run-wide extremes.
-    EXPECT_EQ(s.lambda_transition_effective.rows(), 2);
-    EXPECT_EQ(s.lambda_kt.cols(), 2);
-    EXPECT_EQ(s.lambda_decay_effective.cols(), 1);
+    EXPECT_EQ(s.lambda_transition.rows(), 2);
+    EXPECT_EQ(s.lambda_decay.cols(), 1);
     EXPECT_EQ(s.output_unit_decay.rows(), 3);   // levels 0..2
     EXPECT_EQ(s.output_unit_decay.cols(), 22);  // channels 0..1+20
     EXPECT_EQ(s.output_unit_transition.rows(), 2);

@@ -20,17 +20,17 @@ constexpr double ln2 = 0.6931471805599453;
 constexpr double inf = std::numeric_limits<double>::infinity();
 
 TEST(Weisskopf, DoubleFactorial) {
-    struct df_case {
+    struct double_factorial_case {
         double x, expected;
     };
-    const df_case cases[] = {
+    const double_factorial_case cases[] = {
         {-3, 1},   {0, 1},    {1, 1},  {1.99, 1},  {2, 2},     {2.5, 2.5},  {3, 3},
         {5, 15},   {7, 105},  {8, 384}, {27, 213458046676875.0},
         // A chain of thousands of factors overflows; an infinite argument must not recurse forever.
         {4097, inf}, {1e9, inf}, {1e300, inf}, {inf, inf},
     };
-    for (const df_case& c : cases) EXPECT_EQ(df(c.x), c.expected) << "df(" << c.x << ")";
-    EXPECT_TRUE(std::isnan(df(std::numeric_limits<double>::quiet_NaN())));
+    for (const double_factorial_case& c : cases) EXPECT_EQ(double_factorial(c.x), c.expected) << "double_factorial(" << c.x << ")";
+    EXPECT_TRUE(std::isnan(double_factorial(std::numeric_limits<double>::quiet_NaN())));
 }
 
 // Two levels, A = 100: the ground state and a level 100 keV above it.

@@ -147,21 +147,19 @@ protected:
 
     void write(const step& t) {
         model_state& s = f.state;
-        s.kt = t.kt;
-        s.lambda_kt.fill(0.0);
-        // Never counted: a long-lived lower level, and an excitation of exactly a tenth.
-        s.lambda_kt(1, 2) = 1e9;
-        s.lambda_kt(4, 5) = 1e9;
-        s.lambda_kt(2, 3) = 1.0;
-        for (const auto& pair : t.offending) s.lambda_kt(pair[0], pair[1]) = s.lambda(pair[0]) / 10 * 1.0000001;
-        s.lambda_decay_effective(1, 1) = t.decay_11;
-        s.lambda_decay_effective(1, 2) = t.decay_12;
-        s.lambda_decay_effective(4, 1) = t.decay_41;
-        s.lambda_decay_effective(4, 2) = t.decay_42;
-        s.lambda_transition_effective(1, 4) = t.kt * 2;
-        s.lambda_transition_effective(4, 1) = t.kt * 3;
-        s.effective_decay_rate = t.nucleus;
-        output(s);
+        rates_at_kt r;
+        size_rates(s, r);
+        r.kt = t.kt;
+        // The kernel counts the offending pairs along with the excitation rates (tested there).
+        r.offending_pairs = static_cast<int>(t.offending.size());
+        r.lambda_decay_effective(1, 1) = t.decay_11;
+        r.lambda_decay_effective(1, 2) = t.decay_12;
+        r.lambda_decay_effective(4, 1) = t.decay_41;
+        r.lambda_decay_effective(4, 2) = t.decay_42;
+        r.lambda_transition_effective(1, 4) = t.kt * 2;
+        r.lambda_transition_effective(4, 1) = t.kt * 3;
+        r.nucleus = {t.nucleus[1], t.nucleus[2], t.nucleus[3], t.nucleus[4], t.nucleus[5]};
+        output(s, r);
     }
 
     output_fixture f;
@@ -225,8 +223,10 @@ TEST(TableRowsWithoutChannels, DecayRangeKeepsItsStartValues) {
     set_level(s, 2, 100, 1, 1e-4);
     test::console_of(s, [&] { initoutput(s); });
     for (int kt = 1; kt <= 3; ++kt) {
-        s.kt = kt;
-        output(s);
+        rates_at_kt r;
+        size_rates(s, r);
+        r.kt = kt;
+        output(s, r);
     }
     EXPECT_EQ(s.max_kt, 3);
     EXPECT_EQ(s.min_beta, 1e15);

@@ -35,14 +35,13 @@ run_output run_in_process(const std::string& scheme, const std::string& time_cut
     dir.mkdir("output/run");
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
-    const temperature_loop_options saved = temperature_loop_overrides();
-    temperature_loop_overrides() = options;
     run_output result;
     testing::internal::CaptureStdout();
-    result.status = run_process({"-", "scheme.sch", time_cut, "run"});
+    run_settings settings;
+    settings.loop = options;
+    result.status = run_process({"-", "scheme.sch", time_cut, "run"}, settings);
     std::fflush(stdout);
     result.console = testing::internal::GetCapturedStdout();
-    temperature_loop_overrides() = saved;
     std::filesystem::current_path(previous);
     for (const std::string& file : dir.files()) result.files[file] = dir.read(file);
     return result;

@@ -19,6 +19,7 @@
 #include "input/decay_network.hpp"
 #include "output/all_paths_tables.hpp"
 #include "rates/effective_rates.hpp"
+#include "rates/hand_made_scheme.hpp"
 #include "support/run_binary.hpp"
 
 namespace isorates {
@@ -40,7 +41,6 @@ struct loaded_scheme {
 std::unique_ptr<loaded_scheme> load_scheme(const std::filesystem::path& scheme, double time_cut) {
     auto loaded = std::make_unique<loaded_scheme>();
     model_state& s = loaded->state;
-    s.wk_completion = 1;
     s.all_paths = true;
     s.decay_file = fixed_text(scheme.string(), path_length);
     s.time_cut = time_cut;
@@ -176,8 +176,9 @@ TEST(AllPathsRates, AgreeWithSpecifiedRatesWhenNoCascadeNeedsASecondStep) {
                       1e-12)
                 << i << " to " << j << " at " << kt;
         }
+        const auto all = test::elements(rates.all_paths.nucleus), specified = test::elements(rates.nucleus);
         for (int e = 1; e <= 5; ++e)
-            EXPECT_LT(relative_difference(rates.all_paths.effective_decay_rate[e], rates.effective_decay_rate[e]), 1e-12)
+            EXPECT_LT(relative_difference(all[static_cast<std::size_t>(e)], specified[static_cast<std::size_t>(e)]), 1e-12)
                 << "element " << e << " at " << kt;
     }
 }

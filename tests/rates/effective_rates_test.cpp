@@ -3,6 +3,7 @@
 // renormalisation factors the expectations use are read back from the state after the call (they
 // have their own tests); what is checked here is how the paths combine them.
 #include "rates/effective_rates.hpp"
+#include "output/rate_tables.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,13 +20,15 @@ namespace {
 
 using test::console_of;
 using test::count_isomers;
+using test::elements;
 using test::hand_made_state;
+using test::rates_at;
 using test::same_bits;
 using test::set_level;
 
-double total_decay(const model_state& s, int level) {
+double total_decay(const model_state& s, const rates_at_kt& rates, int level) {
     double sum = 0.0;
-    for (int r = 1; r <= s.number_reaction_types; ++r) sum = sum + s.lambda_decay_effective(level, r);
+    for (int r = 1; r <= s.number_reaction_types; ++r) sum = sum + rates.lambda_decay_effective(level, r);
     return sum;
 }
 
@@ -48,25 +51,30 @@ TEST(EffectiveRates, AtLowKtEveryEffectiveRateIsTheDirectRate) {
     s.lambda_decay(3, 2) = 7.0;
     s.decay(3, 2) = 1.0;
     count_isomers(s);
-    s.lambda_transition_effective.fill(7.0);  // left over from an earlier temperature
-    s.lambda_decay_effective.fill(7.0);
-    s.kt = 1;
-
-    std::string console = console_of(s, [&] { calculate_rates(s); });
+    // A value with leftovers of unknown origin (not cleared for this network) is cleared first.
+    rates_at_kt r = rates_at(s, 50);
+    r.lambda_transition_effective.fill(7.0);
+    r.lambda_decay_effective.fill(7.0);
+    r.cleared_for = nullptr;
+    r.kt = 1;
+    std::string console = console_of(s, [&] {
+        compute_rates(s, r);
+        report_nucleus_rate_lines(s, r);
+    });
 
     EXPECT_EQ(console, "");
     for (int i = 1; i <= 3; ++i)
         for (int j = 1; j <= 3; ++j) {
             double expected = (i != j && i <= 2 && j <= 2) ? s.lambda_transition(i, j) : 0.0;
-            EXPECT_TRUE(same_bits(s.lambda_transition_effective(i, j), expected)) << i << " to " << j;
+            EXPECT_TRUE(same_bits(r.lambda_transition_effective(i, j), expected)) << i << " to " << j;
         }
     for (int i = 1; i <= 3; ++i)
-        for (int r = 1; r <= 2; ++r) {
-            double expected = i <= 2 ? s.lambda_decay(i, r) : 0.0;
-            EXPECT_TRUE(same_bits(s.lambda_decay_effective(i, r), expected)) << i << ", channel " << r;
+        for (int c = 1; c <= 2; ++c) {
+            double expected = i <= 2 ? s.lambda_decay(i, c) : 0.0;
+            EXPECT_TRUE(same_bits(r.lambda_decay_effective(i, c), expected)) << i << ", channel " << c;
         }
     const double ds = (0.0 + 1e-6) + 0.0;
-    for (int e = 1; e <= 3; ++e) EXPECT_EQ(s.effective_decay_rate[e], ds) << "element " << e;
+    for (int e = 1; e <= 3; ++e) EXPECT_EQ(elements(r.nucleus)[e], ds) << "element " << e;
 }
 
 // A short-lived level k with nothing above it (s(k) = 1) whose whole branching goes to one target
@@ -85,18 +93,16 @@ TEST(EffectiveRates, ShortLivedLevelWithOneWayOutAddsItsExcitationRate) {
     s.decay(4, 1) = 1;                // ... which leaves through channel 1 only
     s.lambda_decay(2, 1) = 5e-5;
     count_isomers(s);
-    s.kt = 50;
+    const rates_at_kt r = rates_at(s, 50);
 
-    calculate_rates(s);
-
-    ASSERT_GT(s.lambda_kt(2, 3), 0.0);
-    ASSERT_GT(s.lambda_kt(2, 4), 0.0);
-    EXPECT_EQ(s.stellar_renormalization_factor(3), 1.0);
-    EXPECT_TRUE(same_bits(s.lambda_transition_effective(2, 1), (1e-4 + 0.0) + s.lambda_kt(2, 3)));
-    EXPECT_TRUE(same_bits(s.lambda_decay_effective(2, 1), 5e-5 + s.lambda_kt(2, 4)));
+    ASSERT_GT(r.lambda_kt(2, 3), 0.0);
+    ASSERT_GT(r.lambda_kt(2, 4), 0.0);
+    EXPECT_EQ(r.stellar_renormalization_factor(3), 1.0);
+    EXPECT_TRUE(same_bits(r.lambda_transition_effective(2, 1), (1e-4 + 0.0) + r.lambda_kt(2, 3)));
+    EXPECT_TRUE(same_bits(r.lambda_decay_effective(2, 1), 5e-5 + r.lambda_kt(2, 4)));
     // Neither level is reached from the ground state, so its rates stay direct.
-    EXPECT_TRUE(same_bits(s.lambda_transition_effective(1, 2), 0.0 + s.lambda_kt(1, 2)));
-    EXPECT_TRUE(same_bits(s.lambda_decay_effective(1, 1), 0.0));
+    EXPECT_TRUE(same_bits(r.lambda_transition_effective(1, 2), 0.0 + r.lambda_kt(1, 2)));
+    EXPECT_TRUE(same_bits(r.lambda_decay_effective(1, 1), 0.0));
 }
 
 // The direct branch k -> j is weighted by s(k), the two-step branch k -> l -> j by s(l) only.
@@ -123,14 +129,12 @@ TEST(EffectiveRates, DirectBranchWeightedBySkTwoStepBranchBySl) {
     s.decay(4, 1) = 0.2;
     s.lambda_decay(2, 1) = 1e-5;
     count_isomers(s);
-    s.kt = 40;
-
-    calculate_rates(s);
+    const rates_at_kt r = rates_at(s, 40);
 
     const auto& b = s.transition;
-    const auto& kt = s.lambda_kt;
-    const double s3 = s.stellar_renormalization_factor(3), s4 = s.stellar_renormalization_factor(4),
-                 s5 = s.stellar_renormalization_factor(5);
+    const auto& kt = r.lambda_kt;
+    const double s3 = r.stellar_renormalization_factor(3), s4 = r.stellar_renormalization_factor(4),
+                 s5 = r.stellar_renormalization_factor(5);
     ASSERT_LT(s3, 1.0);
     ASSERT_LT(s4, 1.0);
     ASSERT_NE(s3, s4);
@@ -143,8 +147,8 @@ TEST(EffectiveRates, DirectBranchWeightedBySkTwoStepBranchBySl) {
     onward = b(4, 1) * b(5, 4) * s4 + onward;
     via = (s5 * b(5, 1) + onward) * kt(2, 5) + via;
     const double expected = (s.lambda_transition(2, 1) + kt(2, 1)) + via;
-    EXPECT_TRUE(same_bits(s.lambda_transition_effective(2, 1), expected))
-        << s.lambda_transition_effective(2, 1) << " vs " << expected;
+    EXPECT_TRUE(same_bits(r.lambda_transition_effective(2, 1), expected))
+        << r.lambda_transition_effective(2, 1) << " vs " << expected;
 
     // Weighting the two-step branch by s(k) instead would give another value: the case tells.
     double swapped = (s3 * b(3, 1) + 0.0) * kt(2, 3) + 0.0;
@@ -159,7 +163,7 @@ TEST(EffectiveRates, DirectBranchWeightedBySkTwoStepBranchBySl) {
     onward = d(3, 1) * b(5, 3) * s3 + 0.0;
     onward = d(4, 1) * b(5, 4) * s4 + onward;
     via_decay = (s5 * d(5, 1) + onward) * kt(2, 5) + via_decay;
-    EXPECT_TRUE(same_bits(s.lambda_decay_effective(2, 1), s.lambda_decay(2, 1) + via_decay));
+    EXPECT_TRUE(same_bits(r.lambda_decay_effective(2, 1), s.lambda_decay(2, 1) + via_decay));
 }
 
 // Paths have at most two short-lived levels and never pass through another long-lived level.
@@ -186,15 +190,13 @@ TEST_P(EffectivePaths, ExcitationOfTopLevelReachesGroundState) {
     s.lambda_transition(5, 2) = 70;  // the only excitation out of level 2
     for (const auto& step : c.steps) s.transition(step[0], step[1]) = 1.0;
     count_isomers(s);
-    s.kt = 60;
+    const rates_at_kt r = rates_at(s, 60);
 
-    calculate_rates(s);
-
-    const double direct = s.lambda_transition(2, 1) + s.lambda_kt(2, 1);
-    ASSERT_GT(s.lambda_kt(2, 5), 0.0);
-    const double expected = c.adds_excitation ? direct + s.lambda_kt(2, 5) : direct;
-    EXPECT_TRUE(same_bits(s.lambda_transition_effective(2, 1), expected))
-        << s.lambda_transition_effective(2, 1) << " vs " << expected;
+    const double direct = s.lambda_transition(2, 1) + r.lambda_kt(2, 1);
+    ASSERT_GT(r.lambda_kt(2, 5), 0.0);
+    const double expected = c.adds_excitation ? direct + r.lambda_kt(2, 5) : direct;
+    EXPECT_TRUE(same_bits(r.lambda_transition_effective(2, 1), expected))
+        << r.lambda_transition_effective(2, 1) << " vs " << expected;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -229,7 +231,6 @@ model_state three_equal_isomers() {
     s.lambda_decay(2, 2) = 1e-6;
     s.lambda_decay(3, 1) = 4e-6;
     count_isomers(s);
-    s.kt = 20;
     return s;
 }
 
@@ -251,30 +252,34 @@ std::array<double, 6> nucleus_rates(double a, double b, double df, double ds) {
 
 TEST(NucleusRate, EqualDecayConstantsMakeTheSecondLevelFoundTheFastOne) {
     model_state s = three_equal_isomers();
-    std::string console = console_of(s, [&] { calculate_rates(s); });
+    rates_at_kt r;
+    std::string console = console_of(s, [&] {
+        r = rates_at(s, 20);
+        report_nucleus_rate_lines(s, r);
+    });
     EXPECT_EQ(console, "");
 
-    const auto& eff = s.lambda_transition_effective;
-    const auto expected = nucleus_rates(eff(2, 1), eff(1, 2), total_decay(s, 2), total_decay(s, 1));
-    const auto swapped = nucleus_rates(eff(1, 2), eff(2, 1), total_decay(s, 1), total_decay(s, 2));
+    const auto& eff = r.lambda_transition_effective;
+    const auto expected = nucleus_rates(eff(2, 1), eff(1, 2), total_decay(s, r, 2), total_decay(s, r, 1));
+    const auto swapped = nucleus_rates(eff(1, 2), eff(2, 1), total_decay(s, r, 1), total_decay(s, r, 2));
     ASSERT_NE(expected[1], swapped[1]);
     for (int e = 1; e <= 5; ++e)
-        EXPECT_TRUE(same_bits(s.effective_decay_rate[e], expected[e]))
-            << "element " << e << ": " << s.effective_decay_rate[e] << " vs " << expected[e];
-    EXPECT_LT(s.effective_decay_rate[4], s.effective_decay_rate[5]);
+        EXPECT_TRUE(same_bits(elements(r.nucleus)[e], expected[e]))
+            << "element " << e << ": " << elements(r.nucleus)[e] << " vs " << expected[e];
+    EXPECT_LT(elements(r.nucleus)[4], elements(r.nucleus)[5]);
 
     // A third long-lived level has tables of its own but no say in the nucleus' rates.
-    const auto before = s.effective_decay_rate;
+    const auto before = elements(r.nucleus);
     model_state t = three_equal_isomers();
     t.lambda_decay(3, 1) = 9e-6;
     t.lambda_decay(3, 2) = 3e-6;
     t.lambda_transition(3, 1) = 8e-6;
     t.lambda_transition(3, 2) = 1e-6;
     t.transition(4, 3) = 0.9;
-    calculate_rates(t);
-    EXPECT_NE(t.lambda_transition_effective(1, 3), s.lambda_transition_effective(1, 3));
-    EXPECT_NE(t.lambda_decay_effective(3, 1), s.lambda_decay_effective(3, 1));
-    for (int e = 1; e <= 5; ++e) EXPECT_TRUE(same_bits(t.effective_decay_rate[e], before[e])) << "element " << e;
+    const rates_at_kt rt = rates_at(t, 20);
+    EXPECT_NE(rt.lambda_transition_effective(1, 3), r.lambda_transition_effective(1, 3));
+    EXPECT_NE(rt.lambda_decay_effective(3, 1), r.lambda_decay_effective(3, 1));
+    for (int e = 1; e <= 5; ++e) EXPECT_TRUE(same_bits(elements(rt.nucleus)[e], before[e])) << "element " << e;
 }
 
 // A = 0 (the fast level has no way to the slow one), B > 0, DF > 0: the ratio is infinite,
@@ -287,15 +292,13 @@ TEST(NucleusRate, NoRateFromFastToSlowLevelGivesNaNElementTwo) {
     s.lambda_decay(1, 1) = 1e-4;
     s.lambda_decay(2, 1) = 2e-3;
     count_isomers(s);
-    s.kt = 1;
+    const rates_at_kt r = rates_at(s, 1);
 
-    calculate_rates(s);
-
-    EXPECT_EQ(s.lambda_transition_effective(2, 1), 0.0);
-    EXPECT_TRUE(std::isnan(s.effective_decay_rate[2]));
+    EXPECT_EQ(r.lambda_transition_effective(2, 1), 0.0);
+    EXPECT_TRUE(std::isnan(elements(r.nucleus)[2]));
     const double element1 = 5e-4 * 2e-3 / (2e-3 + 0.0) + ((0.0 + 1e-4));
-    EXPECT_TRUE(same_bits(s.effective_decay_rate[1], element1));
-    EXPECT_TRUE(same_bits(s.effective_decay_rate[3], element1));
+    EXPECT_TRUE(same_bits(elements(r.nucleus)[1], element1));
+    EXPECT_TRUE(same_bits(elements(r.nucleus)[3], element1));
 }
 
 // Rounding can make the discriminant negative (it is (A + DF - B - DS)^2 / 4 + A B exactly): the
@@ -310,14 +313,16 @@ TEST(NucleusRate, NegativeDiscriminantWritesTheLineAndSetsBothModesToHalfTheSum)
     s.lambda_decay(1, 1) = ds;
     s.lambda_decay(2, 1) = df;
     count_isomers(s);
-    s.kt = 5;
-
-    std::string console = console_of(s, [&] { calculate_rates(s); });
+    rates_at_kt r;
+    std::string console = console_of(s, [&] {
+        r = rates_at(s, 5);
+        report_nucleus_rate_lines(s, r);
+    });
 
     EXPECT_EQ(console, " no solution to DGL   5.0000000000000000     \n");
-    EXPECT_TRUE(same_bits(s.effective_decay_rate[4], sum / 2));
-    EXPECT_TRUE(same_bits(s.effective_decay_rate[5], sum / 2));
-    EXPECT_TRUE(same_bits(s.effective_decay_rate[3], ds));  // element 2 is 0/0, element 3 takes element 1
+    EXPECT_TRUE(same_bits(elements(r.nucleus)[4], sum / 2));
+    EXPECT_TRUE(same_bits(elements(r.nucleus)[5], sum / 2));
+    EXPECT_TRUE(same_bits(elements(r.nucleus)[3], ds));  // element 2 is 0/0, element 3 takes element 1
 }
 
 // The pair (or the single level) is searched with the strict test lambda < lambda_cut, while the
@@ -349,17 +354,20 @@ TEST_P(NucleusRateStrictTest, ElementsAndConsole) {
     }
     s.decay(n, 1) = 0.5;
     s.number_isomers = c.number_isomers;
-    s.kt = 30;
-    s.effective_decay_rate.fill(7.0);
-
-    std::string console = console_of(s, [&] { calculate_rates(s); });
+    // A value reused from an earlier temperature: its nucleus' rates are replaced.
+    rates_at_kt r = rates_at(s, 30);
+    r.nucleus = {7.0, 7.0, 7.0, 7.0, 7.0};
+    std::string console = console_of(s, [&] {
+        compute_rates(s, r);
+        report_nucleus_rate_lines(s, r);
+    });
 
     EXPECT_EQ(console, c.console);
-    const double expected = c.total_of_level > 0 ? total_decay(s, c.total_of_level) : 0.0;
+    const double expected = c.total_of_level > 0 ? total_decay(s, r, c.total_of_level) : 0.0;
     if (c.total_of_level > 0) {
         EXPECT_GT(expected, 0.0);
     }
-    for (int e = 1; e <= 5; ++e) EXPECT_TRUE(same_bits(s.effective_decay_rate[e], expected)) << "element " << e;
+    for (int e = 1; e <= 5; ++e) EXPECT_TRUE(same_bits(elements(r.nucleus)[e], expected)) << "element " << e;
 }
 
 const std::string three_integers_0_0_0 = "           0           0           0\n";
@@ -404,9 +412,9 @@ TEST_P(SlowMode, FromDeterminantOverFastModeWithoutCancellation) {
     decay(2, 1) = c.df;
     decay(1, 1) = c.ds;
 
-    std::array<double, 6> rate{};
-    bool no_solution = false, no_long_lived = false;
-    nucleus_decay_rates(s, classes, transition, decay, rate, no_solution, no_long_lived);
+    const nucleus_rate_result result = nucleus_decay_rates(s, classes, transition, decay);
+    const std::array<double, 6> rate = elements(result.rates);
+    const bool no_solution = result.negative_discriminant;
 
     // The specified roots, for the elements that keep them.
     const double sum = c.a + c.df + c.b + c.ds;

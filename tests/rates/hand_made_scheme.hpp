@@ -6,10 +6,12 @@
 // `lambda_decay`) are independent fields here, so a test can set one without the other.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <functional>
 #include <string>
 
+#include "rates/rates_at_kt.hpp"
 #include "state/model_state.hpp"
 
 namespace isorates::test {
@@ -36,15 +38,11 @@ inline model_state hand_made_state(int levels, int channels, double lambda_cut =
     s.p_level = table1d<double>(1, levels, 1.0);
     s.g_level = table1d<double>(1, levels, 1.0);
     s.lambda = table1d<double>(1, levels, 0.0);
-    s.stellar_renormalization_factor = table1d<double>(1, levels, 0.0);
     s.transition = table2d<double>(1, levels, 1, levels, 0.0);
     s.lambda_transition_wk = table2d<double>(1, levels, 1, levels, 0.0);
     s.decay = table2d<double>(1, levels, 1, channels, 0.0);
     s.lambda_transition = table2d<double>(1, levels, 1, levels, 0.0);
-    s.lambda_transition_effective = table2d<double>(1, levels, 1, levels, 0.0);
-    s.lambda_kt = table2d<double>(1, levels, 1, levels, 0.0);
     s.lambda_decay = table2d<double>(1, levels, 1, channels, 0.0);
-    s.lambda_decay_effective = table2d<double>(1, levels, 1, channels, 0.0);
     s.output_unit_decay = table2d<std::int32_t>(0, levels, 0, channels + 20, 0);
     s.output_unit_transition = table2d<std::int32_t>(1, levels, 1, levels, 0);
     s.transition_output_file = name_table(levels, levels);
@@ -52,7 +50,6 @@ inline model_state hand_made_state(int levels, int channels, double lambda_cut =
     s.max_kt = 0;
     s.min_beta = 1e15;
     s.max_beta = 1e-20;
-    s.wk_completion = 1;
     return s;
 }
 
@@ -69,6 +66,21 @@ inline void count_isomers(model_state& s) {
     s.number_isomers = 0;
     s.number_intermediate = 0;
     for (int i = 1; i <= s.number_levels; ++i) (s.lambda(i) <= s.lambda_cut ? s.number_isomers : s.number_intermediate)++;
+}
+
+// The rates of temperature kt, computed as the temperature loop computes them.
+inline rates_at_kt rates_at(const model_state& s, double kt) {
+    rates_at_kt rates;
+    size_rates(s, rates);
+    rates.kt = kt;
+    compute_rates(s, rates);
+    return rates;
+}
+
+// The nucleus' rates as elements 1..5 (two-state bound, equilibrium, effective, slow, fast), for
+// checks that treat them alike.
+inline std::array<double, 6> elements(const nucleus_rates& r) {
+    return {0.0, r.two_state_bound, r.equilibrium, r.effective, r.slow, r.fast};
 }
 
 // Same bits (so that two NaNs, or +0 and -0, are told apart exactly as the files would).

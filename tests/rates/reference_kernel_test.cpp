@@ -135,10 +135,10 @@ std::string compare(const model_state& s, const rates_at_kt& got, const rates_at
     if (d.empty())
         d = compare_tables("lambda_decay_effective", got.lambda_decay_effective, want.lambda_decay_effective, n,
                            channels);
-    for (int e = 0; e <= 5 && d.empty(); ++e)
-        if (!same_bits(got.effective_decay_rate[e], want.effective_decay_rate[e]))
-            d = "effective_decay_rate[" + std::to_string(e) + "]";
-    if (d.empty() && got.no_solution_to_dgl != want.no_solution_to_dgl) d = "no_solution_to_dgl";
+    const auto got_nucleus = test::elements(got.nucleus), want_nucleus = test::elements(want.nucleus);
+    for (std::size_t e = 1; e <= 5 && d.empty(); ++e)
+        if (!same_bits(got_nucleus[e], want_nucleus[e])) d = "nucleus rate element " + std::to_string(e);
+    if (d.empty() && got.negative_discriminant != want.negative_discriminant) d = "negative_discriminant";
     if (d.empty() && got.no_long_lived_level != want.no_long_lived_level) d = "no_long_lived_level";
     return d;
 }

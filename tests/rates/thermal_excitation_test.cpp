@@ -124,12 +124,12 @@ TEST_P(ThermalExcitation, RatesAndFactors) {
     compute_thermal_excitation(s, rates);
     check_excitation(c, rates.lambda_kt, rates.stellar_renormalization_factor, "kernel");
 
-    // Whatever an earlier temperature left in the model state must not survive.
-    s.lambda_kt.fill(7.0);
-    s.stellar_renormalization_factor.fill(7.0);
-    s.kt = c.kt;
-    calculate_thermal_excitation(s);
-    check_excitation(c, s.lambda_kt, s.stellar_renormalization_factor, "phase");
+    // Whatever an earlier temperature left in a reused value must not survive.
+    rates.lambda_kt.fill(7.0);
+    rates.stellar_renormalization_factor.fill(7.0);
+    rates.cleared_for = nullptr;
+    compute_thermal_excitation(s, rates);
+    check_excitation(c, rates.lambda_kt, rates.stellar_renormalization_factor, "reused");
 
     // The downward rates are not touched.
     for (const rate_entry& g : c.gamma) EXPECT_TRUE(same_bits(s.lambda_transition(g.from, g.to), g.value));
@@ -152,11 +152,8 @@ TEST(ThermalExcitationRepeat, SecondCallGivesIdenticalTables) {
     s.lambda_transition(3, 2) = 30.0;
     s.lambda_transition(4, 2) = 1e4;
     s.lambda_transition(4, 3) = 1e4;
-    s.kt = 37;
-    calculate_thermal_excitation(s);
-    const table2d<double> first_kt = s.lambda_kt;
-    const table1d<double> first_factor = s.stellar_renormalization_factor;
-    ASSERT_GT(first_kt(2, 4), 0.0);  // the network is really excited at this kT
+    const rates_at_kt first = test::rates_at(s, 37);
+    ASSERT_GT(first.lambda_kt(2, 4), 0.0);  // the network is really excited at this kT
 
     rates_at_kt rates;
     size_rates(s, rates);
@@ -164,19 +161,12 @@ TEST(ThermalExcitationRepeat, SecondCallGivesIdenticalTables) {
         rates.kt = kt;
         compute_thermal_excitation(s, rates);
     }
-    calculate_thermal_excitation(s);
-    s.kt = 900;
-    calculate_thermal_excitation(s);
-    s.kt = 37;
-    calculate_thermal_excitation(s);
 
     for (int i = 1; i <= 4; ++i) {
-        EXPECT_TRUE(same_bits(s.stellar_renormalization_factor(i), first_factor(i))) << "level " << i;
-        EXPECT_TRUE(same_bits(rates.stellar_renormalization_factor(i), first_factor(i))) << "level " << i;
-        for (int j = 1; j <= 4; ++j) {
-            EXPECT_TRUE(same_bits(s.lambda_kt(i, j), first_kt(i, j))) << i << ", " << j;
-            EXPECT_TRUE(same_bits(rates.lambda_kt(i, j), first_kt(i, j))) << i << ", " << j;
-        }
+        EXPECT_TRUE(same_bits(rates.stellar_renormalization_factor(i), first.stellar_renormalization_factor(i)))
+            << "level " << i;
+        for (int j = 1; j <= 4; ++j)
+            EXPECT_TRUE(same_bits(rates.lambda_kt(i, j), first.lambda_kt(i, j))) << i << ", " << j;
     }
 }
 

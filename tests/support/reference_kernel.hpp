@@ -27,6 +27,14 @@ inline void thermal_excitation(const model_state& state, rates_at_kt& rates) {
         for (int j = 1; j <= n; ++j) u = u + rates.lambda_kt(i, j);
         rates.stellar_renormalization_factor(i) = state.lambda(i) / (state.lambda(i) + u);
     }
+    // Validity of the temperature: pairs of an intermediate level i (at or above the cut) and a
+    // higher level j whose excitation rate exceeds a tenth of lambda(i).
+    rates.offending_pairs = 0;
+    for (int i = 1; i <= n; ++i) {
+        if (!(state.lambda(i) >= state.lambda_cut)) continue;
+        for (int j = i + 1; j <= n; ++j)
+            if (10 * rates.lambda_kt(i, j) > state.lambda(i)) ++rates.offending_pairs;
+    }
 }
 
 inline bool long_lived(const model_state& state, int i) { return state.lambda(i) < state.lambda_cut; }
@@ -78,10 +86,9 @@ inline void effective_rates(const model_state& state, rates_at_kt& rates) {
 // a negative discriminant gives both eigen-rates the mean sum / 2; when the strict long-lived test
 // finds fewer levels than number_isomers counted, one level found serves as the single level, and
 // none leaves all five elements 0.
-inline void effective_decay_rate(const model_state& state, rates_at_kt& rates) {
+inline void effective_decay_rate_elements(const model_state& state, rates_at_kt& rates, std::array<double, 6>& rate) {
     const int n = state.number_levels, channels = state.number_reaction_types;
-    auto& rate = rates.effective_decay_rate;
-    rates.no_solution_to_dgl = false;
+    rates.negative_discriminant = false;
     rates.no_long_lived_level = false;
     for (int e = 0; e <= 5; ++e) rate[e] = 0;
     int found = 0;
@@ -114,7 +121,7 @@ inline void effective_decay_rate(const model_state& state, rates_at_kt& rates) {
         const double disc = sum * sum / 4 - prod;
         double e1, e2;
         if (disc < 0) {
-            rates.no_solution_to_dgl = true;
+            rates.negative_discriminant = true;
             e1 = sum / 2;
             e2 = sum / 2;
         } else {
@@ -139,6 +146,12 @@ inline void effective_decay_rate(const model_state& state, rates_at_kt& rates) {
     } else if (state.number_isomers <= 0) {
         rates.no_long_lived_level = true;
     }
+}
+
+inline void effective_decay_rate(const model_state& state, rates_at_kt& rates) {
+    std::array<double, 6> rate{};
+    effective_decay_rate_elements(state, rates, rate);
+    rates.nucleus = {rate[1], rate[2], rate[3], rate[4], rate[5]};
 }
 
 // Everything for rates.kt; the tables of `rates` must be sized for `state` (size_rates).

@@ -1,0 +1,187 @@
+#include "run/temperature_loop.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "output/rate_tables.hpp"
+#include "rates/rate_plan.hpp"
+#include "run/progress.hpp"
+
+namespace isorates {
+
+namespace {
+
+constexpr int temperature_steps = 1000;
+
+// Work of one temperature in rough operations: an exponential per pair of levels, and per pair of
+// short-lived levels one term for every long-lived target and channel.
+double work_per_temperature(const model_state& state) {
+    const double n = state.number_levels;
+    const double columns = 2.0 + state.number_reaction_types;  // at least two long-lived targets
+    return n * n / 2 * 8 + n * n / 2 * columns;
+}
+
+// Bytes of the tables one computed temperature holds.
+double bytes_per_temperature(const model_state& state) {
+    const double n = state.number_levels;
+    const double tables = state.all_paths ? 4 : 2;
+    return 8 * (tables * n * n + 2 * n * (state.number_reaction_types + 2));
+}
+
+int worker_count(const model_state& state, const temperature_loop_options& options) {
+    if (options.threads > 0) return options.threads;
+    // Below this the threads would cost more than they save.
+    if (work_per_temperature(state) < 2e4) return 1;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 2 : static_cast<int>(std::min(cores, 8u));
+}
+
+using kernel = void (*)(const model_state&, rates_at_kt&);
+
+// One temperature after the other on this thread.
+void run_in_sequence(model_state& state, kernel compute, progress_meter& progress) {
+    rates_at_kt rates;
+    size_rates(state, rates);
+    rates.store_every_excitation_row = state.all_paths;  // only the all-paths rates read them all
+    for (int step = 1; step <= temperature_steps; ++step) {
+        rates.kt = static_cast<double>(step);
+        compute(state, rates);
+        report_nucleus_rate_lines(state, rates);
+        output(state, rates);
+        progress.update(step);
+    }
+}
+
+// Worker threads compute the temperatures ahead, in ascending order, into a ring of values; this
+// thread writes each one as soon as it is ready, strictly in temperature order, so the tables,
+// max_kt, min_beta, max_beta and the console lines come out exactly as one thread makes them.
+// The ring holds only a few temperatures, so memory does not grow with the run.
+class temperatures_ahead {
+public:
+    temperatures_ahead(const model_state& state, kernel compute, int workers, int slots)
+        : state_(state), compute_(compute), ring_(static_cast<std::size_t>(slots)),
+          ready_(static_cast<std::size_t>(slots), 0), errors_(static_cast<std::size_t>(slots)) {
+        for (rates_at_kt& rates : ring_) {
+            size_rates(state, rates);
+            rates.store_every_excitation_row = state.all_paths;  // only the all-paths rates read them all
+        }
+        // One plan of the network for every slot, made once here rather than by each slot.
+        plan_for(state, ring_.front());
+        for (rates_at_kt& rates : ring_) rates.plan = ring_.front().plan;
+        threads_.reserve(static_cast<std::size_t>(workers));
+        try {
+            for (int w = 0; w < workers; ++w) threads_.emplace_back([this] { work(); });
+        } catch (...) {
+            stop();
+            throw;
+        }
+    }
+    ~temperatures_ahead() { stop(); }
+    temperatures_ahead(const temperatures_ahead&) = delete;
+    temperatures_ahead& operator=(const temperatures_ahead&) = delete;
+
+    // The rates of `step`, once computed; valid until release(step).
+    const rates_at_kt& wait_for(int step) {
+        const std::size_t slot = slot_of(step);
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_changed_.wait(lock, [&] { return ready_[slot] != 0; });
+        if (errors_[slot]) std::rethrow_exception(errors_[slot]);
+        return ring_[slot];
+    }
+    void release(int step) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ready_[slot_of(step)] = 0;
+            written_ = step;
+        }
+        slot_freed_.notify_all();
+    }
+
+private:
+    std::size_t slot_of(int step) const { return static_cast<std::size_t>(step - 1) % ring_.size(); }
+
+    void work() {
+        const int slots = static_cast<int>(ring_.size());
+        for (;;) {
+            int step;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                if (stopping_ || next_step_ > temperature_steps) return;
+                step = next_step_++;
+                // The slot is free once the temperature it held before has been written.
+                slot_freed_.wait(lock, [&] { return stopping_ || written_ >= step - slots; });
+                if (stopping_) return;
+            }
+            const std::size_t slot = slot_of(step);
+            rates_at_kt& rates = ring_[slot];
+            rates.kt = static_cast<double>(step);
+            try {
+                compute_(state_, rates);
+                format_table_rows(state_, rates, rates.formatted_rows);
+            } catch (...) {
+                errors_[slot] = std::current_exception();
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                ready_[slot] = 1;
+            }
+            ready_changed_.notify_all();
+        }
+    }
+
+    void stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        slot_freed_.notify_all();
+        for (std::thread& thread : threads_)
+            if (thread.joinable()) thread.join();
+        threads_.clear();
+    }
+
+    const model_state& state_;
+    kernel compute_;
+    std::vector<rates_at_kt> ring_;
+    std::vector<char> ready_;
+    std::vector<std::exception_ptr> errors_;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable ready_changed_, slot_freed_;
+    int next_step_ = 1;
+    int written_ = 0;
+    bool stopping_ = false;
+};
+
+}  // namespace
+
+void run_temperature_loop(model_state& state, const temperature_loop_options& options) {
+    progress_meter progress(temperature_steps);  // on standard error, only when it is a terminal
+    const kernel compute = options.compute != nullptr ? options.compute : &compute_rates;
+    const int workers = worker_count(state, options);
+    if (workers <= 1) {
+        run_in_sequence(state, compute, progress);
+        return;
+    }
+    // A few temperatures ahead per worker, as far as about 64 MB of tables allow.
+    const double budget = 64.0 * 1024 * 1024;
+    const int affordable = static_cast<int>(std::min(budget / bytes_per_temperature(state), 1e6));
+    // At least one per worker; one more so that a worker need not wait while a row is written,
+    // unless a single temperature's tables are already larger than the budget.
+    const int least = affordable >= 1 ? workers + 1 : workers;
+    const int slots = std::max(least, std::min(4 * workers, affordable));
+    temperatures_ahead ahead(state, compute, workers, slots);
+    for (int step = 1; step <= temperature_steps; ++step) {
+        const rates_at_kt& rates = ahead.wait_for(step);
+        report_nucleus_rate_lines(state, rates);
+        output(state, rates);
+        ahead.release(step);
+        progress.update(step);
+    }
+}
+
+}  // namespace isorates
