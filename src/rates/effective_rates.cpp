@@ -41,59 +41,49 @@ ISORATES_VECTOR_CLONES void add_cascade_terms4(
 
 }  // namespace
 
-// The paths out of short-lived level k toward each target column c (a long-lived level j or a
-// channel r) are the same for every long-lived source level:
-//   bracket(k, c) = s(k) b(k, c) + sum over short-lived l < k of b(l, c) b(k, l) s(l),
-// the sum taken in ascending l. They are formed once per temperature; each source level then
-// sums its excitation rates times the brackets. A term with a zero factor is left out only where
-// every other factor is known to be finite: then it is a zero, and a zero added to a sum that
-// started at +0 changes nothing.
-void compute_effective_rates(const model_state& state, const level_classes& classes, rates_at_kt& rates) {
-    const rate_plan& plan = plan_for(state, rates);
-    (void)classes;  // the plan's own classes, made by the same test, go with its packed tables
+namespace {
+
+// Working space of the path sums, kept per thread from one temperature to the next.
+struct path_sum_space {
+    std::vector<char> needed;  // per short-lived level a: some long-lived level excites it
+    std::vector<double> onward, bracket, via;
+};
+
+// Which brackets are needed. With bounded factors a bracket enters a sum only where some
+// long-lived level excites short-lived level k (lambda_kt(i, k) != 0), and the onward sums need to
+// run only up to the highest such level; returns that level's short-lived number (-1: none).
+// Without bounded factors a zero rate times an infinite bracket is not a number, so every
+// bracket is needed.
+int mark_needed_levels(const rate_plan& plan, const table2d<double>& excitation, bool bounded, path_sum_space& space) {
     const auto& long_lived = plan.classes.long_lived;
     const auto& short_lived = plan.classes.short_lived;
-    const int channels = state.number_reaction_types;
-    const int long_count = plan.long_count;
     const int short_count = plan.short_count;
+    space.needed.assign(static_cast<std::size_t>(short_count), bounded ? 0 : 1);
+    if (!bounded) return short_count - 1;
+    int last_needed = -1;
+    for (int a = 0; a < short_count; ++a) {
+        const int k = short_lived[static_cast<std::size_t>(a)];
+        for (int i : long_lived)
+            if (excitation(i, k) != 0) {
+                space.needed[static_cast<std::size_t>(a)] = 1;
+                last_needed = a;
+                break;
+            }
+    }
+    return last_needed;
+}
+
+// The onward sums, for every short-lived level a = k up to last_needed and every column c:
+//   onward(k, c) = sum over short-lived l < k, ascending, of b(l, c) b(k, l) s(l),
+// stored as onward[c * short_count + a]. Each intermediate level l adds its term to the sums of
+// all higher levels at once (four levels l per pass where the sums allow), which keeps every
+// sum's own order of additions. Sums start at +0 and only ever add, so they are never -0: a term
+// that is +-0 leaves them as they are, whether it is added or left out.
+void onward_sums(const rate_plan& plan, const double* s, int last_needed, bool bounded, path_sum_space& space) {
+    const auto& short_lived = plan.classes.short_lived;
     const int columns = plan.columns;
-    const double* s = rates.stellar_renormalization_factor.data();
-    const table2d<double>& excitation = rates.lambda_kt;
-
-    if (rates.cleared_for != &plan) {
-        rates.lambda_transition_effective.fill(0.0);
-        rates.lambda_decay_effective.fill(0.0);
-    }
-    if (long_count == 0) return;
-
-    bool bounded = plan.branchings_bounded;
-    for (int a = 0; a < short_count && bounded; ++a)
-        if (!(std::fabs(s[short_lived[static_cast<std::size_t>(a)]]) <= safe_magnitude)) bounded = false;
-
-    // With bounded factors a bracket is needed only where some long-lived level excites level k;
-    // the onward sums then need to run only up to the highest such level.
-    // Working space, kept per thread from one temperature to the next.
-    thread_local std::vector<char> needed;
-    thread_local std::vector<double> onward, bracket, via;
-    needed.assign(static_cast<std::size_t>(short_count), bounded ? 0 : 1);
-    int last_needed = bounded ? -1 : short_count - 1;
-    if (bounded) {
-        for (int a = 0; a < short_count; ++a) {
-            const int k = short_lived[static_cast<std::size_t>(a)];
-            for (int i : long_lived)
-                if (excitation(i, k) != 0) {
-                    needed[static_cast<std::size_t>(a)] = 1;
-                    last_needed = a;
-                    break;
-                }
-        }
-    }
-
-    // onward[c * short_count + a]: the sum over l < k for level a toward column c.
-    const std::size_t stride = static_cast<std::size_t>(short_count);
-    onward.assign(static_cast<std::size_t>(columns) * stride, 0.0);
-    // Sums start at +0 and only ever add, so they are never -0: a term that is +-0 leaves them as
-    // they are, whether it is added or left out.
+    const std::size_t stride = static_cast<std::size_t>(plan.short_count);
+    space.onward.assign(static_cast<std::size_t>(columns) * stride, 0.0);
     int b = 0;
     for (; b + 4 <= last_needed; b += 4) {
         const double* cascade[4];
@@ -111,7 +101,7 @@ void compute_effective_rates(const model_state& state, const level_classes& clas
                 all_zero = all_zero && weight[q] == 0;
             }
             if (all_zero && bounded) continue;
-            double* acc = &onward[static_cast<std::size_t>(c) * stride];
+            double* acc = &space.onward[static_cast<std::size_t>(c) * stride];
             // Levels b + 1..b + 3 are reached by only some of the four.
             for (int a = b + 1; a <= b + 3; ++a)
                 for (int q = 0; q < 4 && b + q < a; ++q)
@@ -128,32 +118,47 @@ void compute_effective_rates(const model_state& state, const level_classes& clas
         for (int c = 0; c < columns; ++c) {
             const double weight = weights[c];
             if (weight == 0 && bounded) continue;
-            add_cascade_terms(&onward[static_cast<std::size_t>(c) * stride + static_cast<std::size_t>(b) + 1], cascade,
-                              weight, sl, count);
+            add_cascade_terms(&space.onward[static_cast<std::size_t>(c) * stride + static_cast<std::size_t>(b) + 1],
+                              cascade, weight, sl, count);
         }
     }
+}
 
-    // bracket[a * columns + c] = s(k) b(k, c) + onward.
-    bracket.assign(static_cast<std::size_t>(short_count) * static_cast<std::size_t>(columns), 0.0);
+// The brackets of the needed levels: bracket(k, c) = s(k) b(k, c) + onward(k, c), stored as
+// bracket[a * columns + c].
+void brackets(const rate_plan& plan, const double* s, int last_needed, path_sum_space& space) {
+    const auto& short_lived = plan.classes.short_lived;
+    const int columns = plan.columns;
+    const std::size_t stride = static_cast<std::size_t>(plan.short_count);
+    space.bracket.assign(stride * static_cast<std::size_t>(columns), 0.0);
     for (int a = 0; a <= last_needed; ++a) {
-        if (!needed[static_cast<std::size_t>(a)]) continue;
+        if (!space.needed[static_cast<std::size_t>(a)]) continue;
         const double sk = s[short_lived[static_cast<std::size_t>(a)]];
         const double* own = &plan.branch[static_cast<std::size_t>(a) * static_cast<std::size_t>(columns)];
-        double* out = &bracket[static_cast<std::size_t>(a) * static_cast<std::size_t>(columns)];
-        for (int c = 0; c < columns; ++c)
-            out[c] = sk * own[c] + onward[static_cast<std::size_t>(c) * stride + static_cast<std::size_t>(a)];
+        double* out = &space.bracket[static_cast<std::size_t>(a) * static_cast<std::size_t>(columns)];
+        for (int c = 0; c < columns; ++c) out[c] = sk * own[c] + space.onward[static_cast<std::size_t>(c) * stride + static_cast<std::size_t>(a)];
     }
+}
 
-    // Sum over the short-lived levels each long-lived source i can be excited to.
-    via.resize(static_cast<std::size_t>(columns));
+// The sums into the tables, for each long-lived source level i:
+//   via(i, c) = sum over short-lived k, ascending, of bracket(k, c) lambda_kt(i, k),
+//   lambda_transition_effective(i, j) = (lambda_transition(i, j) + lambda_kt(i, j)) + via(i, j),
+//   lambda_decay_effective(i, r) = lambda_decay(i, r) + via(i, r).
+// A term whose excitation rate is 0 is left out where the bracket is known to be finite.
+void sums_into_tables(const model_state& state, const rate_plan& plan, const table2d<double>& excitation,
+                      int last_needed, bool bounded, path_sum_space& space, rates_at_kt& rates) {
+    const auto& long_lived = plan.classes.long_lived;
+    const auto& short_lived = plan.classes.short_lived;
+    const int columns = plan.columns, long_count = plan.long_count;
+    space.via.resize(static_cast<std::size_t>(columns));
     for (int i : long_lived) {
-        std::fill(via.begin(), via.end(), 0.0);
-        double* acc = via.data();
+        std::fill(space.via.begin(), space.via.end(), 0.0);
+        double* acc = space.via.data();
         const double* up = excitation.row(i);
         for (int a = 0; a <= last_needed; ++a) {
             const double rate = up[short_lived[static_cast<std::size_t>(a)]];
-            if (rate == 0 && bounded) continue;  // bracket finite: the term is +-0
-            const double* w = &bracket[static_cast<std::size_t>(a) * static_cast<std::size_t>(columns)];
+            if (rate == 0 && bounded) continue;
+            const double* w = &space.bracket[static_cast<std::size_t>(a) * static_cast<std::size_t>(columns)];
             for (int c = 0; c < columns; ++c) acc[c] = w[c] * rate + acc[c];
         }
         double* transition_out = rates.lambda_transition_effective.row(i);
@@ -166,8 +171,40 @@ void compute_effective_rates(const model_state& state, const level_classes& clas
         }
         double* decay_out = rates.lambda_decay_effective.row(i);
         const double* partial = state.lambda_decay.row(i);
-        for (int r = 1; r <= channels; ++r) decay_out[r] = partial[r] + acc[long_count + r - 1];
+        for (int r = 1; r <= state.number_reaction_types; ++r) decay_out[r] = partial[r] + acc[long_count + r - 1];
     }
+}
+
+}  // namespace
+
+// Effective rates through at most two short-lived levels k and l < k. The paths out of level k
+// toward each target column c (a long-lived level j or a channel r) are the same for every
+// long-lived source level:
+//   bracket(k, c) = s(k) b(k, c) + sum over short-lived l < k of b(l, c) b(k, l) s(l),
+// the sum taken in ascending l. They are formed once per temperature; each source level then sums
+// its excitation rates times the brackets. A term with a zero factor is left out only where every
+// other factor is known to be finite: then it is a zero, and a zero added to a sum that started at
+// +0 changes nothing.
+void compute_effective_rates(const model_state& state, const level_classes&, rates_at_kt& rates) {
+    // The plan's own classes, made by the same test, go with its packed tables.
+    const rate_plan& plan = plan_for(state, rates);
+    const double* s = rates.stellar_renormalization_factor.data();
+    const table2d<double>& excitation = rates.lambda_kt;
+    if (rates.cleared_for != &plan) {
+        rates.lambda_transition_effective.fill(0.0);
+        rates.lambda_decay_effective.fill(0.0);
+    }
+    if (plan.long_count == 0) return;
+
+    bool bounded = plan.branchings_bounded;
+    for (int a = 0; a < plan.short_count && bounded; ++a)
+        if (!(std::fabs(s[plan.classes.short_lived[static_cast<std::size_t>(a)]]) <= safe_magnitude)) bounded = false;
+
+    thread_local path_sum_space space;
+    const int last_needed = mark_needed_levels(plan, excitation, bounded, space);
+    onward_sums(plan, s, last_needed, bounded, space);
+    brackets(plan, s, last_needed, space);
+    sums_into_tables(state, plan, excitation, last_needed, bounded, space, rates);
 }
 
 void compute_effective_decay_rate(const model_state& state, const level_classes& classes, rates_at_kt& rates) {
