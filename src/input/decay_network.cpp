@@ -8,15 +8,11 @@ namespace isorates {
 namespace {
 
 void create_network_tables(model_state& state) {
-    // A count of 0 or less leaves every table empty (but for the nucleus table's unit).
+    // A count of 0 or less leaves every table empty.
     const int n = state.number_levels > 0 ? state.number_levels : 0;
     const int channels = state.number_reaction_types > 0 ? state.number_reaction_types : 0;
     state.lambda_transition = table2d<double>(1, n, 1, n, 0.0);
     state.lambda_decay = table2d<double>(1, n, 1, channels, 0.0);
-    state.output_unit_decay = table2d<std::int32_t>(0, n, 0, channels + 20, 0);
-    state.output_unit_transition = table2d<std::int32_t>(1, n, 1, n, 0);
-    state.transition_output_file = name_table(n, n);
-    state.decay_output_file = name_table(n, channels);
 }
 
 void form_partial_rates(model_state& state) {
@@ -29,7 +25,7 @@ void form_partial_rates(model_state& state) {
 }
 
 void write_level_overview(model_state& state) {
-    const int unit = state.output_unit_generals[4];
+    const int unit = state.files.weisskopf;
     state.io.write(unit, record());
     state.io.write(unit, record().text("General level information:"));
     for (int i = 1; i <= state.number_levels; ++i) {

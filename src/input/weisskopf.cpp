@@ -20,7 +20,7 @@ constexpr double one_third = 0.3333333333333333;
 constexpr double kev_per_mev = 1000.0;
 constexpr double fm_per_m = 1e15;
 
-void log_record(model_state& state, const record& rec) { state.io.write(state.output_unit_generals[4], rec); }
+void log_record(model_state& state, const record& rec) { state.io.write(state.files.weisskopf, rec); }
 
 }  // namespace
 

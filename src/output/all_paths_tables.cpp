@@ -3,7 +3,6 @@
 #include "output/file_names.hpp"
 #include "output/rate_tables.hpp"
 #include "rates/all_paths.hpp"
-#include "state/run_outcome.hpp"
 
 namespace isorates {
 
@@ -15,10 +14,6 @@ int open_on_next_unit(model_state& state, const std::string& path, const char* l
     state.io.open_unknown(unit, path);
     ++state.unit_counter;
     return unit;
-}
-
-int open_twin(model_state& state, const std::string& original_name, const char* header) {
-    return open_table(state, all_paths_table_name(original_name), header);
 }
 
 // Both directions between the first two long-lived levels, each by the specified method (dashed)
@@ -44,8 +39,8 @@ void write_compare_script(model_state& state, int unit, int lower, int upper) {
     line("   ylabels hei 0.6");
     line("   key pos br hei 0.5");
     if (lower != 0) {
-        const std::string up(trimmed(state.transition_output_file(lower, upper)));
-        const std::string down(trimmed(state.transition_output_file(upper, lower)));
+        const std::string up = state.tables.find(table_kind::transition, lower, upper)->name;
+        const std::string down = state.tables.find(table_kind::transition, upper, lower)->name;
         line("   data " + up + " d1=c1,c2 ignore 1");
         line("   data " + down + " d2=c1,c2 ignore 1");
         line("   data " + all_paths_table_name(up) + " d3=c1,c2 ignore 1");
@@ -73,40 +68,16 @@ std::string all_paths_table_name(const std::string& name) {
 
 void open_all_paths_tables(model_state& state) {
     if (!state.all_paths) return;
-    const int n = state.number_levels, channels = state.number_reaction_types;
-    // Same order as the originals, so that every twin sits the same distance from its original.
-    const int first = state.unit_counter;
-    int first_original = -1;
-    auto twin = [&](int original_unit, const std::string& name, const char* header) {
-        const int unit = open_twin(state, name, header);
-        if (first_original < 0) first_original = original_unit;
-        if (unit - first != original_unit - first_original) throw run_failed("all-paths tables out of order");
-    };
-    for (int i = 1; i <= n; ++i) {
-        if (!is_long_lived(state, i)) continue;
-        for (int r = 1; r <= channels; ++r)
-            twin(state.output_unit_decay(i, r), std::string(trimmed(state.decay_output_file(i, r))), decay_header);
+    // Every table of the registry gets its twin, in the registry's order, after every specified file.
+    for (rate_table& table : state.tables.tables()) {
+        const char* header = table.kind == table_kind::decay        ? decay_header
+                             : table.kind == table_kind::transition ? transition_header
+                                                                    : nucleus_header;
+        table.twin_unit = open_table(state, all_paths_table_name(table.name), header);
     }
-    for (int i = 1; i <= n; ++i) {
-        if (!is_long_lived(state, i)) continue;
-        for (int j = 1; j <= n; ++j) {
-            if (j == i || !is_long_lived(state, j)) continue;
-            twin(state.output_unit_transition(i, j), std::string(trimmed(state.transition_output_file(i, j))),
-                 transition_header);
-        }
-    }
-    twin(state.output_unit_decay(0, 0), nucleus_table_name(state), nucleus_header);
-    state.all_paths_unit_offset = first - first_original;
 
     // The first pair of long-lived levels, as the transition plot script finds it.
-    int lower = 0, upper = 0;
-    for (int i = 1; i <= n && lower == 0; ++i)
-        for (int j = i + 1; j <= n; ++j)
-            if (!state.transition_output_file.is_blank_entry(i, j)) {
-                lower = i;
-                upper = j;
-                break;
-            }
+    const auto [lower, upper] = state.tables.first_pair();
     state.gle_file = fixed_text(
         output_path(state, element_symbol(state, state.z) + std::to_string(state.a) + "_1_2_compare.gle"),
         path_length);
@@ -116,19 +87,13 @@ void open_all_paths_tables(model_state& state) {
 
 void write_all_paths_rows(model_state& state, const rates_at_kt& rates) {
     if (!state.all_paths) return;
-    const int offset = state.all_paths_unit_offset;
-    const double kt = rates.kt;
     const all_paths_rates& all = rates.all_paths;
-    for_each_rate_table(
-        state,
-        [&](int i, int r) {
-            state.io.write(state.output_unit_decay(i, r) + offset, record().real(kt).real(all.lambda_decay_effective(i, r)));
-        },
-        [&](int i, int j) {
-            state.io.write(state.output_unit_transition(i, j) + offset,
-                           record().real(kt).real(all.lambda_transition_effective(i, j)));
-        });
-    write_nucleus_row(state, state.output_unit_decay(0, 0) + offset, kt, all.nucleus);
+    for (const rate_table& table : state.tables.tables()) {
+        if (table.kind == table_kind::nucleus)
+            write_nucleus_row(state, table.twin_unit, rates.kt, all.nucleus);
+        else
+            state.io.write(table.twin_unit, record().real(rates.kt).real(table_value(table, all)));
+    }
 }
 
 }  // namespace isorates

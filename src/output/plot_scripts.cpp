@@ -38,7 +38,7 @@ bool is_beta_channel(const model_state& state, int r) {
 }
 
 void write_transition_plot(model_state& state, float axis) {
-    const int unit = state.output_unit_generals[2];
+    const int unit = state.files.transition_plot;
     const std::string symbol = element_symbol(state, state.z);
     write_common_head(state, unit);
     state.io.write(unit, record().text("   title \"^{").integer(state.a).text("}").text(symbol).text(
@@ -53,24 +53,16 @@ void write_transition_plot(model_state& state, float axis) {
     state.io.write(unit, record().text("   ylabels hei 0.6"));
     state.io.write(unit, record().text("   key pos tl hei 0.6"));
 
-    const int n = state.number_levels;
-    int found_i = 0, found_j = 0;
-    for (int i = 1; i <= n && found_i == 0; ++i)
-        for (int j = i + 1; j <= n; ++j)
-            if (!state.transition_output_file.is_blank_entry(i, j)) {
-                found_i = i;
-                found_j = j;
-                break;
-            }
+    const auto [found_i, found_j] = state.tables.first_pair();
     if (found_i != 0) {
         const std::string full_symbol = element_symbol_field(state, state.z);
         state.io.write(unit, record()
                                  .text("   data ")
-                                 .text(trimmed(state.transition_output_file(found_i, found_j)))
+                                 .text(state.tables.find(table_kind::transition, found_i, found_j)->name)
                                  .text(" d4=c1,c2 ignore 1"));
         state.io.write(unit, record()
                                  .text("   data ")
-                                 .text(trimmed(state.transition_output_file(found_j, found_i)))
+                                 .text(state.tables.find(table_kind::transition, found_j, found_i)->name)
                                  .text(" d6=c1,c2 ignore 1"));
         state.io.write(unit, record()
                                  .text("   d6 line lstyle 1 lwidth 0.1 color firebrick key \"^{")
@@ -89,7 +81,7 @@ void write_transition_plot(model_state& state, float axis) {
 }
 
 void write_decay_plot(model_state& state, float axis) {
-    const int unit = state.output_unit_generals[3];
+    const int unit = state.files.decay_plot;
     const std::string symbol = element_symbol(state, state.z);
     write_common_head(state, unit);
     state.io.write(unit,
@@ -110,17 +102,18 @@ void write_decay_plot(model_state& state, float axis) {
     int plotted = 0;
     for (int i = 1; i <= n && plotted == 0; ++i)
         for (int r = 1; r <= channels; ++r)
-            if (!state.decay_output_file.is_blank_entry(i, r) && is_beta_channel(state, r)) {
+            if (state.tables.find(table_kind::decay, i, r) != nullptr && is_beta_channel(state, r)) {
                 plotted = i;
                 break;
             }
     if (plotted != 0) {
         for (int r = 1; r <= channels; ++r) {
-            if (state.decay_output_file.is_blank_entry(plotted, r) || !is_beta_channel(state, r)) continue;
+            const rate_table* table = state.tables.find(table_kind::decay, plotted, r);
+            if (table == nullptr || !is_beta_channel(state, r)) continue;
             const std::string label = dataset_label(r);
             state.io.write(unit, record()
                                      .text("   data ")
-                                     .text(trimmed(state.decay_output_file(plotted, r)))
+                                     .text(table->name)
                                      .text(label)
                                      .text("=c1,c2 ignore 1"));
             state.io.write(unit, record()

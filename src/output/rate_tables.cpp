@@ -23,13 +23,12 @@ int open_table(model_state& state, const std::string& name, const char* header) 
 
 namespace {
 
-int open_plot_script(model_state& state, const std::string& name, const char* label, int element) {
+int open_plot_script(model_state& state, const std::string& name, const char* label) {
     state.gle_file = fixed_text(output_path(state, name), path_length);
     std::string path(trimmed(state.gle_file));
     state.io.console(record().text(label).text(path));
     const int unit = state.unit_counter;
     state.io.open_unknown(unit, path);
-    state.output_unit_generals[element] = unit;
     ++state.unit_counter;
     return unit;
 }
@@ -51,14 +50,17 @@ void append_row(std::string& text, const std::string& kt_field, double value) {
 
 }  // namespace
 
+// The tables in the order they are opened (and their paths reported): every decay table, level by
+// level and channel by channel, then every transition table, then the nucleus table.
 void initoutput(model_state& state) {
     const int n = state.number_levels, channels = state.number_reaction_types;
+    state.tables = table_registry();
     for (int i = 1; i <= n; ++i) {
         if (!is_long_lived(state, i)) continue;
         for (int r = 1; r <= channels; ++r) {
             std::string name = decay_table_name(state, i, r);
-            state.decay_output_file.set(i, r, name);
-            state.output_unit_decay(i, r) = open_table(state, name, decay_header);
+            const int unit = open_table(state, name, decay_header);
+            state.tables.add({table_kind::decay, i, r, std::move(name), unit, 0});
         }
     }
     for (int i = 1; i <= n; ++i) {
@@ -66,13 +68,15 @@ void initoutput(model_state& state) {
         for (int j = 1; j <= n; ++j) {
             if (j == i || !is_long_lived(state, j)) continue;
             std::string name = transition_table_name(state, i, j);
-            state.transition_output_file.set(i, j, name);
-            state.output_unit_transition(i, j) = open_table(state, name, transition_header);
+            const int unit = open_table(state, name, transition_header);
+            state.tables.add({table_kind::transition, i, j, std::move(name), unit, 0});
         }
     }
-    state.output_unit_decay(0, 0) = open_table(state, nucleus_table_name(state), nucleus_header);
-    open_plot_script(state, transition_plot_name(state), "Gle file 1-2: ", 2);
-    open_plot_script(state, decay_plot_name(state), "Gle file beta: ", 3);
+    std::string nucleus = nucleus_table_name(state);
+    const int unit = open_table(state, nucleus, nucleus_header);
+    state.tables.add({table_kind::nucleus, 0, 0, std::move(nucleus), unit, 0});
+    state.files.transition_plot = open_plot_script(state, transition_plot_name(state), "Gle file 1-2: ");
+    state.files.decay_plot = open_plot_script(state, decay_plot_name(state), "Gle file beta: ");
     open_all_paths_tables(state);  // only with --all-paths
 }
 
@@ -90,24 +94,20 @@ void output(model_state& state, const rates_at_kt& rates) {
         format_table_rows(state, rates, formatted_here);
         rows = &formatted_here;
     }
-    // The next row of the text, in the order it was formatted.
+    // The rows were formatted in the order of the registry: the next row is the next table's.
     std::size_t at = 0;
-    auto next_row = [&] {
+    for (const rate_table& table : state.tables.tables()) {
+        if (table.kind == table_kind::nucleus) continue;
         const std::size_t end = rows->find('\n', at) + 1;
-        std::string_view row(rows->data() + at, end - at);
+        state.io.write_line(table.unit, std::string_view(rows->data() + at, end - at));
         at = end;
-        return row;
-    };
-    for_each_rate_table(
-        state,
-        [&](int i, int r) {
-            const double rate = rates.lambda_decay_effective(i, r);
-            state.io.write_line(state.output_unit_decay(i, r), next_row());
-            if (kt <= state.max_kt) state.max_beta = larger(rate, state.max_beta);
-            if (kt <= state.max_kt) state.min_beta = smaller(rate, state.min_beta);
-        },
-        [&](int i, int j) { state.io.write_line(state.output_unit_transition(i, j), next_row()); });
-    write_nucleus_row(state, state.output_unit_decay(0, 0), kt, rates.nucleus);
+        if (table.kind == table_kind::decay && kt <= state.max_kt) {
+            const double rate = rates.lambda_decay_effective(table.level, table.target);
+            state.max_beta = larger(rate, state.max_beta);
+            state.min_beta = smaller(rate, state.min_beta);
+        }
+    }
+    write_nucleus_row(state, state.tables.nucleus()->unit, kt, rates.nucleus);
     write_all_paths_rows(state, rates);  // only with --all-paths
 }
 
@@ -115,9 +115,8 @@ void format_table_rows(const model_state& state, const rates_at_kt& rates, std::
     text.clear();
     std::string kt_field;
     append_real(kt_field, rates.kt);
-    for_each_rate_table(
-        state, [&](int i, int r) { append_row(text, kt_field, rates.lambda_decay_effective(i, r)); },
-        [&](int i, int j) { append_row(text, kt_field, rates.lambda_transition_effective(i, j)); });
+    for (const rate_table& table : state.tables.tables())
+        if (table.kind != table_kind::nucleus) append_row(text, kt_field, table_value(table, rates));
 }
 
 void write_nucleus_row(model_state& state, int unit, double kt, const nucleus_rates& rate) {

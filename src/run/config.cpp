@@ -117,12 +117,11 @@ void load_element_symbols(model_state& state) {
     }
 }
 
-void open_run_file(model_state& state, std::string& path_field, const char* name, const char* label, int element) {
+int open_run_file(model_state& state, std::string& path_field, const char* name, const char* label) {
     path_field = fixed_text(std::string(trimmed(state.rel_path)) + name, path_length);
     say(state, record().text(label).text(trimmed(path_field)));
     state.io.open_unknown(state.unit_counter, std::string(trimmed(path_field)));
-    state.output_unit_generals[element] = state.unit_counter;
-    ++state.unit_counter;
+    return state.unit_counter++;
 }
 
 }  // namespace
@@ -156,8 +155,8 @@ void initfiles(model_state& state) {
     load_element_symbols(state);
 
     state.unit_counter = units::first_output_unit;
-    open_run_file(state, state.general_file, "general_information.txt", "General output file: ", 1);
-    open_run_file(state, state.wk_file, "weisskopf_approximation.txt", "Weisskopf file: ", 4);
+    state.files.general = open_run_file(state, state.general_file, "general_information.txt", "General output file: ");
+    state.files.weisskopf = open_run_file(state, state.wk_file, "weisskopf_approximation.txt", "Weisskopf file: ");
 }
 
 }  // namespace isorates

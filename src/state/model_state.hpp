@@ -10,7 +10,7 @@
 
 #include "state/fixed_text.hpp"
 #include "state/level_id_table.hpp"
-#include "state/name_table.hpp"
+#include "state/table_registry.hpp"
 #include "state/table2d.hpp"
 #include "textio/units.hpp"
 
@@ -64,12 +64,8 @@ struct model_state {
 
     // Output bookkeeping.
     std::int32_t unit_counter = 0;
-    std::array<std::int32_t, 21> output_unit_generals{};  // elements 1..20
-    table2d<std::int32_t> output_unit_transition;
-    table2d<std::int32_t> output_unit_decay;  // 0..n by 0..R+20; (0, 0) is the nucleus table
-    name_table transition_output_file, decay_output_file;
-    // With --all-paths every rate table has an all-paths twin on its own unit plus this offset.
-    std::int32_t all_paths_unit_offset = 0;
+    run_files files;
+    table_registry tables;
 
     units io;
 };

@@ -40,9 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     state.lambda_cut = ln2 / time_cut;
     state.unit_counter = units::first_output_unit;
     state.io.open_unknown(state.unit_counter, "general_information.txt");
-    state.output_unit_generals[1] = state.unit_counter++;
+    state.files.general = state.unit_counter++;
     state.io.open_unknown(state.unit_counter, "weisskopf_approximation.txt");
-    state.output_unit_generals[4] = state.unit_counter++;
+    state.files.weisskopf = state.unit_counter++;
     try {
         initdecay(state);
         rates_at_kt rates;

@@ -28,8 +28,8 @@ struct network {
         s.lambda_cut = 0.6931471805599453 / s.time_cut;
         s.io.open_unknown(20, (dir / "general_information.txt").string());
         s.io.open_unknown(21, (dir / "weisskopf_approximation.txt").string());
-        s.output_unit_generals[1] = 20;
-        s.output_unit_generals[4] = 21;
+        s.files.general = 20;
+        s.files.weisskopf = 21;
         s.unit_counter = 22;
         initdecay(s);
     }
@@ -108,14 +108,7 @@ TEST(DecayNetwork, BranchingsBecomePartialRates) {
     // Tables of the network and the start values of the run-wide extremes.
     EXPECT_EQ(s.lambda_transition.rows(), 2);
     EXPECT_EQ(s.lambda_decay.cols(), 1);
-    EXPECT_EQ(s.output_unit_decay.rows(), 3);   // levels 0..2
-    EXPECT_EQ(s.output_unit_decay.cols(), 22);  // channels 0..1+20
-    EXPECT_EQ(s.output_unit_transition.rows(), 2);
-    for (int i = 1; i <= 2; ++i) {
-        EXPECT_TRUE(s.decay_output_file.is_blank_entry(i, 1));
-        EXPECT_EQ(s.decay_output_file(i, 1).size(), path_length);
-        for (int k = 1; k <= 2; ++k) EXPECT_TRUE(s.transition_output_file.is_blank_entry(i, k));
-    }
+    EXPECT_TRUE(s.tables.tables().empty());  // the tables are listed when they are opened
     EXPECT_EQ(s.max_kt, 0.0);
     EXPECT_EQ(s.min_beta, 1e15);
     EXPECT_EQ(s.max_beta, 1e-20);

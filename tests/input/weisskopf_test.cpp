@@ -163,7 +163,7 @@ struct four_levels {
         s.lambda_transition = table2d<double>(1, n, 1, n, 0.0);
         s.lambda_decay = table2d<double>(1, n, 1, 1, 0.0);
         s.io.open_unknown(20, (dir / "weisskopf_approximation.txt").string());
-        s.output_unit_generals[4] = 20;
+        s.files.weisskopf = 20;
     }
     // Partial rates from branchings, as the network set-up forms them between the two steps.
     void form_partial_rates() {

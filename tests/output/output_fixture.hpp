@@ -22,10 +22,10 @@ struct output_fixture {
         state.unit_counter = 20;
         state.general_file = fixed_text(prefix + "general_information.txt", path_length);
         state.io.open_unknown(state.unit_counter, std::string(trimmed(state.general_file)));
-        state.output_unit_generals[1] = state.unit_counter++;
+        state.files.general = state.unit_counter++;
         state.wk_file = fixed_text(prefix + "weisskopf_approximation.txt", path_length);
         state.io.open_unknown(state.unit_counter, std::string(trimmed(state.wk_file)));
-        state.output_unit_generals[4] = state.unit_counter++;
+        state.files.weisskopf = state.unit_counter++;
     }
 
     // Closes every unit, so that each file holds what was written to it.

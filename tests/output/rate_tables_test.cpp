@@ -61,28 +61,32 @@ TEST_P(OpeningTables, OrderUnitsNamesHeadersAndConsole) {
     std::size_t t = 0;
     for (int i = 1; i <= n; ++i)
         for (int r = 1; r <= c.channels; ++r) {
+            const rate_table* table = s.tables.find(table_kind::decay, i, r);
             if (!(s.lambda(i) < s.lambda_cut)) {
-                EXPECT_TRUE(s.decay_output_file.is_blank_entry(i, r)) << i << ", " << r;
+                EXPECT_EQ(table, nullptr) << i << ", " << r;
                 continue;
             }
             ASSERT_LT(t, c.tables.size());
-            EXPECT_EQ(s.output_unit_decay(i, r), unit++) << i << ", " << r;
-            EXPECT_EQ(std::string(trimmed(s.decay_output_file(i, r))), c.tables[t++]);
+            ASSERT_NE(table, nullptr) << i << ", " << r;
+            EXPECT_EQ(table->unit, unit++) << i << ", " << r;
+            EXPECT_EQ(table->name, c.tables[t++]);
         }
     for (int i = 1; i <= n; ++i)
         for (int j = 1; j <= n; ++j) {
+            const rate_table* table = s.tables.find(table_kind::transition, i, j);
             if (i == j || !(s.lambda(i) < s.lambda_cut) || !(s.lambda(j) < s.lambda_cut)) {
-                EXPECT_TRUE(s.transition_output_file.is_blank_entry(i, j)) << i << " to " << j;
+                EXPECT_EQ(table, nullptr) << i << " to " << j;
                 continue;
             }
             ASSERT_LT(t, c.tables.size());
-            EXPECT_EQ(s.output_unit_transition(i, j), unit++) << i << " to " << j;
-            EXPECT_EQ(std::string(trimmed(s.transition_output_file(i, j))), c.tables[t++]);
+            ASSERT_NE(table, nullptr) << i << " to " << j;
+            EXPECT_EQ(table->unit, unit++) << i << " to " << j;
+            EXPECT_EQ(table->name, c.tables[t++]);
         }
-    EXPECT_EQ(s.output_unit_decay(0, 0), unit++);
+    EXPECT_EQ(s.tables.nucleus()->unit, unit++);
     EXPECT_EQ(t + 1, c.tables.size());
-    EXPECT_EQ(s.output_unit_generals[2], unit++);
-    EXPECT_EQ(s.output_unit_generals[3], unit++);
+    EXPECT_EQ(s.files.transition_plot, unit++);
+    EXPECT_EQ(s.files.decay_plot, unit++);
     EXPECT_EQ(s.unit_counter, unit);
 
     f.close();

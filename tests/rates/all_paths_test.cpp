@@ -46,9 +46,9 @@ std::unique_ptr<loaded_scheme> load_scheme(const std::filesystem::path& scheme, 
     s.time_cut = time_cut;
     s.lambda_cut = ln2 / time_cut;
     s.unit_counter = units::first_output_unit;
-    for (int element : {1, 4}) {
-        s.io.open_unknown(s.unit_counter, (loaded->scratch / ("run_file_" + std::to_string(element))).string());
-        s.output_unit_generals[element] = s.unit_counter++;
+    for (int* unit : {&s.files.general, &s.files.weisskopf}) {
+        s.io.open_unknown(s.unit_counter, (loaded->scratch / ("run_file_" + std::to_string(s.unit_counter))).string());
+        *unit = s.unit_counter++;
     }
     testing::internal::CaptureStdout();  // the echo of the level scheme
     initdecay(s);

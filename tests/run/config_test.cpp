@@ -361,8 +361,8 @@ TEST(Configuration, FieldsForTheLaterPhases) {
     EXPECT_EQ(state.general_file, padded("output/run1/general_information.txt", 256));
     EXPECT_EQ(state.wk_file, padded("output/run1/weisskopf_approximation.txt", 256));
     EXPECT_EQ(state.unit_counter, 22);
-    EXPECT_EQ(state.output_unit_generals[1], 20);
-    EXPECT_EQ(state.output_unit_generals[4], 21);
+    EXPECT_EQ(state.files.general, 20);
+    EXPECT_EQ(state.files.weisskopf, 21);
     EXPECT_EQ(state.element_names[0], padded("NN", 20));
     EXPECT_EQ(state.element_names[1], padded("H", 20));
     EXPECT_EQ(state.element_names[26], padded("Fe", 20));
