@@ -24,24 +24,22 @@ void form_partial_rates(model_state& state) {
     }
 }
 
+void count_level_classes(model_state& state) {
+    state.number_isomers = 0;
+    state.number_intermediate = 0;
+    for (int i = 1; i <= state.number_levels; ++i)
+        ++(counts_as_isomer_in_overview(state, i) ? state.number_isomers : state.number_intermediate);
+}
+
 void write_level_overview(model_state& state) {
     const int unit = state.files.weisskopf;
     state.io.write(unit, record());
     state.io.write(unit, record().text("General level information:"));
     for (int i = 1; i <= state.number_levels; ++i) {
         const double half_life = ln2 / state.lambda(i);
-        if (state.lambda(i) <= state.lambda_cut) {
-            ++state.number_isomers;
-            state.io.write(unit, record().text("Level ").integer(i).text(" - isomer, half-life time: ").real(half_life).text(" s"));
-        } else {
-            ++state.number_intermediate;
-            state.io.write(unit, record()
-                                     .text("Level ")
-                                     .integer(i)
-                                     .text(" - intermediate state, half-life time: ")
-                                     .real(half_life)
-                                     .text(" s"));
-        }
+        const char* what = counts_as_isomer_in_overview(state, i) ? " - isomer, half-life time: "
+                                                                  : " - intermediate state, half-life time: ";
+        state.io.write(unit, record().text("Level ").integer(i).text(what).real(half_life).text(" s"));
     }
     state.io.write(unit, record().text("Number of long-lived states  :").integer(state.number_isomers));
     state.io.write(unit, record().text("Number of intermediate states:").integer(state.number_intermediate));
@@ -57,10 +55,9 @@ void initdecay(model_state& state) {
     init_wk(state);
     form_partial_rates(state);
     get_rates_wk(state);
+    count_level_classes(state);
     write_level_overview(state);
-    state.max_kt = 0;
-    state.min_beta = 1e15;
-    state.max_beta = 1e-20;
+    state.summary = run_summary();
 }
 
 }  // namespace isorates

@@ -89,8 +89,8 @@ void write_decay_plot(model_state& state, float axis) {
     state.io.write(unit, record().text("   ytitle \"\\lambda_{\\beta} (1/s)\"  hei 0.6"));
     state.io.write(unit, record().text("   xtitle \"kT (keV)\"  hei 0.6"));
     state.io.write(unit, record().text("   xaxis min 1 max").single(axis));
-    const float lower = power_of_ten(lower_exponent(state.min_beta));
-    const float upper = power_of_ten(upper_exponent(state.max_beta));
+    const float lower = power_of_ten(lower_exponent(state.summary.min_beta));
+    const float upper = power_of_ten(upper_exponent(state.summary.max_beta));
     state.io.write(unit, record().text("   yaxis min").single(lower).text(" max").single(upper).text(" log"));
     state.io.write(unit, record().text("   xlabels hei 0.6"));
     state.io.write(unit, record().text("   ylabels hei 0.6"));
@@ -171,7 +171,7 @@ std::string dataset_label(std::int32_t channel) {
 }
 
 void make_gle(model_state& state) {
-    const float axis = axis_maximum(state.max_kt);
+    const float axis = axis_maximum(state.summary.max_kt);
     write_transition_plot(state, axis);
     write_decay_plot(state, axis);
 }

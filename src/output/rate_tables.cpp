@@ -86,7 +86,7 @@ void output(model_state& state, const rates_at_kt& rates) {
     // Valid temperature: at most one pair (intermediate level, higher level) whose thermal
     // excitation exceeds a tenth of the intermediate level's decay constant; the rate calculation
     // counts them along with the excitation rates.
-    if (rates.offending_pairs <= 1 && kt > state.max_kt) state.max_kt = kt;
+    if (rates.offending_pairs <= 1 && kt > state.summary.max_kt) state.summary.max_kt = kt;
 
     thread_local std::string formatted_here;
     const std::string* rows = &rates.formatted_rows;
@@ -101,10 +101,10 @@ void output(model_state& state, const rates_at_kt& rates) {
         const std::size_t end = rows->find('\n', at) + 1;
         state.io.write_line(table.unit, std::string_view(rows->data() + at, end - at));
         at = end;
-        if (table.kind == table_kind::decay && kt <= state.max_kt) {
+        if (table.kind == table_kind::decay && kt <= state.summary.max_kt) {
             const double rate = rates.lambda_decay_effective(table.level, table.target);
-            state.max_beta = larger(rate, state.max_beta);
-            state.min_beta = smaller(rate, state.min_beta);
+            state.summary.max_beta = larger(rate, state.summary.max_beta);
+            state.summary.min_beta = smaller(rate, state.summary.min_beta);
         }
     }
     write_nucleus_row(state, state.tables.nucleus()->unit, kt, rates.nucleus);

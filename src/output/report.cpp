@@ -3,7 +3,7 @@
 namespace isorates {
 
 void make_general_output(model_state& state) {
-    const std::int32_t max_kt = static_cast<std::int32_t>(state.max_kt);  // whole keV, 0..1000
+    const std::int32_t max_kt = static_cast<std::int32_t>(state.summary.max_kt);  // whole keV, 0..1000
     const int unit = state.files.general;
     state.io.write(unit, record().text("Total number of states                          :").integer(state.number_levels));
     state.io.write(unit, record().text("Number of long-lived states                     :").integer(state.number_isomers));

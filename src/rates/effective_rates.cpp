@@ -301,7 +301,7 @@ level_classes classify_levels(const model_state& state) {
     for (int i = 1; i <= state.number_levels; ++i) {
         if (is_long_lived(state, i))
             classes.long_lived.push_back(i);
-        else if (state.lambda(i) >= state.lambda_cut)
+        else if (is_short_lived(state, i))
             classes.short_lived.push_back(i);
     }
     return classes;

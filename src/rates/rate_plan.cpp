@@ -23,7 +23,7 @@ void plan_excitation(const model_state& state, int n, rate_plan& plan) {
     std::size_t at = 0;
     for (int j = 1; j <= n; ++j) {
         plan.excitation_start[static_cast<std::size_t>(j)] = at;
-        plan.counted_row[static_cast<std::size_t>(j)] = state.lambda(j) >= state.lambda_cut ? 1 : 0;
+        plan.counted_row[static_cast<std::size_t>(j)] = is_short_lived(state, j) ? 1 : 0;
         plan.long_lived_row[static_cast<std::size_t>(j)] = is_long_lived(state, j) ? 1 : 0;
         for (int i = j + 1; i <= n; ++i, ++at) {
             const double d = state.lambda_transition(i, j);

@@ -38,7 +38,7 @@ void excitation_as_written(const model_state& state, rates_at_kt& rates) {
         double u = 0.0;
         for (int j = 1; j <= n; ++j) u = u + row[j];
         factor[i] = lambda[i] / (lambda[i] + u);
-        if (lambda[i] >= state.lambda_cut)
+        if (is_short_lived(state, i))
             for (int j = i + 1; j <= n; ++j)
                 if (10 * row[j] > lambda[i]) ++offending;
     }

@@ -21,6 +21,15 @@ constexpr int max_level_id = 1000000;
 constexpr int max_reaction_id = 100;
 constexpr int max_element = 200;
 
+// What the temperature loop learns about the whole run, updated in one place (output()) as each
+// temperature is written: the highest valid temperature and the range of the decay rates there,
+// which the report and the decay plot's axes take.
+struct run_summary {
+    double max_kt = 0;        // highest valid kT so far (keV); 0 when none
+    double min_beta = 1e15;   // smallest decay rate of a valid temperature (start: above any)
+    double max_beta = 1e-20;  // largest decay rate of a valid temperature (start: below any)
+};
+
 struct model_state {
     // Command-line arguments after the program name, fetched by position.
     std::vector<std::string> arguments;
@@ -60,7 +69,7 @@ struct model_state {
     table2d<double> lambda_transition, lambda_decay;
 
     // Run progress.
-    double max_kt = 0, min_beta = 0, max_beta = 0;
+    run_summary summary;
 
     // Output bookkeeping.
     std::int32_t unit_counter = 0;
@@ -70,7 +79,17 @@ struct model_state {
     units io;
 };
 
-// Long-lived by the test of the rate calculation and the tables (strictly below the cut).
+// The classes of a level by its decay constant against lambda_cut = ln 2 / time cut, in one place.
+//
+// Long-lived (ground state, isomer): strictly below the cut. These levels get rate tables and are
+// the sources and targets of the effective rates.
 inline bool is_long_lived(const model_state& s, int level) { return s.lambda(level) < s.lambda_cut; }
+// Short-lived (intermediate): at or above the cut. Paths pass through these levels, and the
+// validity of a temperature is judged by their excitation. A level whose decay constant is not a
+// number is neither long- nor short-lived.
+inline bool is_short_lived(const model_state& s, int level) { return s.lambda(level) >= s.lambda_cut; }
+// The level overview of the Weisskopf file and the counts of the report (number_isomers) take a
+// level exactly at the cut as an isomer: the one place where "at or below" counts.
+inline bool counts_as_isomer_in_overview(const model_state& s, int level) { return s.lambda(level) <= s.lambda_cut; }
 
 }  // namespace isorates

@@ -109,9 +109,9 @@ TEST(DecayNetwork, BranchingsBecomePartialRates) {
     EXPECT_EQ(s.lambda_transition.rows(), 2);
     EXPECT_EQ(s.lambda_decay.cols(), 1);
     EXPECT_TRUE(s.tables.tables().empty());  // the tables are listed when they are opened
-    EXPECT_EQ(s.max_kt, 0.0);
-    EXPECT_EQ(s.min_beta, 1e15);
-    EXPECT_EQ(s.max_beta, 1e-20);
+    EXPECT_EQ(s.summary.max_kt, 0.0);
+    EXPECT_EQ(s.summary.min_beta, 1e15);
+    EXPECT_EQ(s.summary.max_beta, 1e-20);
     // The maps were preset before reading: only the file's IDs are defined.
     int defined = 0;
     for (std::size_t id = 0; id < s.internal_level_id.size(); ++id) defined += s.internal_level_id[id] != -1;

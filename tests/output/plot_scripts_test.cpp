@@ -35,9 +35,9 @@ scripts write_scripts(output_fixture& f, const std::vector<double>& lambdas,
         s.n_product(r) = products[r - 1][1];
     }
     test::console_of(s, [&] { initoutput(s); });
-    s.max_kt = max_kt;
-    s.min_beta = min_beta;
-    s.max_beta = max_beta;
+    s.summary.max_kt = max_kt;
+    s.summary.min_beta = min_beta;
+    s.summary.max_beta = max_beta;
     make_gle(s);
     f.close();
     return {f.read("Al26_1_2.gle"), f.read("Al26_beta.gle")};

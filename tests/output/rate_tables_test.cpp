@@ -178,23 +178,23 @@ TEST_F(TableRows, ValidityCountMaxKtAndDecayRange) {
     model_state& s = f.state;
     // kT 1: one offending pair (level 3 at the cut counts as intermediate) is tolerated.
     write({1, {{3, 4}}, 2e-5, nan, 3e-7, 0.5, {0, 1, 2, 0, 4, 5}});
-    EXPECT_EQ(s.max_kt, 1);
-    EXPECT_EQ(s.min_beta, 3e-7);  // the rates of kT 1 already count; a NaN rate changes nothing
-    EXPECT_EQ(s.max_beta, 0.5);
+    EXPECT_EQ(s.summary.max_kt, 1);
+    EXPECT_EQ(s.summary.min_beta, 3e-7);  // the rates of kT 1 already count; a NaN rate changes nothing
+    EXPECT_EQ(s.summary.max_beta, 0.5);
     // kT 2: two offending pairs: not valid, and its rates are not recorded.
     write({2, {{2, 4}, {3, 5}}, 1e-12, 1e-3, 1e-3, 1e3, {0, 1, 2, nan, 4, 5}});
-    EXPECT_EQ(s.max_kt, 1);
-    EXPECT_EQ(s.min_beta, 3e-7);
-    EXPECT_EQ(s.max_beta, 0.5);
+    EXPECT_EQ(s.summary.max_kt, 1);
+    EXPECT_EQ(s.summary.min_beta, 3e-7);
+    EXPECT_EQ(s.summary.max_beta, 0.5);
     // kT 3: one offending pair again (level 5 has no higher level): valid again.
     write({3, {{2, 5}}, 1e-9, 1e-3, 1e-3, nan, {0, 1, 2, 1e-6, 4, 5}});
-    EXPECT_EQ(s.max_kt, 3);
-    EXPECT_EQ(s.min_beta, 1e-9);
-    EXPECT_EQ(s.max_beta, 0.5);
+    EXPECT_EQ(s.summary.max_kt, 3);
+    EXPECT_EQ(s.summary.min_beta, 1e-9);
+    EXPECT_EQ(s.summary.max_beta, 0.5);
     // kT 4: three offending pairs.
     write({4, {{2, 3}, {3, 4}, {2, 5}}, 1e-30, 1e-3, 1e-3, 1e3, {0, 1, 2, 1e-6, 4, 5}});
-    EXPECT_EQ(s.max_kt, 3);
-    EXPECT_EQ(s.min_beta, 1e-9);
+    EXPECT_EQ(s.summary.max_kt, 3);
+    EXPECT_EQ(s.summary.min_beta, 1e-9);
     f.close();
 
     EXPECT_EQ(f.read("026Al_level_001_to_026Mg_effective_decay_wk.dat"),
@@ -232,9 +232,9 @@ TEST(TableRowsWithoutChannels, DecayRangeKeepsItsStartValues) {
         r.kt = kt;
         output(s, r);
     }
-    EXPECT_EQ(s.max_kt, 3);
-    EXPECT_EQ(s.min_beta, 1e15);
-    EXPECT_EQ(s.max_beta, 1e-20);
+    EXPECT_EQ(s.summary.max_kt, 3);
+    EXPECT_EQ(s.summary.min_beta, 1e15);
+    EXPECT_EQ(s.summary.max_beta, 1e-20);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ TEST_P(GeneralReport, RecordsAndConsoleLine) {
     f.state.time_cut = 111.0326;
     f.state.number_isomers = 3;
     f.state.number_intermediate = 4;
-    f.state.max_kt = c.max_kt;
+    f.state.summary.max_kt = c.max_kt;
 
     const std::string console = test::console_of(f.state, [&] { make_general_output(f.state); });
     f.close();

@@ -43,9 +43,9 @@ inline model_state hand_made_state(int levels, int channels, double lambda_cut =
     s.decay = table2d<double>(1, levels, 1, channels, 0.0);
     s.lambda_transition = table2d<double>(1, levels, 1, levels, 0.0);
     s.lambda_decay = table2d<double>(1, levels, 1, channels, 0.0);
-    s.max_kt = 0;
-    s.min_beta = 1e15;
-    s.max_beta = 1e-20;
+    s.summary.max_kt = 0;
+    s.summary.min_beta = 1e15;
+    s.summary.max_beta = 1e-20;
     return s;
 }
 
