@@ -40,7 +40,9 @@ void close_files(model_state& state) {
     if (last >= units::first_output_unit) state.io.close_range(units::first_output_unit, last);
 }
 
-void run(model_state& state) {
+void run(model_state& state) { run(state, export_request{}); }
+
+void run(model_state& state, const export_request& exports) {
     state.wk_completion = 1;
     initfiles(state);
     progress(state, "**************** initfiles ok");
@@ -51,6 +53,7 @@ void run(model_state& state) {
     run_temperature_loop(state);
     make_general_output(state);
     make_gle(state);
+    write_exports(state, exports);  // only with --export
     close_files(state);
     state.io.flush_console();
 }
@@ -70,11 +73,30 @@ int run_process(const std::vector<std::string>& arguments) {
         }
         return exit_completed;
     }
+    export_request exports;
+    if (!line.options.export_formats.empty() || !line.options.export_grid.empty()) {
+        std::string error = parse_export_list(line.options.export_formats, exports);
+        if (line.options.export_formats.empty())
+            error = "--export-grid needs --export=LIST (the grid is for the winnet, pynucastro and csv files)";
+        if (!error.empty()) {
+            std::fprintf(stderr, "isorates: %s\n", error.c_str());
+            return exit_failed;
+        }
+        if (!line.options.export_grid.empty()) {
+            try {
+                exports.grid_t9 = read_export_grid(line.options.export_grid);
+                exports.grid_file = line.options.export_grid;
+            } catch (const run_failed& e) {
+                std::fprintf(stderr, "isorates: %s\n", e.what());
+                return exit_failed;
+            }
+        }
+    }
     model_state state;
     state.arguments = line.positionals;
     state.all_paths = line.options.all_paths;
     try {
-        run(state);
+        run(state, exports);
         return exit_completed;
     } catch (const run_stopped&) {
         flush_after_end(state);

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "output/exports.hpp"
 #include "state/model_state.hpp"
 
 namespace isorates {
@@ -9,6 +10,8 @@ namespace isorates {
 // The whole run: configuration, level scheme, tables, the temperature loop kT = 1..1000 keV, the
 // report and the plot scripts, then every output unit closed.
 void run(model_state& state);
+// The same, then the files of `exports` (--export) before the units are closed.
+void run(model_state& state, const export_request& exports);
 
 // Closes units 20 .. unit_counter - 1 in ascending order.
 void close_files(model_state& state);
