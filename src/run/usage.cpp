@@ -26,12 +26,9 @@ Usage (options may stand anywhere; -- ends them):
 Options:
   --all-paths   also writes *_allpaths tables computed over all paths (any number of
                 short-lived levels), and a plot script comparing them with the standard rates
-  --export=LIST rates for reaction networks, in the output directory: any of mesa (user rate
-                tables and rate_list.txt), winnet (tabulated rates), pynucastro (tabular weak
-                rates of the nucleus), csv (one long table); comma-separated. Computed at each
-                temperature of the file; all-paths rates with --all-paths. See README.md
-  --export-grid=FILE
-                one line of T9 values (GK) for the winnet, pynucastro and csv exports
+  --export=LIST also writes rates for reaction networks: mesa,winnet,pynucastro,csv (any of
+                them, comma-separated), all-paths rates with --all-paths; see README.md
+  --export-grid=FILE  one line of T9 values (GK) for the winnet, pynucastro and csv files
   --help        this text
   --version     the version
 
