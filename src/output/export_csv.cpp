@@ -78,8 +78,10 @@ std::vector<export_file> csv_files(const model_state& state, export_sampler& sam
             "valid temperature of this run (" + format_g(state.max_kt, 6) + " keV)\n";
     for (const std::string& line : flag_lines(state, kts, "T9", t9_of)) text += "# " + line + "\n";
     text += "kT_keV,T9,quantity,from_level,to_level_or_channel,method,rate_per_s,valid\n";
-    for (const auto& [kt, t9] : temperatures) {
-        const export_point point = sampler.at(kt);
+    const std::vector<export_point> points = sampler.at_each(kts);
+    for (std::size_t k = 0; k < temperatures.size(); ++k) {
+        const auto& [kt, t9] = temperatures[k];
+        const export_point& point = points[k];
         const std::string lead = format_g(kt, 17) + "," + format_g(t9, 17) + ",";
         if (sampler.all_paths())
             append_method(text, lead, "standard", point.valid(false) ? "true" : "false", point.standard,

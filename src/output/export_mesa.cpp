@@ -30,14 +30,25 @@ struct grid_row {
     export_point point;
 };
 
-// A T8 of the grid as written (10 significant digits) and the rates at exactly that value, so that
-// every row is true to its own text.
-grid_row make_row(export_sampler& sampler, double t8) {
-    grid_row row;
-    row.t8_text = format_g(t8, 10);
-    row.t8 = std::strtod(row.t8_text.c_str(), nullptr);
-    row.point = sampler.at(row.t8 * kt_per_t8);
-    return row;
+// A T8 of the grid as written (10 significant digits): every row is computed at exactly the value
+// of its text.
+double written_t8(double t8, std::string* text = nullptr) {
+    const std::string written = format_g(t8, 10);
+    if (text != nullptr) *text = written;
+    return std::strtod(written.c_str(), nullptr);
+}
+
+// The rows at the given T8 values, computed together.
+std::vector<grid_row> make_rows(export_sampler& sampler, const std::vector<double>& t8s) {
+    std::vector<grid_row> rows(t8s.size());
+    std::vector<double> kts;
+    for (std::size_t k = 0; k < t8s.size(); ++k) {
+        rows[k].t8 = written_t8(t8s[k], &rows[k].t8_text);
+        kts.push_back(rows[k].t8 * kt_per_t8);
+    }
+    std::vector<export_point> points = sampler.at_each(kts);
+    for (std::size_t k = 0; k < rows.size(); ++k) rows[k].point = std::move(points[k]);
+    return rows;
 }
 
 bool line_holds(const grid_row& lo, const grid_row& hi, const grid_row& mid) {
@@ -53,31 +64,43 @@ bool line_holds(const grid_row& lo, const grid_row& hi, const grid_row& mid) {
     return true;
 }
 
-// Appends the rows after `lo` up to and including `hi`.
-void refine(export_sampler& sampler, const grid_row& lo, const grid_row& hi, int depth, std::vector<grid_row>& out) {
-    const double mid_t8 = std::strtod(format_g((lo.t8 + hi.t8) / 2, 10).c_str(), nullptr);
-    if (depth < 60 && mid_t8 > lo.t8 && mid_t8 < hi.t8) {
-        grid_row mid = make_row(sampler, mid_t8);
-        if (!line_holds(lo, hi, mid)) {
-            refine(sampler, lo, mid, depth + 1, out);
-            const grid_row mid_kept = out.back();  // a copy: `out` grows below
-            refine(sampler, mid_kept, hi, depth + 1, out);
-            return;
-        }
-    }
-    out.push_back(hi);
-}
-
+// The grid, refined breadth first: each round computes the midpoints of every interval still open
+// at once (on the worker threads), keeps an interval whose midpoint lies on its line and splits the
+// others. An interval whose midpoint cannot be written between its ends, or that has been halved
+// 60 times, is kept as it is.
 std::vector<grid_row> mesa_grid(export_sampler& sampler) {
     constexpr int start_points = 201;
-    std::vector<grid_row> start;
-    for (int k = 0; k < start_points; ++k)
-        start.push_back(make_row(sampler, std::pow(10.0, -2.0 + 4.0 * k / (start_points - 1))));
-    std::vector<grid_row> rows{start.front()};
-    for (std::size_t k = 1; k < start.size(); ++k) {
-        const grid_row lo = rows.back();
-        refine(sampler, lo, start[k], 0, rows);
+    std::vector<double> start;
+    for (int k = 0; k < start_points; ++k) start.push_back(std::pow(10.0, -2.0 + 4.0 * k / (start_points - 1)));
+    std::vector<grid_row> rows = make_rows(sampler, start);
+    struct interval {
+        std::size_t lo, hi;
+        int depth;
+    };
+    std::vector<interval> open;
+    for (std::size_t k = 1; k < rows.size(); ++k) open.push_back({k - 1, k, 0});
+    while (!open.empty()) {
+        std::vector<interval> splittable;
+        std::vector<double> mids;
+        for (const interval& span : open) {
+            const double mid = written_t8((rows[span.lo].t8 + rows[span.hi].t8) / 2);
+            if (span.depth < 60 && mid > rows[span.lo].t8 && mid < rows[span.hi].t8) {
+                splittable.push_back(span);
+                mids.push_back(mid);
+            }
+        }
+        std::vector<grid_row> mid_rows = make_rows(sampler, mids);
+        open.clear();
+        for (std::size_t k = 0; k < splittable.size(); ++k) {
+            const interval span = splittable[k];
+            if (line_holds(rows[span.lo], rows[span.hi], mid_rows[k])) continue;
+            rows.push_back(std::move(mid_rows[k]));
+            const std::size_t mid = rows.size() - 1;
+            open.push_back({span.lo, mid, span.depth + 1});
+            open.push_back({mid, span.hi, span.depth + 1});
+        }
     }
+    std::sort(rows.begin(), rows.end(), [](const grid_row& x, const grid_row& y) { return x.t8 < y.t8; });
     return rows;
 }
 

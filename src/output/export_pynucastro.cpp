@@ -59,12 +59,10 @@ std::vector<export_file> pynucastro_files(const model_state& state, export_sampl
     std::vector<export_file> files;
     if (products.empty()) return files;
 
-    std::vector<export_point> points;
     std::vector<double> kts;
-    for (const std::string& text : log_t) {
-        points.push_back(sampler.at(std::pow(10.0, std::strtod(text.c_str(), nullptr)) * kt_per_kelvin));
-        kts.push_back(points.back().kt);
-    }
+    for (const std::string& text : log_t)
+        kts.push_back(std::pow(10.0, std::strtod(text.c_str(), nullptr)) * kt_per_kelvin);
+    const std::vector<export_point> points = sampler.at_each(kts);
     const std::string reactant = std::to_string(state.a) + lower_symbol(state, state.z);
     for (const auto& [product, channels] : products) {
         const bool beta_minus = product.first == state.z + 1;

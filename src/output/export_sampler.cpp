@@ -1,12 +1,16 @@
 #include "output/export_sampler.hpp"
 
-#include <cctype>
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <exception>
+#include <thread>
 
 #include "output/file_names.hpp"
 #include "rates/effective_rates.hpp"
+#include "rates/rate_plan.hpp"
 #include "run/usage.hpp"
 #include "state/wrapping.hpp"
 
@@ -39,25 +43,70 @@ export_sampler::export_sampler(const model_state& state)
     size_rates(state, rates_);
 }
 
-export_point export_sampler::at(double kt) {
+export_point export_sampler::compute(rates_at_kt& rates, double kt) const {
     export_point point;
     point.kt = kt;
     point.beyond_grid = !(kt >= 1 && kt <= 1000);
     point.above_valid = !(kt <= state_.max_kt);
-    rates_.kt = kt;
-    compute_rates(state_, rates_);
-    ++computed_;
+    rates.kt = kt;
+    compute_rates(state_, rates);
     if (all_paths_) {
-        const all_paths_rates& exact = rates_.all_paths;
+        const all_paths_rates& exact = rates.all_paths;
         collect(state_, long_lived_, channels_, exact.lambda_transition_effective, exact.lambda_decay_effective,
                 exact.effective_decay_rate[3], point.chosen);
-        collect(state_, long_lived_, channels_, rates_.lambda_transition_effective, rates_.lambda_decay_effective,
-                rates_.effective_decay_rate[3], point.standard);
+        collect(state_, long_lived_, channels_, rates.lambda_transition_effective, rates.lambda_decay_effective,
+                rates.effective_decay_rate[3], point.standard);
     } else {
-        collect(state_, long_lived_, channels_, rates_.lambda_transition_effective, rates_.lambda_decay_effective,
-                rates_.effective_decay_rate[3], point.chosen);
+        collect(state_, long_lived_, channels_, rates.lambda_transition_effective, rates.lambda_decay_effective,
+                rates.effective_decay_rate[3], point.chosen);
     }
     return point;
+}
+
+export_point export_sampler::at(double kt) {
+    ++computed_;
+    return compute(rates_, kt);
+}
+
+std::vector<export_point> export_sampler::at_each(const std::vector<double>& kts) {
+    std::vector<export_point> points(kts.size());
+    const unsigned cores = std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
+    // A few temperatures per worker at least, or the threads cost more than they save.
+    const auto workers = static_cast<std::size_t>(std::min<std::size_t>(cores, kts.size() / 4));
+    if (workers <= 1) {
+        for (std::size_t k = 0; k < kts.size(); ++k) points[k] = at(kts[k]);
+        return points;
+    }
+    plan_for(state_, rates_);  // one plan of the network, shared by every worker
+    while (worker_rates_.size() < workers) {
+        worker_rates_.emplace_back();
+        size_rates(state_, worker_rates_.back());
+        worker_rates_.back().plan = rates_.plan;
+    }
+    std::atomic<std::size_t> next{0};
+    std::vector<std::exception_ptr> errors(workers);
+    std::vector<std::thread> threads;
+    auto work = [&](std::size_t w) {
+        try {
+            for (std::size_t k; (k = next.fetch_add(1)) < kts.size();) points[k] = compute(worker_rates_[w], kts[k]);
+        } catch (...) {
+            errors[w] = std::current_exception();
+            next = kts.size();
+        }
+    };
+    try {
+        for (std::size_t w = 1; w < workers; ++w) threads.emplace_back(work, w);
+    } catch (...) {
+        next = kts.size();
+        for (std::thread& thread : threads) thread.join();
+        throw;
+    }
+    work(0);
+    for (std::thread& thread : threads) thread.join();
+    for (const std::exception_ptr& error : errors)
+        if (error) std::rethrow_exception(error);
+    computed_ += static_cast<long>(kts.size());
+    return points;
 }
 
 void split_nucleus_rate(const model_state& state, const std::vector<int>& long_lived,

@@ -41,6 +41,9 @@ public:
     explicit export_sampler(const model_state& state);
     // Every rate at kT (keV, > 0), computed now.
     export_point at(double kt);
+    // The same at each of `kts`, computed on worker threads when there are enough of them; each
+    // result is the one at() gives (every temperature is computed on its own).
+    std::vector<export_point> at_each(const std::vector<double>& kts);
 
     const std::vector<int>& long_lived() const { return long_lived_; }
     int channels() const { return channels_; }
@@ -49,8 +52,11 @@ public:
     long computed() const { return computed_; }
 
 private:
+    export_point compute(rates_at_kt& rates, double kt) const;
+
     const model_state& state_;
     rates_at_kt rates_;
+    std::vector<rates_at_kt> worker_rates_;  // one per worker thread, made on first use
     std::vector<int> long_lived_;
     int channels_ = 0;
     bool all_paths_ = false;

@@ -45,12 +45,9 @@ std::vector<export_file> winnet_files(const model_state& state, export_sampler& 
     const std::vector<double>& grid = grid_t9.empty() ? winnet_default_grid() : grid_t9;
     const std::vector<int>& long_lived = sampler.long_lived();
     const std::size_t count = long_lived.size();
-    std::vector<export_point> points;
     std::vector<double> kts;
-    for (double t9 : grid) {
-        points.push_back(sampler.at(t9 * kt_per_t9));
-        kts.push_back(points.back().kt);
-    }
+    for (double t9 : grid) kts.push_back(t9 * kt_per_t9);
+    const std::vector<export_point> points = sampler.at_each(kts);
     std::string text;
     for (const std::string& line : provenance_lines(state)) text += "# " + line + "\n";
     text += "# WinNet tabulated_rates_file: transitions between the long-lived states, rates in 1/s at T9 =";
