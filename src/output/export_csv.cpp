@@ -74,8 +74,10 @@ std::vector<export_file> csv_files(const model_state& state, export_sampler& sam
     std::string text;
     for (const std::string& line : provenance_lines(state)) text += "# " + line + "\n";
     if (state.all_paths) text += "# rows of method standard are the standard effective rates, for comparison\n";
-    text += "# valid: false where kT lies outside 1..1000 keV, and for the standard rates also above the highest "
-            "valid temperature of this run (" + format_g(state.max_kt, 6) + " keV)\n";
+    text +=
+        "# valid: false where kT lies outside 1..1000 keV, and for the standard rates also above the highest "
+        "valid temperature of this run (" +
+        format_g(state.max_kt, 6) + " keV)\n";
     for (const std::string& line : flag_lines(state, kts, "T9", t9_of)) text += "# " + line + "\n";
     text += "kT_keV,T9,quantity,from_level,to_level_or_channel,method,rate_per_s,valid\n";
     const std::vector<export_point> points = sampler.at_each(kts);

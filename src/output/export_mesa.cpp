@@ -53,7 +53,7 @@ std::vector<grid_row> make_rows(export_sampler& sampler, const std::vector<doubl
 
 bool line_holds(const grid_row& lo, const grid_row& hi, const grid_row& mid) {
     const std::vector<double>&a = lo.point.chosen.transition, &b = hi.point.chosen.transition,
-                         &m = mid.point.chosen.transition;
+          &m = mid.point.chosen.transition;
     const double w = (mid.t8 - lo.t8) / (hi.t8 - lo.t8);
     for (std::size_t k = 0; k < m.size(); ++k) {
         if (!std::isfinite(a[k]) || !std::isfinite(b[k]) || !std::isfinite(m[k])) continue;
@@ -135,8 +135,9 @@ std::vector<export_file> mesa_files(const model_state& state, export_sampler& sa
             std::string text = "#  " + rate + "\n";
             text += "# effective rate from " + describe(a) + " to " + describe(b) + "\n";
             for (const std::string& line : provenance) text += "# " + line + "\n";
-            text += "# grid: linear interpolation in T8 between rows stays within 0.5 % of the rate computed at "
-                    "each midpoint (rates below 1e-100 /s excepted)\n";
+            text +=
+                "# grid: linear interpolation in T8 between rows stays within 0.5 % of the rate computed at "
+                "each midpoint (rates below 1e-100 /s excepted)\n";
             for (const std::string& line : flags) text += "# " + line + "\n";
             text += "# T8            RATE (1/s)\n";
             text += std::to_string(rows.size()) + "\n";

@@ -71,7 +71,8 @@ std::vector<export_file> pynucastro_files(const model_state& state, export_sampl
                            " (isorates effective rate of the thermalised nucleus)\n";
         for (const std::string& line : provenance_lines(state)) text += "!" + line + "\n";
         text += "!rate: the nucleus' effective decay rate into " + name + " (" + std::to_string(channels.size()) +
-                " channel" + (channels.size() == 1 ? "" : "s") + "); independent of density, so both rho Ye rows are the same\n";
+                " channel" + (channels.size() == 1 ? "" : "s") +
+                "); independent of density, so both rho Ye rows are the same\n";
         for (const std::string& line : flag_lines(state, kts, "log10(T)", log_t_of)) text += "!" + line + "\n";
         text += "!Log(rhoY)     Log(T)   mu   dQ   Vs     Log(rate)  Log(nu-loss)  Log(gamma-energy)\n";
         text += "!Log(g/cm^3)   Log(K)   erg  erg  erg    Log(1/s)   Log(erg/s)    Log(erg/s)\n";
@@ -86,8 +87,8 @@ std::vector<export_file> pynucastro_files(const model_state& state, export_sampl
                 text += row;
             }
         }
-        files.push_back({reactant + "-" + name + (beta_minus ? "_betadecay.dat" : "_electroncapture.dat"),
-                         std::move(text)});
+        files.push_back(
+            {reactant + "-" + name + (beta_minus ? "_betadecay.dat" : "_electroncapture.dat"), std::move(text)});
     }
     return files;
 }

@@ -19,8 +19,7 @@ namespace isorates {
 namespace {
 
 void collect(const model_state& state, const std::vector<int>& long_lived, int channels,
-             const table2d<double>& transition, const table2d<double>& decay, double nucleus_total,
-             method_rates& out) {
+             const table2d<double>& transition, const table2d<double>& decay, double nucleus_total, method_rates& out) {
     const std::size_t count = long_lived.size();
     const auto r_count = static_cast<std::size_t>(channels);
     out.transition.assign(count * count, 0.0);
@@ -38,7 +37,9 @@ void collect(const model_state& state, const std::vector<int>& long_lived, int c
 }  // namespace
 
 export_sampler::export_sampler(const model_state& state)
-    : state_(state), long_lived_(classify_levels(state).long_lived), channels_(state.number_reaction_types),
+    : state_(state),
+      long_lived_(classify_levels(state).long_lived),
+      channels_(state.number_reaction_types),
       all_paths_(state.all_paths) {
     size_rates(state, rates_);
 }
@@ -109,9 +110,8 @@ std::vector<export_point> export_sampler::at_each(const std::vector<double>& kts
     return points;
 }
 
-void split_nucleus_rate(const model_state& state, const std::vector<int>& long_lived,
-                        const table2d<double>& transition, const table2d<double>& decay,
-                        std::vector<double>& per_channel) {
+void split_nucleus_rate(const model_state& state, const std::vector<int>& long_lived, const table2d<double>& transition,
+                        const table2d<double>& decay, std::vector<double>& per_channel) {
     const int channels = state.number_reaction_types;
     per_channel.assign(static_cast<std::size_t>(std::max(channels, 0)), 0.0);
     auto total_decay = [&](int level) {
@@ -182,12 +182,14 @@ std::vector<std::string> flag_lines(const model_state& state, const std::vector<
                             " keV, the highest valid temperature of this run) lie where the assumption "
                             "of the standard effective rates fails; computed the same way");
         else
-            lines.push_back("flagged: no temperature of this run is valid (the assumptions of the effective "
-                            "rates fail from kT = 1 keV on); every row is computed the same way");
+            lines.push_back(
+                "flagged: no temperature of this run is valid (the assumptions of the effective "
+                "rates fail from kT = 1 keV on); every row is computed the same way");
     }
     if (invalid && state.all_paths)
-        lines.push_back("flagged: (the all-paths rates follow every path through the short-lived levels and do "
-                        "not rest on that assumption)");
+        lines.push_back(
+            "flagged: (the all-paths rates follow every path through the short-lived levels and do "
+            "not rest on that assumption)");
     return lines;
 }
 

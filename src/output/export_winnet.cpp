@@ -61,8 +61,9 @@ std::vector<export_file> winnet_files(const model_state& state, export_sampler& 
                 " keV, J = " + format_g(state.j_level(level), 4) + ")\n";
     }
     for (const std::string& line : flag_lines(state, kts, "T9", t9_of)) text += "# " + line + "\n";
-    text += "# lines starting with # are comments for the reader of this file; remove them if your WinNet "
-            "does not skip them\n";
+    text +=
+        "# lines starting with # are comments for the reader of this file; remove them if your WinNet "
+        "does not skip them\n";
     text += "1\n\n";
     for (std::size_t a = 0; a < count; ++a) {
         for (std::size_t b = 0; b < count; ++b) {
@@ -79,8 +80,9 @@ std::vector<export_file> winnet_files(const model_state& state, export_sampler& 
         }
     }
     std::vector<export_file> files;
-    if (count >= 2) files.push_back({lower_symbol(state, state.z) + std::to_string(state.a) + "_winnet_tabulated_rates.dat",
-                                     std::move(text)});
+    if (count >= 2)
+        files.push_back(
+            {lower_symbol(state, state.z) + std::to_string(state.a) + "_winnet_tabulated_rates.dat", std::move(text)});
     return files;
 }
 

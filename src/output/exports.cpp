@@ -29,7 +29,8 @@ std::string parse_export_list(const std::string& list, export_request& request) 
         else if (name == "csv")
             request.csv = true;
         else if (name.empty())
-            return "--export=\"" + list + "\" has an empty format name; give a comma-separated list of mesa, "
+            return "--export=\"" + list +
+                   "\" has an empty format name; give a comma-separated list of mesa, "
                    "winnet, pynucastro, csv";
         else
             return "unknown export format \"" + name + "\" in --export; choose from mesa, winnet, pynucastro, csv";
@@ -76,8 +77,7 @@ std::vector<double> parse_export_grid(const std::string& text, const std::string
 
 std::vector<double> read_export_grid(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw run_failed("cannot open the export grid " + path + " (--export-grid): " + std::strerror(errno));
+    if (!in) throw run_failed("cannot open the export grid " + path + " (--export-grid): " + std::strerror(errno));
     std::ostringstream text;
     text << in.rdbuf();
     if (in.bad()) throw run_failed("cannot read the export grid " + path + " (--export-grid)");
@@ -97,8 +97,9 @@ void write_exports(model_state& state, const export_request& request) {
     if (request.pynucastro) add(pynucastro_files(state, sampler, request.grid_t9));
     if (request.csv) add(csv_files(state, sampler, request.grid_t9));
     if (files.empty())
-        std::fprintf(stderr, "isorates: export: nothing to write (fewer than two long-lived levels for mesa and "
-                             "winnet, no beta or EC product for pynucastro)\n");
+        std::fprintf(stderr,
+                     "isorates: export: nothing to write (fewer than two long-lived levels for mesa and "
+                     "winnet, no beta or EC product for pynucastro)\n");
     for (const export_file& file : files) {
         const std::string path = output_path(state, file.name);
         std::fprintf(stderr, "Export file: %s\n", path.c_str());
