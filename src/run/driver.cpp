@@ -51,6 +51,7 @@ void run(model_state& state, const run_settings& settings) {
     run_temperature_loop(state, settings.loop);
     make_general_output(state);
     make_gle(state);
+    write_exports(state, settings.exports);  // only with --export
     close_files(state);
     state.io.flush_console();
 }
@@ -63,18 +64,39 @@ int run_process(const std::vector<std::string>& arguments, const run_settings& s
     }
     const command_line& line = *parsed.parsed;
     if (line.options.help || line.options.version) {
-        std::fputs(line.options.help ? usage_text() : version_text(), stdout);
-        if (std::fflush(stdout) != 0) {
+        // A text longer than the stdio buffer meets a full disk already in fputs.
+        const bool written = std::fputs(line.options.help ? usage_text() : version_text(), stdout) >= 0;
+        if (std::fflush(stdout) != 0 || !written) {
             std::fprintf(stderr, "isorates: cannot write standard output: %s\n", std::strerror(errno));
             return exit_failed;
         }
         return exit_completed;
     }
+    run_settings with_exports = settings;
+    export_request& exports = with_exports.exports;
+    if (!line.options.export_formats.empty() || !line.options.export_grid.empty()) {
+        std::string error = parse_export_list(line.options.export_formats, exports);
+        if (line.options.export_formats.empty())
+            error = "--export-grid needs --export=LIST (the grid is for the winnet, pynucastro and csv files)";
+        if (!error.empty()) {
+            std::fprintf(stderr, "isorates: %s\n", error.c_str());
+            return exit_failed;
+        }
+        if (!line.options.export_grid.empty()) {
+            try {
+                exports.grid_t9 = read_export_grid(line.options.export_grid);
+                exports.grid_file = line.options.export_grid;
+            } catch (const run_failed& e) {
+                std::fprintf(stderr, "isorates: %s\n", e.what());
+                return exit_failed;
+            }
+        }
+    }
     model_state state;
     state.arguments = line.positionals;
     state.all_paths = line.options.all_paths;
     try {
-        run(state, settings);
+        run(state, with_exports);
         return exit_completed;
     } catch (const run_stopped&) {
         flush_after_end(state);

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "output/exports.hpp"
 #include "run/temperature_loop.hpp"
 #include "state/model_state.hpp"
 
@@ -12,10 +13,12 @@ struct run_settings {
     temperature_loop_options loop;
     // Memory the level scheme's tables may take, in bytes; 0: the machine's physical memory.
     long double allocation_ceiling = 0;
+    // The files for reaction networks (--export), written before the units are closed.
+    export_request exports;
 };
 
 // The whole run: configuration, level scheme, tables, the temperature loop kT = 1..1000 keV, the
-// report and the plot scripts, then every output unit closed.
+// report, the plot scripts and the exports, then every output unit closed.
 void run(model_state& state, const run_settings& settings = {});
 
 // Closes units 20 .. unit_counter - 1 in ascending order.

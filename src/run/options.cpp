@@ -18,6 +18,9 @@ constexpr option_spec option_table[] = {
     {"help", false, [](run_options& o, const std::string&) { o.help = true; }},
     {"version", false, [](run_options& o, const std::string&) { o.version = true; }},
     {"all-paths", false, [](run_options& o, const std::string&) { o.all_paths = true; }},
+    {"export", true,
+     [](run_options& o, const std::string& v) { o.export_formats += (o.export_formats.empty() ? "" : ",") + v; }},
+    {"export-grid", true, [](run_options& o, const std::string& v) { o.export_grid = v; }},
 };
 
 const option_spec* find_option(std::string_view name) {

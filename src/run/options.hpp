@@ -16,6 +16,8 @@ struct run_options {
     bool help = false;
     bool version = false;
     bool all_paths = false;
+    std::string export_formats;  // --export=LIST (repeated: the lists joined)
+    std::string export_grid;     // --export-grid=FILE
 };
 
 struct command_line {

@@ -26,6 +26,9 @@ Usage (options may stand anywhere; -- ends them):
 Options:
   --all-paths   also writes *_allpaths tables computed over all paths (any number of
                 short-lived levels), and a plot script comparing them with the standard rates
+  --export=LIST also writes rates for reaction networks: mesa,winnet,pynucastro,csv (any of
+                them, comma-separated), all-paths rates with --all-paths; see README.md
+  --export-grid=FILE  one line of T9 values (GK) for the winnet, pynucastro and csv files
   --help        this text
   --version     the version
 

@@ -175,7 +175,10 @@ TEST(ReferenceKernel, RandomSchemesMatchBitForBit) {
             const std::string label = std::to_string(shape.levels) + " levels, " + std::to_string(shape.channels) +
                                       " channels, corner share " + std::to_string(shape.corner_share) + ", repeat " +
                                       std::to_string(repeat);
-            expect_same_as_reference(s, {1.0, 2.0, 7.0, 30.0, 333.0, 1000.0, 5.0}, label);
+            // The tables' integer kT, and the real temperatures of the exports (below 1 keV, between
+            // grid points, above 1000 keV).
+            expect_same_as_reference(
+                s, {1.0, 2.0, 7.0, 30.0, 333.0, 1000.0, 5.0, 0.0086, 0.37, 2.5, 86.17333262, 1234.5}, label);
             if (HasFatalFailure()) return;
         }
 }

@@ -1,0 +1,97 @@
+// One long ("tidy") table for pandas and the like, one rate per row:
+//   kT_keV,T9,quantity,from_level,to_level_or_channel,method,rate_per_s,valid
+// quantity is transition (between long-lived levels), decay (of a long-lived level into a
+// product) or nucleus (the nucleus' effective decay rate: "total", and its share per product).
+// Levels are the level numbers of the rate tables; products are named like 26Mg. With
+// --all-paths every rate appears twice, method "standard" and "all-paths". Temperatures: the
+// kT = 1..1000 keV of the tables, and with --export-grid its T9 values too, in ascending order.
+// Numbers are written with 17 significant digits, so each reads back as the double computed.
+// Comment lines start with "#" (pandas.read_csv(path, comment="#")).
+#include <algorithm>
+
+#include "output/export_sampler.hpp"
+#include "output/exports.hpp"
+#include "output/file_names.hpp"
+
+namespace isorates {
+
+namespace {
+
+// Product names per channel; a product reached by more than one channel gets the channel's
+// number appended (26Mg_ch2), so that no two rows of a level share a name.
+std::vector<std::string> product_labels(const model_state& state) {
+    const int channels = state.number_reaction_types;
+    std::vector<std::string> labels;
+    for (int r = 1; r <= channels; ++r)
+        labels.push_back(std::to_string(state.z_product(r) + state.n_product(r)) +
+                         element_symbol(state, state.z_product(r)));
+    for (int r = 0; r < channels; ++r) {
+        const auto same = std::count(labels.begin(), labels.end(), labels[static_cast<std::size_t>(r)]);
+        if (same > 1) labels[static_cast<std::size_t>(r)] += "_ch" + std::to_string(r + 1);
+    }
+    // ("#" would not do: pandas' comment="#" cuts a line there.)
+    return labels;
+}
+
+void append_method(std::string& text, const std::string& lead, const std::string& method, const std::string& valid,
+                   const method_rates& rates, const std::vector<int>& long_lived,
+                   const std::vector<std::string>& products) {
+    const std::size_t count = long_lived.size(), channels = products.size();
+    auto row = [&](const char* quantity, const std::string& from, const std::string& to, double value) {
+        text += lead;
+        text += quantity;
+        text += "," + from + "," + to + "," + method + "," + format_g(value, 17) + "," + valid + "\n";
+    };
+    for (std::size_t a = 0; a < count; ++a)
+        for (std::size_t b = 0; b < count; ++b)
+            if (a != b)
+                row("transition", std::to_string(long_lived[a]), std::to_string(long_lived[b]),
+                    rates.transition[a * count + b]);
+    for (std::size_t a = 0; a < count; ++a)
+        for (std::size_t r = 0; r < channels; ++r)
+            row("decay", std::to_string(long_lived[a]), products[r], rates.decay[a * channels + r]);
+    row("nucleus", "", "total", rates.nucleus_total);
+    for (std::size_t r = 0; r < channels; ++r) row("nucleus", "", products[r], rates.nucleus_channel[r]);
+}
+
+}  // namespace
+
+std::vector<export_file> csv_files(const model_state& state, export_sampler& sampler,
+                                   const std::vector<double>& grid_t9) {
+    // (kT, T9) in ascending kT; a grid temperature that is one of the table's is written once.
+    std::vector<std::pair<double, double>> temperatures;
+    for (int k = 1; k <= 1000; ++k) temperatures.emplace_back(k, k / kt_per_t9);
+    for (double t9 : grid_t9) temperatures.emplace_back(t9 * kt_per_t9, t9);
+    std::stable_sort(temperatures.begin(), temperatures.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    temperatures.erase(std::unique(temperatures.begin(), temperatures.end(),
+                                   [](const auto& x, const auto& y) { return x.first == y.first; }),
+                       temperatures.end());
+    std::vector<double> kts;
+    for (const auto& t : temperatures) kts.push_back(t.first);
+
+    const std::vector<std::string> products = product_labels(state);
+    std::string text;
+    for (const std::string& line : provenance_lines(state)) text += "# " + line + "\n";
+    if (state.all_paths) text += "# rows of method standard are the standard effective rates, for comparison\n";
+    text +=
+        "# valid: false where kT lies outside 1..1000 keV, and for the standard rates also above the highest "
+        "valid temperature of this run (" +
+        format_g(state.summary.max_kt, 6) + " keV)\n";
+    for (const std::string& line : flag_lines(state, kts, "T9", t9_of)) text += "# " + line + "\n";
+    text += "kT_keV,T9,quantity,from_level,to_level_or_channel,method,rate_per_s,valid\n";
+    const std::vector<export_point> points = sampler.at_each(kts);
+    for (std::size_t k = 0; k < temperatures.size(); ++k) {
+        const auto& [kt, t9] = temperatures[k];
+        const export_point& point = points[k];
+        const std::string lead = format_g(kt, 17) + "," + format_g(t9, 17) + ",";
+        if (sampler.all_paths())
+            append_method(text, lead, "standard", point.valid(false) ? "true" : "false", point.standard,
+                          sampler.long_lived(), products);
+        append_method(text, lead, method_name(sampler.all_paths()), point.valid(sampler.all_paths()) ? "true" : "false",
+                      point.chosen, sampler.long_lived(), products);
+    }
+    return {{padded_number(state.a) + element_symbol(state, state.z) + "_effective_rates.csv", std::move(text)}};
+}
+
+}  // namespace isorates

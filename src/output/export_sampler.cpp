@@ -1,0 +1,218 @@
+#include "output/export_sampler.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <thread>
+
+#include "output/file_names.hpp"
+#include "rates/effective_rates.hpp"
+#include "rates/rate_plan.hpp"
+#include "run/usage.hpp"
+#include "state/wrapping.hpp"
+
+namespace isorates {
+
+namespace {
+
+void collect(const model_state& state, const std::vector<int>& long_lived, int channels,
+             const table2d<double>& transition, const table2d<double>& decay, double nucleus_total, method_rates& out) {
+    const std::size_t count = long_lived.size();
+    const auto r_count = static_cast<std::size_t>(channels);
+    out.transition.assign(count * count, 0.0);
+    out.decay.assign(count * r_count, 0.0);
+    for (std::size_t a = 0; a < count; ++a) {
+        for (std::size_t b = 0; b < count; ++b)
+            if (a != b) out.transition[a * count + b] = transition(long_lived[a], long_lived[b]);
+        for (std::size_t r = 0; r < r_count; ++r)
+            out.decay[a * r_count + r] = decay(long_lived[a], static_cast<int>(r) + 1);
+    }
+    split_nucleus_rate(state, long_lived, transition, decay, out.nucleus_channel);
+    out.nucleus_total = nucleus_total;
+}
+
+}  // namespace
+
+export_sampler::export_sampler(const model_state& state)
+    : state_(state),
+      long_lived_(classify_levels(state).long_lived),
+      channels_(state.number_reaction_types),
+      all_paths_(state.all_paths) {
+    size_rates(state, rates_);
+}
+
+export_point export_sampler::compute(rates_at_kt& rates, double kt) const {
+    export_point point;
+    point.kt = kt;
+    point.beyond_grid = !(kt >= 1 && kt <= 1000);
+    point.above_valid = !(kt <= state_.summary.max_kt);
+    rates.kt = kt;
+    compute_rates(state_, rates);
+    if (all_paths_) {
+        const all_paths_rates& exact = rates.all_paths;
+        collect(state_, long_lived_, channels_, exact.lambda_transition_effective, exact.lambda_decay_effective,
+                exact.nucleus.effective, point.chosen);
+        collect(state_, long_lived_, channels_, rates.lambda_transition_effective, rates.lambda_decay_effective,
+                rates.nucleus.effective, point.standard);
+    } else {
+        collect(state_, long_lived_, channels_, rates.lambda_transition_effective, rates.lambda_decay_effective,
+                rates.nucleus.effective, point.chosen);
+    }
+    return point;
+}
+
+export_point export_sampler::at(double kt) {
+    ++computed_;
+    return compute(rates_, kt);
+}
+
+std::vector<export_point> export_sampler::at_each(const std::vector<double>& kts) {
+    std::vector<export_point> points(kts.size());
+    const unsigned cores = std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
+    // A few temperatures per worker at least, or the threads cost more than they save.
+    const auto workers = static_cast<std::size_t>(std::min<std::size_t>(cores, kts.size() / 4));
+    if (workers <= 1) {
+        for (std::size_t k = 0; k < kts.size(); ++k) points[k] = at(kts[k]);
+        return points;
+    }
+    plan_for(state_, rates_);  // one plan of the network, shared by every worker
+    while (worker_rates_.size() < workers) {
+        worker_rates_.emplace_back();
+        size_rates(state_, worker_rates_.back());
+        worker_rates_.back().plan = rates_.plan;
+    }
+    std::atomic<std::size_t> next{0};
+    std::vector<std::exception_ptr> errors(workers);
+    std::vector<std::thread> threads;
+    auto work = [&](std::size_t w) {
+        try {
+            for (std::size_t k; (k = next.fetch_add(1)) < kts.size();) points[k] = compute(worker_rates_[w], kts[k]);
+        } catch (...) {
+            errors[w] = std::current_exception();
+            next = kts.size();
+        }
+    };
+    try {
+        for (std::size_t w = 1; w < workers; ++w) threads.emplace_back(work, w);
+    } catch (...) {
+        next = kts.size();
+        for (std::thread& thread : threads) thread.join();
+        throw;
+    }
+    work(0);
+    for (std::thread& thread : threads) thread.join();
+    for (const std::exception_ptr& error : errors)
+        if (error) std::rethrow_exception(error);
+    computed_ += static_cast<long>(kts.size());
+    return points;
+}
+
+void split_nucleus_rate(const model_state& state, const std::vector<int>& long_lived, const table2d<double>& transition,
+                        const table2d<double>& decay, std::vector<double>& per_channel) {
+    const int channels = state.number_reaction_types;
+    per_channel.assign(static_cast<std::size_t>(std::max(channels, 0)), 0.0);
+    auto total_decay = [&](int level) {
+        double sum = 0.0;
+        for (int r = 1; r <= channels; ++r) sum = sum + decay(level, r);
+        return sum;
+    };
+    if (state.number_isomers >= 2 && long_lived.size() >= 2) {
+        const int p = long_lived[0], q = long_lived[1];
+        const int fast = state.lambda(p) > state.lambda(q) ? p : q;
+        const int slow = fast == p ? q : p;
+        const double a = transition(fast, slow), b = transition(slow, fast);
+        const double df = total_decay(fast), ds = total_decay(slow);
+        const double ratio = b / a;
+        const double out_of_slow = b * df / (df + a) + ds;
+        const double equilibrium = (df * ratio + ds) / (1 + ratio);
+        // The nucleus table takes the equilibrium rate when it is the smaller or the other is NaN.
+        const bool take_equilibrium = out_of_slow > equilibrium || std::isnan(out_of_slow);
+        for (int r = 1; r <= channels; ++r) {
+            const double dfc = decay(fast, r), dsc = decay(slow, r);
+            per_channel[static_cast<std::size_t>(r - 1)] =
+                take_equilibrium ? (dfc * ratio + dsc) / (1 + ratio) : b * dfc / (df + a) + dsc;
+        }
+    } else if (state.number_isomers >= 1 && !long_lived.empty()) {
+        for (int r = 1; r <= channels; ++r) per_channel[static_cast<std::size_t>(r - 1)] = decay(long_lived[0], r);
+    }
+}
+
+const char* method_name(bool all_paths) { return all_paths ? "all-paths" : "standard"; }
+
+std::vector<std::string> provenance_lines(const model_state& state) {
+    std::string version = version_text();
+    while (!version.empty() && version.back() == '\n') version.pop_back();
+    std::vector<std::string> lines;
+    lines.push_back(version + ", effective stellar rates of " + std::to_string(state.a) +
+                    element_symbol(state, state.z) + " (Z = " + std::to_string(state.z) +
+                    ", A = " + std::to_string(state.a) + ")");
+    lines.push_back("input scheme: " + std::string(trimmed(state.decay_file)) + ", isomer time cut " +
+                    format_g(state.time_cut, 6) + " s");
+    if (state.all_paths)
+        lines.push_back("method: all-paths (every path through the short-lived levels; --all-paths)");
+    else
+        lines.push_back("method: standard (paths through at most two short-lived levels)");
+    lines.push_back("every rate computed directly at its temperature, not interpolated from the 1-keV tables");
+    return lines;
+}
+
+std::vector<std::string> flag_lines(const model_state& state, const std::vector<double>& kts, const char* unit,
+                                    double (*from_kt)(double)) {
+    std::vector<std::string> lines;
+    const std::string u(unit);
+    bool below = false, above = false, invalid = false;
+    for (double kt : kts) {
+        below = below || kt < 1;
+        above = above || kt > 1000;
+        invalid = invalid || !(kt <= state.summary.max_kt);
+    }
+    if (below)
+        lines.push_back("flagged: rows at " + u + " < " + format_g(from_kt(1), 8) +
+                        " (kT < 1 keV) lie below the 1..1000 keV grid of the tables; computed the same way");
+    if (above)
+        lines.push_back("flagged: rows at " + u + " > " + format_g(from_kt(1000), 8) +
+                        " (kT > 1000 keV) lie above the 1..1000 keV grid of the tables; computed the same way");
+    if (invalid) {
+        if (state.summary.max_kt >= 1)
+            lines.push_back("flagged: rows at " + u + " > " + format_g(from_kt(state.summary.max_kt), 8) + " (kT > " +
+                            format_g(state.summary.max_kt, 6) +
+                            " keV, the highest valid temperature of this run) lie where the assumption "
+                            "of the standard effective rates fails; computed the same way");
+        else
+            lines.push_back(
+                "flagged: no temperature of this run is valid (the assumptions of the effective "
+                "rates fail from kT = 1 keV on); every row is computed the same way");
+    }
+    if (invalid && state.all_paths)
+        lines.push_back(
+            "flagged: (the all-paths rates follow every path through the short-lived levels and do "
+            "not rest on that assumption)");
+    return lines;
+}
+
+double t8_of(double kt) { return kt / kt_per_t8; }
+double t9_of(double kt) { return kt / kt_per_t9; }
+double log_t_of(double kt) { return std::log10(kt / kt_per_kelvin); }
+
+std::string lower_symbol(const model_state& state, int z) {
+    std::string symbol = element_symbol(state, z);
+    for (char& c : symbol) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return symbol;
+}
+
+std::string format_e(double value, int digits) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*e", digits, value);
+    return text;
+}
+
+std::string format_g(double value, int digits) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
+    return text;
+}
+
+}  // namespace isorates

@@ -1,0 +1,100 @@
+#pragma once
+// The rates of the exported files at any temperature kT > 0, computed by the kernels of the
+// tables (compute_rates) at that very temperature, for the method the run asked for (all paths
+// with --all-paths, else the standard effective rates), plus the texts every exported file shares
+// in its header comments.
+#include <string>
+#include <vector>
+
+#include "rates/rates_at_kt.hpp"
+#include "state/model_state.hpp"
+
+namespace isorates {
+
+// kT in keV per unit of the network codes' temperatures (Boltzmann constant 8.617333262e-5 eV/K).
+constexpr double kt_per_t9 = 86.17333262;  // keV per GK
+constexpr double kt_per_t8 = 8.617333262;  // keV per 1e8 K
+constexpr double kt_per_kelvin = 8.617333262e-8;
+
+// The rates of one method at one temperature. Long-lived levels are counted 0..L-1 in ascending
+// order of their level number; channels 0..R-1 in input order.
+struct method_rates {
+    std::vector<double> transition;       // [from * L + to], from != to
+    std::vector<double> decay;            // [level * R + channel]
+    std::vector<double> nucleus_channel;  // [channel]: the nucleus' effective rate into its product
+    double nucleus_total = 0;             // the nucleus' effective decay rate (the lifetime table)
+};
+
+struct export_point {
+    double kt = 0;
+    bool beyond_grid = false;  // kT outside 1..1000 keV, the grid of the tables
+    bool above_valid = false;  // kT above the highest valid temperature of the run
+    method_rates chosen;       // all paths with --all-paths, else standard
+    method_rates standard;     // the standard rates too, with --all-paths only
+    // Inside the grid of the tables and, for the standard rates, at most the highest valid
+    // temperature of the run, whose test is the assumption of the standard rates alone.
+    bool valid(bool all_paths_rates) const { return !beyond_grid && (all_paths_rates || !above_valid); }
+};
+
+class export_sampler {
+public:
+    explicit export_sampler(const model_state& state);
+    // Every rate at kT (keV, > 0), computed now.
+    export_point at(double kt);
+    // The same at each of `kts`, computed on worker threads when there are enough of them; each
+    // result is the one at() gives (every temperature is computed on its own).
+    std::vector<export_point> at_each(const std::vector<double>& kts);
+
+    const std::vector<int>& long_lived() const { return long_lived_; }
+    int channels() const { return channels_; }
+    bool all_paths() const { return all_paths_; }
+    // How many temperatures have been computed so far.
+    long computed() const { return computed_; }
+
+private:
+    export_point compute(rates_at_kt& rates, double kt) const;
+
+    const model_state& state_;
+    rates_at_kt rates_;
+    std::vector<rates_at_kt> worker_rates_;  // one per worker thread, made on first use
+    std::vector<int> long_lived_;
+    int channels_ = 0;
+    bool all_paths_ = false;
+    long computed_ = 0;
+};
+
+// The nucleus' effective decay rate split over the decay channels, in the same two-level picture
+// as the nucleus table: with the slower-decaying level s and the faster f of the first two
+// long-lived levels, A = rate f -> s, B = rate s -> f, D_s, D_f the total decay rates and D_x,c
+// their rates into channel c,
+//   on the way out of s:   B D_f,c / (D_f + A) + D_s,c
+//   in equilibrium:        (D_f,c B/A + D_s,c) / (1 + B/A)
+// whichever of the two the nucleus table takes (the smaller total); with one long-lived level its
+// own rate into the channel. The channels add up to the nucleus' rate.
+void split_nucleus_rate(const model_state& state, const std::vector<int>& long_lived,
+                        const table2d<double>& transition, const table2d<double>& decay,
+                        std::vector<double>& per_channel);
+
+// The header lines every exported file starts with, without a comment marker: the program and
+// its version, the nucleus, the input scheme and the method.
+std::vector<std::string> provenance_lines(const model_state& state);
+// "all-paths" or "standard": the method of the chosen rates.
+const char* method_name(bool all_paths);
+
+// Comment lines (without a marker) for the temperatures of `kts` that lie outside the table grid
+// or above the highest valid temperature; `unit` names the file's temperature ("T8", "T9", ...)
+// and `from_kt` turns kT in keV into it. Empty when every temperature is inside both.
+std::vector<std::string> flag_lines(const model_state& state, const std::vector<double>& kts, const char* unit,
+                                    double (*from_kt)(double));
+double t8_of(double kt);
+double t9_of(double kt);
+double log_t_of(double kt);
+
+// Lower-case element symbol of proton number z ("al"), and "26al" style names.
+std::string lower_symbol(const model_state& state, int z);
+
+// A double in C's %.*e (or %.*g) with `digits`, as a string.
+std::string format_e(double value, int digits);
+std::string format_g(double value, int digits);
+
+}  // namespace isorates

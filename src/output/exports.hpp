@@ -1,0 +1,52 @@
+#pragma once
+// Rates in the files that reaction networks read (--export=mesa,winnet,pynucastro,csv), written
+// into the output directory next to the run's own tables. Every exported rate is computed
+// directly at its own temperature by the same kernels as the tables; nothing is interpolated from
+// the 1-keV grid.
+#include <string>
+#include <vector>
+
+#include "state/model_state.hpp"
+
+namespace isorates {
+
+struct export_request {
+    bool mesa = false, winnet = false, pynucastro = false, csv = false;
+    // --export-grid: the T9 values of its one line, ascending; empty without the option.
+    std::vector<double> grid_t9;
+    std::string grid_file;
+    bool any() const { return mesa || winnet || pynucastro || csv; }
+};
+
+// Adds the formats of a comma-separated list ("mesa,csv") to `request`; returns the reason the
+// list cannot be taken (an unknown or empty name), phrased for "isorates: " to precede it.
+std::string parse_export_list(const std::string& list, export_request& request);
+
+// The T9 values of an export grid file: one line of positive, strictly ascending numbers (GK), as
+// WinNet's tabulated_temperature_file holds them. Throws run_failed naming the file, the line and
+// the value at fault.
+std::vector<double> read_export_grid(const std::string& path);
+// The same from the text of such a file (`source` names it in messages).
+std::vector<double> parse_export_grid(const std::string& text, const std::string& source);
+
+// Writes every requested file after the temperature loop (the highest valid temperature of the
+// run is known then), each on the next output unit, and names each path on standard error.
+void write_exports(model_state& state, const export_request& request);
+
+// The files of one format, by name and content (for the tests and for write_exports).
+struct export_file {
+    std::string name, content;
+};
+class export_sampler;
+std::vector<export_file> mesa_files(const model_state& state, export_sampler& sampler);
+std::vector<export_file> winnet_files(const model_state& state, export_sampler& sampler,
+                                      const std::vector<double>& grid_t9);
+std::vector<export_file> pynucastro_files(const model_state& state, export_sampler& sampler,
+                                          const std::vector<double>& grid_t9);
+std::vector<export_file> csv_files(const model_state& state, export_sampler& sampler,
+                                   const std::vector<double>& grid_t9);
+
+// WinNet's default tabulated-rate grid, T9 in GK.
+const std::vector<double>& winnet_default_grid();
+
+}  // namespace isorates
