@@ -49,6 +49,8 @@ void exp_row_scalar(double* out, const double* x, int count) {
 #if ISORATES_HAVE_AVX512
 // Eight arguments at a time. Lanes that are not settled keep their argument in `out` and their
 // index in `pending`; the library finishes them after the loop, so that the loop never branches.
+// One function on purpose: the loop body is a single straight computation whose constants and
+// intermediate values stay in the 32 vector registers; split into calls, they would be spilled.
 __attribute__((target("avx512f"))) void exp_row_avx512(double* out, const double* x, int count) {
     namespace tab = exact_exp_table;
     thread_local std::vector<long long> pending_store;
