@@ -8,6 +8,7 @@
 #include <new>
 
 #include "input/decay_network.hpp"
+#include "input/scheme_check.hpp"
 #include "output/plot_scripts.hpp"
 #include "output/rate_tables.hpp"
 #include "output/report.hpp"
@@ -26,6 +27,7 @@ void progress(model_state& state, const char* text) { state.io.console(record().
 // Writes out whatever the run had written so far; a failure here is reported but does not
 // replace the outcome that is already being reported.
 void flush_after_end(model_state& state) {
+    state.warnings.finish();
     try {
         state.io.flush_all();
     } catch (const run_failed& e) {
@@ -70,9 +72,23 @@ int run_process(const std::vector<std::string>& arguments) {
         }
         return exit_completed;
     }
+    if (line.options.check) {
+        if (!line.positionals.empty()) {
+            std::fprintf(stderr, "isorates: --check takes the level scheme as its value and nothing else (\"%s\")\n",
+                         line.positionals.front().c_str());
+            return exit_failed;
+        }
+        return check_level_scheme({*line.options.check, line.options.time_cut, line.options.lowest_multipole});
+    }
+    if (line.options.time_cut) {
+        std::fprintf(stderr, "isorates: --time-cut goes with --check SCHEME; a run takes the time cut from its "
+                             "configuration\n");
+        return exit_failed;
+    }
     model_state state;
     state.arguments = line.positionals;
     state.all_paths = line.options.all_paths;
+    state.lowest_multipole = line.options.lowest_multipole;
     try {
         run(state);
         return exit_completed;

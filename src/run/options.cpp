@@ -18,6 +18,9 @@ constexpr option_spec option_table[] = {
     {"help", false, [](run_options& o, const std::string&) { o.help = true; }},
     {"version", false, [](run_options& o, const std::string&) { o.version = true; }},
     {"all-paths", false, [](run_options& o, const std::string&) { o.all_paths = true; }},
+    {"lowest-multipole", false, [](run_options& o, const std::string&) { o.lowest_multipole = true; }},
+    {"check", true, [](run_options& o, const std::string& v) { o.check = v; }},
+    {"time-cut", true, [](run_options& o, const std::string& v) { o.time_cut = v; }},
 };
 
 const option_spec* find_option(std::string_view name) {

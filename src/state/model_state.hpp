@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "state/fixed_text.hpp"
+#include "state/input_warnings.hpp"
 #include "state/level_id_table.hpp"
 #include "state/name_table.hpp"
 #include "state/table2d.hpp"
@@ -40,6 +41,11 @@ struct model_state {
     std::int32_t wk_completion = 0;
     // Besides the specified effective rates, also the exact solution over all paths (--all-paths).
     bool all_paths = false;
+    // Physics option (--lowest-multipole): a transition between two levels of equal spin J > 0 is
+    // estimated with multipolarity 1 (E1 across a parity change, else M1) instead of getting none.
+    bool lowest_multipole = false;
+    // Read and check the level scheme only (--check): no output file, no run console.
+    bool check_only = false;
 
     // Nucleus and channels.
     std::int32_t z = 0, n = 0, a = 0;
@@ -75,6 +81,8 @@ struct model_state {
     std::int32_t all_paths_unit_offset = 0;
 
     units io;
+    // What the input checks found, said on standard error (or listed by --check).
+    input_warnings warnings;
 };
 
 // Long-lived by the test of the rate calculation and the tables (strictly below the cut).
