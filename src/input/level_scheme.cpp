@@ -144,13 +144,17 @@ void read_level_block(model_state& state, record_reader& scheme, int i, block_va
                                           item(v.spin, "spin"), item(v.parity, "parity"),
                                           item(v.half_life, "half-life"), item(v.count, "number of transitions")});
     if (header.status != read_status::ok) {
+        // The reader's message names the file and the line, which the stop names already.
+        std::string reason = header.message;
+        const std::string where = scheme.source() + ", line " + std::to_string(scheme.line()) + ": ";
+        if (reason.rfind(where, 0) == 0) reason.erase(0, where.size());
         say(state, record().text("Problem reading the level header line"));
         say(state, record().text("Tried to read the ").integer(i).text("th level"));
         stop(state,
              record().integer(v.level_id).real(v.energy).real(v.spin).real(v.parity).real(v.half_life).integer(v.count),
              scheme, scheme.line(),
              "cannot read the record of level " + std::to_string(i) + " of " + std::to_string(state.number_levels) +
-                 " (" + header.message + "); a level record holds ID, energy (keV), spin, parity, half-life (s) "
+                 " (" + reason + "); a level record holds ID, energy (keV), spin, parity, half-life (s) "
                  "and the number of transition records after it, and the level count must match the records");
     }
     const long line = first_line(scheme);

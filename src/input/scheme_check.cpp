@@ -71,8 +71,8 @@ std::string level_table(const model_state& state, const std::vector<given_level>
         const given_level& g = given[static_cast<std::size_t>(i)];
         const double parity = state.p_level(i);
         const std::string spin = number_text(state.j_level(i)) + (parity > 0 ? "+" : parity < 0 ? "-" : "?");
-        std::string half_life = state.lambda(i) == 0 ? "stable" : number_text(ln2 / state.lambda(i));
-        if (!g.half_life_given) half_life += " (estimated)";
+        std::string half_life = state.lambda(i) != 0 ? number_text(ln2 / state.lambda(i)) : i == 1 ? "stable" : "infinite";
+        if (!g.half_life_given) half_life += i == 1 && state.lambda(i) == 0 ? " (none given)" : " (estimated)";
         append_format(out, "%8d %6d %13s %6s  %-24s %-12s ", state.warnings.level_id[static_cast<std::size_t>(i)], i,
                       number_text(state.e_level(i)).c_str(), spin.c_str(), half_life.c_str(),
                       is_long_lived(state, i) ? "long-lived" : "short-lived");
@@ -130,8 +130,10 @@ int check_level_scheme(const check_request& request) {
     const auto& lines = state.warnings.lines();
     const int warnings = state.warnings.total() - state.warnings.count(warning_kind::stop);
     if (!report.empty()) report += '\n';
-    if (warnings == 0) report += "No warnings.\n";
-    else append_format(report, "Warnings (%d):\n", warnings);
+    if (lines.empty())
+        report += "No warnings.\n";
+    else if (warnings > 0)
+        append_format(report, "Warnings (%d):\n", warnings);
     for (const std::string& line : lines) report += line + '\n';
     if (status == exit_completed) {
         int long_lived = 0;
