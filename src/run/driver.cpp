@@ -65,8 +65,9 @@ int run_process(const std::vector<std::string>& arguments) {
     }
     const command_line& line = *parsed.parsed;
     if (line.options.help || line.options.version) {
-        std::fputs(line.options.help ? usage_text() : version_text(), stdout);
-        if (std::fflush(stdout) != 0) {
+        // A text longer than the stream's buffer fails in fputs itself, not in the flush.
+        const bool written = std::fputs(line.options.help ? usage_text() : version_text(), stdout) != EOF;
+        if (std::fflush(stdout) != 0 || !written) {
             std::fprintf(stderr, "isorates: cannot write standard output: %s\n", std::strerror(errno));
             return exit_failed;
         }
