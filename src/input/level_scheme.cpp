@@ -42,14 +42,15 @@ long first_line(const record_reader& scheme) {
 
 // A statement whose values run over more than one line: legal free format, but in a level scheme
 // mostly a value missing at the end of the first line, which shifts every value after it.
-void check_one_line(model_state& state, const record_reader& scheme, const std::string& what,
-                    const std::string& read_as) {
+// The texts are composed only when the warning is due: a large scheme has many records.
+template <class What, class ReadAs>
+void check_one_line(model_state& state, const record_reader& scheme, What what, ReadAs read_as) {
     const long first = scheme.statement_first_line();
     if (first == 0 || scheme.line() <= first) return;
     warn(state, warning_kind::shifted_record, scheme, first,
-         what + " takes values from line " + std::to_string(scheme.line()) + " too: a value missing on line " +
-             std::to_string(first) + " shifts every value after it (read as " + read_as +
-             "); give each record all its values on its own line");
+         std::string(what()) + " takes values from line " + std::to_string(scheme.line()) +
+             " too: a value missing on line " + std::to_string(first) + " shifts every value after it (read as " +
+             read_as() + "); give each record all its values on its own line");
 }
 
 bool level_id_in_range(std::int32_t id) { return id >= 0 && id <= max_level_id; }
@@ -76,9 +77,12 @@ void read_reaction_types(model_state& state, record_reader& scheme) {
     for (int r = 1; r <= count; ++r) {
         scheme.read({item(id, "reaction ID"), item(dz, "change of proton number"),
                      item(dn, "change of neutron number"), item(energy, "product energy")});
-        check_one_line(state, scheme, "the record of decay channel " + std::to_string(r) + " (ID, dZ, dN, energy)",
-                       "ID " + std::to_string(id) + ", dZ " + std::to_string(dz) + ", dN " + std::to_string(dn) +
-                           ", energy " + number_text(energy));
+        check_one_line(
+            state, scheme, [&] { return "the record of decay channel " + std::to_string(r) + " (ID, dZ, dN, energy)"; },
+            [&] {
+                return "ID " + std::to_string(id) + ", dZ " + std::to_string(dz) + ", dN " + std::to_string(dn) +
+                       ", energy " + number_text(energy);
+            });
         const long line = first_line(scheme);
         if (id == 0)
             stop(state,
@@ -148,6 +152,7 @@ void read_level_block(model_state& state, record_reader& scheme, int i, block_va
         std::string reason = header.message;
         const std::string where = scheme.source() + ", line " + std::to_string(scheme.line()) + ": ";
         if (reason.rfind(where, 0) == 0) reason.erase(0, where.size());
+        if (reason.rfind(scheme.source() + ": ", 0) == 0) reason.erase(0, scheme.source().size() + 2);
         say(state, record().text("Problem reading the level header line"));
         say(state, record().text("Tried to read the ").integer(i).text("th level"));
         stop(state,
@@ -161,10 +166,13 @@ void read_level_block(model_state& state, record_reader& scheme, int i, block_va
     state.warnings.level_line.push_back(line);
     state.warnings.level_id.push_back(v.level_id);
     const std::string level = "level ID " + std::to_string(v.level_id);
-    check_one_line(state, scheme, "the record of " + level + " (ID, energy, spin, parity, half-life, records)",
-                   "ID " + std::to_string(v.level_id) + ", energy " + number_text(v.energy) + " keV, spin " +
-                       number_text(v.spin) + ", parity " + number_text(v.parity) + ", half-life " +
-                       number_text(v.half_life) + " s, " + std::to_string(v.count) + " records");
+    check_one_line(
+        state, scheme, [&] { return "the record of " + level + " (ID, energy, spin, parity, half-life, records)"; },
+        [&] {
+            return "ID " + std::to_string(v.level_id) + ", energy " + number_text(v.energy) + " keV, spin " +
+                   number_text(v.spin) + ", parity " + number_text(v.parity) + ", half-life " +
+                   number_text(v.half_life) + " s, " + std::to_string(v.count) + " records";
+        });
     if (!level_id_in_range(v.level_id))
         stop(state, record().text("Level-ID ").integer(v.level_id).text(" out of range 0 to 1000000. Check input."),
              scheme, line, level + " is outside 0 to 1000000; give each level an ID in that range");
@@ -187,9 +195,12 @@ void read_level_block(model_state& state, record_reader& scheme, int i, block_va
         scheme.read({item(v.type, "transition type"), item(v.target, "transition target ID"),
                      item(v.weight, "branching")});
         const long record_line = first_line(scheme);
-        check_one_line(state, scheme, "transition record " + std::to_string(record_number) + " of " + level,
-                       "type " + std::to_string(v.type) + ", target " + std::to_string(v.target) + ", weight " +
-                           number_text(v.weight));
+        check_one_line(
+            state, scheme, [&] { return "transition record " + std::to_string(record_number) + " of " + level; },
+            [&] {
+                return "type " + std::to_string(v.type) + ", target " + std::to_string(v.target) + ", weight " +
+                       number_text(v.weight);
+            });
         if (v.count == 1) {
             v.weight = 1;  // a single transition carries the whole weight
         } else if (!(v.weight >= 0) || std::isinf(v.weight)) {
@@ -291,8 +302,8 @@ void initlevels(model_state& state) {
     scheme.read({item(state.z, "proton number"), item(state.n, "neutron number")});
     state.a = wrapping_add(state.z, state.n);
     say(state, record().text("A, Z, N: ").integer(state.a).integer(state.z).integer(state.n));
-    check_one_line(state, scheme, "the nucleus record (Z, N)",
-                   "Z " + std::to_string(state.z) + ", N " + std::to_string(state.n));
+    check_one_line(state, scheme, [] { return "the nucleus record (Z, N)"; },
+                   [&] { return "Z " + std::to_string(state.z) + ", N " + std::to_string(state.n); });
     if (!scheme.item_given(0) || !scheme.item_given(1))
         warn(state, warning_kind::empty_scheme, scheme, first_line(scheme),
              "the nucleus record gives no value for " +
@@ -304,8 +315,8 @@ void initlevels(model_state& state) {
 
     scheme.read({item(state.number_reaction_types, "number of reaction types")});
     say(state, record().text("Number of reaction types: ").integer(state.number_reaction_types));
-    check_one_line(state, scheme, "the number of decay channels",
-                   std::to_string(state.number_reaction_types));
+    check_one_line(state, scheme, [] { return "the number of decay channels"; },
+                   [&] { return std::to_string(state.number_reaction_types); });
     if (!scheme.item_given(0))
         warn(state, warning_kind::empty_scheme, scheme, first_line(scheme),
              "the number of decay channels is not given (a '/' or a null value) and is taken as " +
@@ -320,7 +331,8 @@ void initlevels(model_state& state) {
     scheme.read({item(state.number_levels, "number of levels")});
     say(state, record().text("Number of levels:").integer(state.number_levels));
     const long count_line = first_line(scheme);
-    check_one_line(state, scheme, "the number of levels", std::to_string(state.number_levels));
+    check_one_line(state, scheme, [] { return "the number of levels"; },
+                   [&] { return std::to_string(state.number_levels); });
     if (state.number_levels <= 0)
         warn(state, warning_kind::empty_scheme, scheme, count_line,
              "the number of levels is " + std::to_string(state.number_levels) +

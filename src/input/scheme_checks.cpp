@@ -120,6 +120,10 @@ void check_half_integer_differences(model_state& state) {
         for (int j = i - 1; j >= 1; --j) {
             const double difference = std::fabs(state.j_level(i) - state.j_level(j));
             if (!std::isfinite(difference) || std::fmod(difference, 1.0) == 0) continue;
+            if (!state.warnings.shows(warning_kind::inconsistent_spins)) {
+                state.warnings.count_more(warning_kind::inconsistent_spins, state.warnings.scheme_file);
+                continue;
+            }
             warn(state, warning_kind::inconsistent_spins, level_line(state, i),
                  describe(state, i) + " and " + describe(state, j) + " below it differ in spin by " +
                      number_text(difference) +

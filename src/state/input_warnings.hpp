@@ -47,6 +47,16 @@ public:
         emit(file + (line > 0 ? ", line " + std::to_string(line) : std::string()) + ": " + text);
     }
 
+    // Whether a warning of this kind would still be shown: past the limit only counted, so a
+    // check over many pairs of levels need not compose texts nobody sees.
+    bool shows(warning_kind kind) const { return counts_[static_cast<std::size_t>(kind)] < shown_per_kind; }
+    // Counts one warning of this kind beyond the limit, without its text.
+    void count_more(warning_kind kind, const std::string& file) {
+        const auto k = static_cast<std::size_t>(kind);
+        ++counts_[k];
+        if (last_file_[k].empty()) last_file_[k] = file;
+    }
+
     // For every kind with more than 20 warnings, one line with the count not shown. Said once.
     void finish() {
         for (std::size_t k = 0; k < counts_.size(); ++k) {
