@@ -177,7 +177,7 @@ void check_time_cut(model_state& state, const record_reader& reader, std::size_t
                            "the isomer time cut is not given (a '/' or a null value in its place) and is taken as " +
                                number_text(state.time_cut) +
                                " s: every level then counts as long-lived, no short-lived level connects them, "
-                               "and the effective rates are the given gammas alone; give the time cut in seconds");
+                               "and the effective rates are the direct gamma rates alone; give the time cut in seconds");
         return;
     }
     if (reader.line() > first)
