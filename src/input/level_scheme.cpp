@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "input/scheme_checks.hpp"
-
 #include "state/run_outcome.hpp"
 #include "state/wrapping.hpp"
 #include "textio/record_reader.hpp"

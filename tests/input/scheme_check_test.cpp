@@ -3,6 +3,7 @@
 // --lowest-multipole).
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,45 @@ TEST(CheckScheme, OptionsWarningsAndExitStatus) {
             EXPECT_EQ(r.result.err, "");
         }
         EXPECT_EQ(r.files_after, r.files_before);
+    }
+}
+
+// The real schemes of examples/ give only the equal-spin summary (RIPL lists only measured gammas)
+// and, for 152Eu and 180Ta, the isomer whose gamma goes to a short-lived level below it; with
+// --lowest-multipole the summary goes away and no spin difference is a half-integer.
+TEST(CheckScheme, ExamplesWarnOnlyAboutEqualSpinsAndIsomerGammas) {
+    struct example {
+        const char* nucleus;
+        int equal_spin_pairs;
+        const char* isomer_line;  // "" when none
+    };
+    const example examples[] = {
+        {"26Al", 54, ""},  {"34Cl", 133, ""}, {"85Kr", 132, ""},
+        {"113Cd", 101, ""}, {"115In", 30, ""}, {"152Eu", 195, "line 61: long-lived level ID 17 (147.86 keV, 8-)"},
+        {"176Lu", 279, ""}, {"180Ta", 500, "line 11: long-lived level ID 3 (77.2 keV, 9-)"},
+    };
+    for (const example& e : examples) {
+        SCOPED_TRACE(e.nucleus);
+        const std::string text = isorates::test::read_file_bytes(std::filesystem::path(ISORATES_SOURCE_DIR) / "examples" /
+                                                                 (std::string(e.nucleus) + ".sch"));
+        for (bool lowest : {false, true}) {
+            const checked c = check(text, lowest ? std::vector<std::string>{"--lowest-multipole"} : std::vector<std::string>{});
+            EXPECT_EQ(c.result.status, 0) << c.result.err;
+            std::vector<std::string> warnings;
+            std::istringstream in(c.result.out.substr(c.result.out.find("\n\n") + 2));
+            for (std::string line; std::getline(in, line);)
+                if (line.rfind("s.sch", 0) == 0) warnings.push_back(line);
+            std::vector<std::string> expected;
+            if (*e.isomer_line) expected.push_back(std::string("s.sch, ") + e.isomer_line);
+            if (!lowest)
+                expected.push_back(std::to_string(e.equal_spin_pairs) + " gamma transitions are between levels of equal spin");
+            ASSERT_EQ(warnings.size(), expected.size()) << c.result.out.substr(c.result.out.find("\n\n"));
+            for (const std::string& w : warnings) {
+                bool listed = false;
+                for (const std::string& x : expected) listed = listed || w.find(x) != std::string::npos;
+                EXPECT_TRUE(listed) << w;
+            }
+        }
     }
 }
 
