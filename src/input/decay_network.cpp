@@ -1,6 +1,7 @@
 #include "input/decay_network.hpp"
 
 #include "input/level_scheme.hpp"
+#include "input/scheme_checks.hpp"
 #include "input/weisskopf.hpp"
 
 namespace isorates {
@@ -47,15 +48,29 @@ void write_level_overview(model_state& state) {
 
 }  // namespace
 
-void initdecay(model_state& state) {
+void read_level_scheme(model_state& state) {
     state.internal_level_id = level_id_table(max_level_id + 1);
     state.internal_reaction_id.assign(max_reaction_id + 1, -1);
     initlevels(state);
+}
+
+void complete_network(model_state& state) {
     create_network_tables(state);
     init_wk(state);
     form_partial_rates(state);
     get_rates_wk(state);
     count_level_classes(state);
+    check_network(state);
+    state.warnings.finish();
+}
+
+void build_network(model_state& state) {
+    read_level_scheme(state);
+    complete_network(state);
+}
+
+void initdecay(model_state& state) {
+    build_network(state);
     write_level_overview(state);
     state.summary = run_summary();
 }

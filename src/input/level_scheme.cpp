@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "input/scheme_checks.hpp"
 #include "state/run_outcome.hpp"
 #include "state/wrapping.hpp"
 #include "textio/record_reader.hpp"
@@ -14,12 +16,41 @@ namespace isorates {
 
 namespace {
 
-[[noreturn]] void stop(model_state& state, const record& message) {
-    state.io.console(message);
+void say(model_state& state, const record& message) {
+    if (!state.check_only) state.io.console(message);
+}
+
+// A stop: the specified message on standard output, and on standard error the file, the line and
+// what to change.
+[[noreturn]] void stop(model_state& state, const record& message, const record_reader& scheme, long line,
+                       const std::string& explanation) {
+    say(state, message);
+    state.warnings.finish();
+    state.warnings.add(warning_kind::stop, scheme.source(), line, explanation + "; the run stops (exit status 1)");
     throw run_stopped{};
 }
 
-void say(model_state& state, const record& message) { state.io.console(message); }
+void warn(model_state& state, warning_kind kind, const record_reader& scheme, long line, const std::string& text) {
+    state.warnings.add(kind, scheme.source(), line, text);
+}
+
+// The line where the last statement began (its first value), or the current one.
+long first_line(const record_reader& scheme) {
+    return scheme.statement_first_line() > 0 ? scheme.statement_first_line() : scheme.line();
+}
+
+// A statement whose values run over more than one line: legal free format, but in a level scheme
+// mostly a value missing at the end of the first line, which shifts every value after it.
+// The texts are composed only when the warning is due: a large scheme has many records.
+template <class What, class ReadAs>
+void check_one_line(model_state& state, const record_reader& scheme, What what, ReadAs read_as) {
+    const long first = scheme.statement_first_line();
+    if (first == 0 || scheme.line() <= first) return;
+    warn(state, warning_kind::shifted_record, scheme, first,
+         std::string(what()) + " takes values from line " + std::to_string(scheme.line()) +
+             " too: a value missing on line " + std::to_string(first) + " shifts every value after it (read as " +
+             read_as() + "); give each record all its values on its own line");
+}
 
 bool level_id_in_range(std::int32_t id) { return id >= 0 && id <= max_level_id; }
 bool reaction_id_in_range(std::int32_t id) { return id >= 1 && id <= max_reaction_id; }
@@ -45,13 +76,27 @@ void read_reaction_types(model_state& state, record_reader& scheme) {
     for (int r = 1; r <= count; ++r) {
         scheme.read({item(id, "reaction ID"), item(dz, "change of proton number"),
                      item(dn, "change of neutron number"), item(energy, "product energy")});
+        check_one_line(
+            state, scheme, [&] { return "the record of decay channel " + std::to_string(r) + " (ID, dZ, dN, energy)"; },
+            [&] {
+                return "ID " + std::to_string(id) + ", dZ " + std::to_string(dz) + ", dN " + std::to_string(dn) +
+                       ", energy " + number_text(energy);
+            });
+        const long line = first_line(scheme);
         if (id == 0)
-            stop(state, record().text(
-                            "Reaction-ID must not be 0 - this is reserved for internal transition. Check input."));
+            stop(state,
+                 record().text("Reaction-ID must not be 0 - this is reserved for internal transition. Check input."),
+                 scheme, line,
+                 "decay channel with reaction ID 0, which is reserved for gamma transitions; give each channel an ID "
+                 "from 1 to 100");
         if (!reaction_id_in_range(id))
-            stop(state, record().text("Reaction-ID ").integer(id).text(" out of range 1 to 100. Check input."));
+            stop(state, record().text("Reaction-ID ").integer(id).text(" out of range 1 to 100. Check input."), scheme,
+                 line, "reaction ID " + std::to_string(id) + " is outside 1 to 100; give each channel an ID from 1 to 100");
         if (state.internal_reaction_id[static_cast<std::size_t>(id)] != -1)
-            stop(state, record().text("Reaction-ID ").integer(id).text(" not unique. Check input."));
+            stop(state, record().text("Reaction-ID ").integer(id).text(" not unique. Check input."), scheme, line,
+                 "reaction ID " + std::to_string(id) + " is already used by decay channel " +
+                     std::to_string(state.internal_reaction_id[static_cast<std::size_t>(id)]) +
+                     "; give each channel its own ID");
         state.internal_reaction_id[static_cast<std::size_t>(id)] = r;
         state.z_product(r) = wrapping_add(state.z, dz);
         state.n_product(r) = wrapping_add(state.n, dn);
@@ -89,25 +134,52 @@ struct block_values {
     double weight = 0;
 };
 
+// A gamma record whose target is no level read so far: dropped, while its weight still counts.
+struct dropped_gamma {
+    long line;
+    std::int32_t target;
+    double weight;
+};
+
 void read_level_block(model_state& state, record_reader& scheme, int i, block_values& v) {
     read_result header = scheme.try_read({item(v.level_id, "level ID"), item(v.energy, "level energy"),
                                           item(v.spin, "spin"), item(v.parity, "parity"),
                                           item(v.half_life, "half-life"), item(v.count, "number of transitions")});
     if (header.status != read_status::ok) {
+        // The reader's message names the file and the line, which the stop names already.
+        std::string reason = header.message;
+        const std::string where = scheme.source() + ", line " + std::to_string(scheme.line()) + ": ";
+        if (reason.rfind(where, 0) == 0) reason.erase(0, where.size());
+        if (reason.rfind(scheme.source() + ": ", 0) == 0) reason.erase(0, scheme.source().size() + 2);
         say(state, record().text("Problem reading the level header line"));
         say(state, record().text("Tried to read the ").integer(i).text("th level"));
-        stop(state, record()
-                        .integer(v.level_id)
-                        .real(v.energy)
-                        .real(v.spin)
-                        .real(v.parity)
-                        .real(v.half_life)
-                        .integer(v.count));
+        stop(state,
+             record().integer(v.level_id).real(v.energy).real(v.spin).real(v.parity).real(v.half_life).integer(v.count),
+             scheme, scheme.line(),
+             "cannot read the record of level " + std::to_string(i) + " of " + std::to_string(state.number_levels) +
+                 " (" + reason + "); a level record holds ID, energy (keV), spin, parity, half-life (s) "
+                 "and the number of transition records after it, and the level count must match the records");
     }
+    const long line = first_line(scheme);
+    state.warnings.level_line.push_back(line);
+    state.warnings.level_id.push_back(v.level_id);
+    const std::string level = "level ID " + std::to_string(v.level_id);
+    check_one_line(
+        state, scheme, [&] { return "the record of " + level + " (ID, energy, spin, parity, half-life, records)"; },
+        [&] {
+            return "ID " + std::to_string(v.level_id) + ", energy " + number_text(v.energy) + " keV, spin " +
+                   number_text(v.spin) + ", parity " + number_text(v.parity) + ", half-life " +
+                   number_text(v.half_life) + " s, " + std::to_string(v.count) + " records";
+        });
     if (!level_id_in_range(v.level_id))
-        stop(state, record().text("Level-ID ").integer(v.level_id).text(" out of range 0 to 1000000. Check input."));
+        stop(state, record().text("Level-ID ").integer(v.level_id).text(" out of range 0 to 1000000. Check input."),
+             scheme, line, level + " is outside 0 to 1000000; give each level an ID in that range");
     if (state.internal_level_id[static_cast<std::size_t>(v.level_id)] != -1)
-        stop(state, record().text("Level-ID ").integer(v.level_id).text(" not unique. Check input."));
+        stop(state, record().text("Level-ID ").integer(v.level_id).text(" not unique. Check input."), scheme, line,
+             level + " is already used by level " +
+                 std::to_string(state.internal_level_id[static_cast<std::size_t>(v.level_id)]) +
+                 " of the file; give each level its own ID");
+    check_spin_and_parity(state, scheme.source(), line, v.level_id, v.spin, v.parity);
     state.internal_level_id.set(static_cast<std::size_t>(v.level_id), i);
     state.e_level(i) = v.energy;
     state.j_level(i) = v.spin;
@@ -116,25 +188,48 @@ void read_level_block(model_state& state, record_reader& scheme, int i, block_va
     state.lambda(i) = v.half_life > 0 ? ln2 / v.half_life : -1.0;
 
     double sum = 0;
+    std::vector<dropped_gamma> dropped;
     for (std::int32_t record_number = 1; record_number <= v.count; ++record_number) {
         scheme.read({item(v.type, "transition type"), item(v.target, "transition target ID"),
                      item(v.weight, "branching")});
-        if (v.count == 1) v.weight = 1;  // a single transition carries the whole weight
+        const long record_line = first_line(scheme);
+        check_one_line(
+            state, scheme, [&] { return "transition record " + std::to_string(record_number) + " of " + level; },
+            [&] {
+                return "type " + std::to_string(v.type) + ", target " + std::to_string(v.target) + ", weight " +
+                       number_text(v.weight);
+            });
+        if (v.count == 1) {
+            v.weight = 1;  // a single transition carries the whole weight
+        } else if (!(v.weight >= 0) || std::isinf(v.weight)) {
+            warn(state, warning_kind::weights, scheme, record_line,
+                 "weight " + number_text(v.weight) + " of " + level + "'s record to " + std::to_string(v.target) +
+                     (v.weight < 0 ? " is negative: a normalised branching below 0 gives a negative partial rate"
+                                   : std::isnan(v.weight) ? " is not a number: the level's branchings stay unnormalised "
+                                                            "and rates that are not a number spread through the tables"
+                                                          : " is infinite: the level's normalised branchings become 0 "
+                                                            "or not a number"));
+        }
         if (v.type == 0) {
-            if (level_id_in_range(v.target)) {
-                std::int32_t to = state.internal_level_id[static_cast<std::size_t>(v.target)];
-                // A target not read so far is dropped silently; its weight still counts.
-                if (to != -1) state.transition(i, to) = v.weight;
-            }
+            std::int32_t to = level_id_in_range(v.target) ? state.internal_level_id[static_cast<std::size_t>(v.target)] : -1;
+            // A target not read so far is dropped silently; its weight still counts.
+            if (to != -1) state.transition(i, to) = v.weight;
+            if (to == -1) dropped.push_back({record_line, v.target, v.weight});
+            if (to == i) state.warnings.self_gammas.emplace_back(i, record_line);
         } else if (v.type == 1) {
             std::int32_t channel =
                 reaction_id_in_range(v.target) ? state.internal_reaction_id[static_cast<std::size_t>(v.target)] : -1;
             if (channel == -1)
-                stop(state, record().text("Reaction-ID ").integer(v.target).text(" not defined. Check input."));
+                stop(state, record().text("Reaction-ID ").integer(v.target).text(" not defined. Check input."), scheme,
+                     record_line,
+                     level + " decays through reaction ID " + std::to_string(v.target) +
+                         ", which no decay channel record defines; define the channel or correct the ID");
             state.decay(i, channel) = v.weight;
         } else {
             say(state, record().text("something wrong with input. Type can only be 0 or 1, not ").integer(v.type));
-            stop(state, record().text("Level").integer(i).integer(v.target));
+            stop(state, record().text("Level").integer(i).integer(v.target), scheme, record_line,
+                 "transition type " + std::to_string(v.type) + " in a record of " + level +
+                     "; a transition record starts with 0 (gamma to a level ID) or 1 (decay through a reaction ID)");
         }
         sum += v.weight;
     }
@@ -144,13 +239,32 @@ void read_level_block(model_state& state, record_reader& scheme, int i, block_va
                        .text("Something wrong with branchings - sum equals zero for level:")
                        .integer(i)
                        .integer(v.target));
+        warn(state, warning_kind::weights, scheme, line,
+             "the weights of " + level + "'s " + std::to_string(v.count) +
+                 " records add up to 0: its given branchings stay 0, so its decay channels get nothing and its "
+                 "gammas down are all Weisskopf estimates");
     } else if (sum > 0) {
         double* transitions = state.transition.row(i);
         for (int k = 1; k <= state.transition.cols(); ++k) transitions[k] = transitions[k] / sum;
         double* decays = state.decay.row(i);
         for (int r = 1; r <= state.number_reaction_types; ++r) decays[r] = decays[r] / sum;
+    } else if (sum < 0) {
+        warn(state, warning_kind::weights, scheme, line,
+             "the weights of " + level + "'s records add up to " + number_text(sum) +
+                 ", below 0: its branchings are not normalised and stay as read");
     }
     // A negative or not-a-number sum leaves the rows as read.
+    double lost = 0;
+    for (const dropped_gamma& d : dropped) lost += d.weight;
+    for (const dropped_gamma& d : dropped) {
+        std::string share = sum > 0 ? "the branchings kept add up to " + percent_text((sum - lost) / sum) + " instead of 100%"
+                                    : "the branchings are wrong";
+        warn(state, warning_kind::unknown_gamma_target, scheme, d.line,
+             "gamma of " + level + " to level ID " + std::to_string(d.target) +
+                 ", which is no level read before this line (a gamma goes to a level listed earlier, lower in "
+                 "energy); it is dropped while its weight " + number_text(d.weight) +
+                 " still counts in the normalisation, so " + share);
+    }
 }
 
 }  // namespace
@@ -173,26 +287,71 @@ void check_allocation(const model_state& state, const char* what, std::int64_t c
 void initlevels(model_state& state) {
     record_reader scheme = record_reader::open_old(std::string(trimmed(state.decay_file)));
     state.io.note_input(scheme.source());
+    state.warnings.scheme_file = scheme.source();
+    state.warnings.level_line.assign(1, 0);
+    state.warnings.level_id.assign(1, -1);
 
     scheme.read({item(state.z, "proton number"), item(state.n, "neutron number")});
     state.a = wrapping_add(state.z, state.n);
     say(state, record().text("A, Z, N: ").integer(state.a).integer(state.z).integer(state.n));
+    check_one_line(state, scheme, [] { return "the nucleus record (Z, N)"; },
+                   [&] { return "Z " + std::to_string(state.z) + ", N " + std::to_string(state.n); });
+    if (!scheme.item_given(0) || !scheme.item_given(1))
+        warn(state, warning_kind::empty_scheme, scheme, first_line(scheme),
+             "the nucleus record gives no value for " +
+                 std::string(!scheme.item_given(0) && !scheme.item_given(1) ? "Z and N"
+                             : !scheme.item_given(0)                         ? "Z"
+                                                                             : "N") +
+                 " (a '/' or a null value), so the nucleus is Z = " + std::to_string(state.z) + ", N = " +
+                 std::to_string(state.n) + ": the mass number, the Weisskopf estimates and every file name follow from it");
 
     scheme.read({item(state.number_reaction_types, "number of reaction types")});
     say(state, record().text("Number of reaction types: ").integer(state.number_reaction_types));
+    check_one_line(state, scheme, [] { return "the number of decay channels"; },
+                   [&] { return std::to_string(state.number_reaction_types); });
+    if (!scheme.item_given(0))
+        warn(state, warning_kind::empty_scheme, scheme, first_line(scheme),
+             "the number of decay channels is not given (a '/' or a null value) and is taken as " +
+                 std::to_string(state.number_reaction_types) + ": no decay channel is read");
     if (state.number_reaction_types < 0)
-        stop(state, record().text("Number of reaction types must not be negative. Check input."));
+        stop(state, record().text("Number of reaction types must not be negative. Check input."), scheme,
+             first_line(scheme),
+             "the number of decay channels is " + std::to_string(state.number_reaction_types) +
+                 "; give the count of channel records that follow (0 or more)");
     read_reaction_types(state, scheme);
 
     scheme.read({item(state.number_levels, "number of levels")});
     say(state, record().text("Number of levels:").integer(state.number_levels));
-    create_level_tables(state, scheme.records_left());
+    const long count_line = first_line(scheme);
+    check_one_line(state, scheme, [] { return "the number of levels"; },
+                   [&] { return std::to_string(state.number_levels); });
+    if (state.number_levels <= 0)
+        warn(state, warning_kind::empty_scheme, scheme, count_line,
+             "the number of levels is " + std::to_string(state.number_levels) +
+                 (scheme.item_given(0) ? std::string() : std::string(" (not given: a '/' or a null value)")) +
+                 ": no level is read, and the run writes the tables of a nucleus without levels, as if stable, that "
+                 "the file does not describe; give the count of level records");
+    try {
+        create_level_tables(state, scheme.records_left());
+    } catch (const run_failed& e) {
+        throw run_failed(scheme.source() + ", line " + std::to_string(count_line) + ": " + e.what());
+    }
 
     block_values values;
     for (int i = 1; i <= state.number_levels; ++i) read_level_block(state, scheme, i, values);
 
     for (int i = 2; i <= state.number_levels; ++i)
-        if (state.e_level(i - 1) >= state.e_level(i)) stop(state, record().text("Please sort levels according to energy."));
+        if (state.e_level(i - 1) >= state.e_level(i)) {
+            auto at = [&](int k) {
+                return number_text(state.e_level(k)) + " keV (line " +
+                       std::to_string(state.warnings.level_line[static_cast<std::size_t>(k)]) + ")";
+            };
+            stop(state, record().text("Please sort levels according to energy."), scheme,
+                 state.warnings.level_line[static_cast<std::size_t>(i)],
+                 "level " + std::to_string(i) + " of the file at " + at(i) + " is not above level " +
+                     std::to_string(i - 1) + " at " + at(i - 1) +
+                     "; list the levels in strictly ascending energy (found after the whole file was read)");
+        }
 }
 
 }  // namespace isorates

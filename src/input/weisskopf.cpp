@@ -20,7 +20,10 @@ constexpr double one_third = 0.3333333333333333;
 constexpr double kev_per_mev = 1000.0;
 constexpr double fm_per_m = 1e15;
 
-void log_record(model_state& state, const record& rec) { state.io.write(state.files.weisskopf, rec); }
+// The check mode (--check) opens no Weisskopf file: its unit stays 0 and the log is not kept.
+void log_record(model_state& state, const record& rec) {
+    if (state.files.weisskopf != 0) state.io.write(state.files.weisskopf, rec);
+}
 
 }  // namespace
 
@@ -75,8 +78,16 @@ void estimate(model_state& state, int first, int second, double radius, multipol
     const int hi = first > second ? first : second;
     const int lo = first > second ? second : first;
     const double energy = (state.e_level(hi) - state.e_level(lo)) / kev_per_mev;
-    const double multipolarity = std::fabs(state.j_level(hi) - state.j_level(lo));
+    double multipolarity = std::fabs(state.j_level(hi) - state.j_level(lo));
     double& rate = state.lambda_transition_wk(first, second);
+    if (state.lowest_multipole) {
+        // Between two levels of equal spin J > 0 one photon carries at least L = 1: E1 across a
+        // parity change, M1 without one (the rule below gives exactly that for L = 1). Two levels
+        // of spin 0 have no single-photon transition at all, and a half-integer spin difference
+        // is no multipolarity: those pairs get no estimate.
+        if (multipolarity == 0 && state.j_level(hi) > 0) multipolarity = 1;
+        if (std::fmod(multipolarity, 1.0) != 0) multipolarity = 0;
+    }
     if (!(multipolarity > 0)) {
         rate = 0;
         return;

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <string>
 
+#include "input/scheme_checks.hpp"
 #include "state/run_outcome.hpp"
 #include "textio/record_reader.hpp"
 
@@ -62,6 +63,7 @@ void command_line_mode(model_state& state) {
             "with the isomer time cut CUT (seconds) and writes into output/DIR/; the time cut is missing");
     record_reader time_cut_text("command-line argument 3 (isomer time cut)", time_cut);
     time_cut_text.read({item(state.time_cut, "isomer time cut")});
+    check_time_cut(state, time_cut_text, 0);
     state.rel_path = fixed_text("output/" + std::string(trimmed(fetch_argument(state, 4))) + "/", path_length);
 }
 
@@ -78,6 +80,7 @@ void scheme_file_mode(model_state& state) {
     state.io.note_input(scheme.source());
     std::int32_t z = 0, n = 0;
     scheme.read({item(z, "proton number"), item(n, "neutron number"), item(state.time_cut, "isomer time cut")});
+    check_time_cut(state, scheme, 2);
     say_time_cut(state);
 }
 
@@ -94,6 +97,7 @@ void init_file_mode(model_state& state) {
     state.decay_file = fixed_text(std::string(trimmed(state.rel_path)) + "/" + std::string(trimmed(state.decay_file)),
                                   path_length);
     init.read({item(state.time_cut, "isomer time cut (record 3)")});
+    check_time_cut(state, init, 0);
     say_time_cut(state);
 }
 

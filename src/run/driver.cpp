@@ -8,6 +8,7 @@
 #include <new>
 
 #include "input/decay_network.hpp"
+#include "input/scheme_check.hpp"
 #include "output/plot_scripts.hpp"
 #include "output/rate_tables.hpp"
 #include "output/report.hpp"
@@ -26,6 +27,7 @@ void progress(model_state& state, const char* text) { state.io.console(record().
 // Writes out whatever the run had written so far; a failure here is reported but does not
 // replace the outcome that is already being reported.
 void flush_after_end(model_state& state) {
+    state.warnings.finish();
     try {
         state.io.flush_all();
     } catch (const run_failed& e) {
@@ -64,13 +66,26 @@ int run_process(const std::vector<std::string>& arguments, const run_settings& s
     }
     const command_line& line = *parsed.parsed;
     if (line.options.help || line.options.version) {
-        // A text longer than the stdio buffer meets a full disk already in fputs.
-        const bool written = std::fputs(line.options.help ? usage_text() : version_text(), stdout) >= 0;
+        // A text longer than the stream's buffer fails in fputs itself, not in the flush.
+        const bool written = std::fputs(line.options.help ? usage_text() : version_text(), stdout) != EOF;
         if (std::fflush(stdout) != 0 || !written) {
             std::fprintf(stderr, "isorates: cannot write standard output: %s\n", std::strerror(errno));
             return exit_failed;
         }
         return exit_completed;
+    }
+    if (line.options.check) {
+        if (!line.positionals.empty()) {
+            std::fprintf(stderr, "isorates: --check takes the level scheme as its value and nothing else (\"%s\")\n",
+                         line.positionals.front().c_str());
+            return exit_failed;
+        }
+        return check_level_scheme({*line.options.check, line.options.time_cut, line.options.lowest_multipole});
+    }
+    if (line.options.time_cut) {
+        std::fprintf(stderr, "isorates: --time-cut goes with --check SCHEME; a run takes the time cut from its "
+                             "configuration\n");
+        return exit_failed;
     }
     run_settings with_exports = settings;
     export_request& exports = with_exports.exports;
@@ -95,6 +110,7 @@ int run_process(const std::vector<std::string>& arguments, const run_settings& s
     model_state state;
     state.arguments = line.positionals;
     state.all_paths = line.options.all_paths;
+    state.lowest_multipole = line.options.lowest_multipole;
     try {
         run(state, with_exports);
         return exit_completed;

@@ -21,6 +21,9 @@ constexpr option_spec option_table[] = {
     {"export", true,
      [](run_options& o, const std::string& v) { o.export_formats += (o.export_formats.empty() ? "" : ",") + v; }},
     {"export-grid", true, [](run_options& o, const std::string& v) { o.export_grid = v; }},
+    {"lowest-multipole", false, [](run_options& o, const std::string&) { o.lowest_multipole = true; }},
+    {"check", true, [](run_options& o, const std::string& v) { o.check = v; }},
+    {"time-cut", true, [](run_options& o, const std::string& v) { o.time_cut = v; }},
 };
 
 const option_spec* find_option(std::string_view name) {

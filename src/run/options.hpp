@@ -18,6 +18,12 @@ struct run_options {
     bool all_paths = false;
     std::string export_formats;  // --export=LIST (repeated: the lists joined)
     std::string export_grid;     // --export-grid=FILE
+    // Physics option: equal-spin transitions (J > 0) estimated with multipolarity 1.
+    bool lowest_multipole = false;
+    // --check SCHEME: read and check that level scheme only; with --time-cut=S the cut in seconds
+    // instead of the third value of the scheme's first record. Texts as given; the driver reads them.
+    std::optional<std::string> check;
+    std::optional<std::string> time_cut;
 };
 
 struct command_line {

@@ -29,8 +29,20 @@ Options:
   --export=LIST also writes rates for reaction networks: mesa,winnet,pynucastro,csv (any of
                 them, comma-separated), all-paths rates with --all-paths; see README.md
   --export-grid=FILE  one line of T9 values (GK) for the winnet, pynucastro and csv files
+  --lowest-multipole
+                estimates a transition between levels of equal spin J > 0 as E1 or M1
+                (multipolarity 1) instead of giving it none; 0 -> 0 still has none
+  --check SCHEME
+                reads and checks the level scheme as a run would, writes no file: a
+                table of the levels, then every warning; exit status 0 would run, 1 a
+                check stops it, 2 it cannot be read. Takes --time-cut=S (seconds; else
+                the third value of the scheme's first record) and --lowest-multipole
   --help        this text
   --version     the version
+
+Warnings about the level scheme (and every stop, with its line) go to standard error, one line
+each: FILE, line N: what was found; what it means for the results. Standard output and the
+files stay as they are.
 
 Input files:
   element_symbols.txt   in the working directory: one element symbol per line, in order of Z

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "state/fixed_text.hpp"
+#include "state/input_warnings.hpp"
 #include "state/level_id_table.hpp"
 #include "state/table_registry.hpp"
 #include "state/table2d.hpp"
@@ -50,6 +51,11 @@ struct model_state {
     bool all_paths = false;
     // Memory the level scheme's tables may take, in bytes; 0: the machine's physical memory.
     long double allocation_ceiling = 0;
+    // Physics option (--lowest-multipole): a transition between two levels of equal spin J > 0 is
+    // estimated with multipolarity 1 (E1 across a parity change, else M1) instead of getting none.
+    bool lowest_multipole = false;
+    // Read and check the level scheme only (--check): no output file, no run console.
+    bool check_only = false;
 
     // Nucleus and channels.
     std::int32_t z = 0, n = 0, a = 0;
@@ -77,6 +83,8 @@ struct model_state {
     table_registry tables;
 
     units io;
+    // What the input checks found, said on standard error (or listed by --check).
+    input_warnings warnings;
 };
 
 // The classes of a level by its decay constant against lambda_cut = ln 2 / time cut, in one place.

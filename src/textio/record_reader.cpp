@@ -293,20 +293,28 @@ read_result record_reader::try_read(std::initializer_list<read_item> items) {
     in_record_ = false;
     separator_may_take_comma_ = false;
     word_cut_by_slash_ = false;
+    statement_first_line_ = 0;
+    given_ = 0;
     const read_item* it = items.begin();
     std::int64_t repeat_left = 0;
     bool repeat_is_null = false;
     std::string repeat_value;
     auto where = [&]() { return source_ + ", line " + std::to_string(line_); };
 
+    auto mark_given = [&]() {
+        const auto index = static_cast<std::size_t>(it - items.begin());
+        if (index < 64) given_ |= std::uint64_t{1} << index;
+    };
     for (; it != items.end(); ++it) {
         if (repeat_left > 0) {
             --repeat_left;
             if (!repeat_is_null && !store(*it, repeat_value))
                 return {read_status::malformed, where() + ": malformed value " + shown(repeat_value) + " for " + it->name};
+            if (!repeat_is_null) mark_given();
             continue;
         }
         token t = next_token(it->type);
+        if (statement_first_line_ == 0 && t.type != token::what::end_of_file) statement_first_line_ = line_;
         switch (t.type) {
             case token::what::end_of_file:
                 return {read_status::end_of_file,
@@ -323,6 +331,7 @@ read_result record_reader::try_read(std::initializer_list<read_item> items) {
             case token::what::value:
                 if (!store(*it, t.text))
                     return {read_status::malformed, where() + ": malformed value " + shown(t.text) + " for " + it->name};
+                mark_given();
                 repeat_left = t.repeat - 1;
                 repeat_is_null = false;
                 repeat_value = std::move(t.text);

@@ -55,6 +55,13 @@ public:
     // read as "out"): a path that needed quotes. The line is that of the current record.
     bool last_word_cut_by_slash() const { return word_cut_by_slash_; }
     long line() const { return line_; }
+    // Where the last statement found its values: the line of its first value (or null value or
+    // slash), 0 when it met none; line() is then the line of its last one. A statement whose
+    // values run over several lines often means a value missing at the end of the first line.
+    long statement_first_line() const { return statement_first_line_; }
+    // Whether item `index` (0-based) of the last statement received a value; false for an item
+    // left as it was by a null value, a slash or a failure. Items from the 64th on always say false.
+    bool item_given(std::size_t index) const { return index < 64 && ((given_ >> index) & 1u) != 0; }
 
     // Records that the next statement and those after it can still read: a count that claims more
     // statements than this cannot be read in full, whatever the records hold.
@@ -84,6 +91,8 @@ private:
     bool in_record_ = false;
     bool separator_may_take_comma_ = false;  // the last value's separator has seen no comma yet
     bool word_cut_by_slash_ = false;
+    long statement_first_line_ = 0;
+    std::uint64_t given_ = 0;  // bit i: item i of the last statement received a value
 };
 
 // Converts a free-format integer or double value; false when malformed.

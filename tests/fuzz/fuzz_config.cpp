@@ -79,6 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     model_state state;
     state.arguments = arguments;
+    state.warnings.sink = nullptr;
     try {
         initfiles(state);
         // A configuration that was accepted leaves every path within its field and both run files

@@ -34,6 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Tables for a level count the fuzzer makes up are refused well below libFuzzer's own bound.
     state.allocation_ceiling = 64.0L * 1024 * 1024;
     state.all_paths = (data[0] / 18) % 2 == 1;
+    state.lowest_multipole = (data[0] / 36) % 2 == 1;
+    state.warnings.sink = nullptr;  // kept, not printed: thousands of inputs a second
     state.decay_file = fixed_text("scheme.sch", path_length);
     state.rel_path = fixed_text("", path_length);
     state.time_cut = time_cut;

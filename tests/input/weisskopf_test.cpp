@@ -123,6 +123,50 @@ TEST(Weisskopf, EqualSpinsGiveZero) {
     EXPECT_EQ(estimate(0, 1, 0, 1), 0.0);
 }
 
+// --lowest-multipole: equal spins J > 0 get multipolarity 1, E1 across a parity change and M1
+// without one, against the closed form and the worked values for A = 100 at 100 keV (M1 3.149e10,
+// E1 2.435e12 1/s); 0 -> 0 and a half-integer spin difference get none; every other pair keeps
+// its estimate to the bit.
+TEST(Weisskopf, LowestMultipoleForEqualSpins) {
+    struct lowest {
+        const char* name;
+        double j_low, p_low, j_high, p_high;
+        double L;  // 0: no estimate
+        bool electric;
+        double worked;  // 0: no worked value
+    };
+    const lowest cases[] = {
+        {"1+ -> 1+: M1", 1, 1, 1, 1, 1, false, 3.149e10},
+        {"1- -> 1+: E1", 1, 1, 1, -1, 1, true, 2.435e12},
+        {"7/2- -> 7/2-: M1", 3.5, -1, 3.5, -1, 1, false, 3.149e10},
+        {"4+ -> 4-: E1", 4, -1, 4, 1, 1, true, 2.435e12},
+        {"0+ -> 0+: none", 0, 1, 0, 1, 0, false, 0},
+        {"0- -> 0+: none", 0, 1, 0, -1, 0, false, 0},
+        {"1 -> 1/2: half-integer difference, none", 0.5, 1, 1, 1, 0, false, 0},
+        {"5/2 -> 1: none", 1, 1, 2.5, -1, 0, false, 0},
+    };
+    for (const lowest& c : cases) {
+        SCOPED_TRACE(c.name);
+        model_state s = pair_of_levels(c.j_low, c.p_low, c.j_high, c.p_high);
+        s.lowest_multipole = true;
+        get_weisskopf(s, 2, 1);
+        const double rate = s.lambda_transition_wk(2, 1);
+        if (c.L == 0) {
+            EXPECT_EQ(rate, 0.0);
+            continue;
+        }
+        EXPECT_NEAR(rate / closed_form(100, 100.0, c.L, c.electric, 3), 1.0, 1e-12) << rate;
+        EXPECT_NEAR(rate / c.worked, 1.0, 2e-4) << rate;
+    }
+    const double differing[][4] = {{0, 1, 2, 1}, {0.5, 1, 1.5, 1}, {0, 1, 1, -1}, {5, -1, 1, 1}, {1, 1, 13, -1}};
+    for (const auto& d : differing) {
+        model_state with = pair_of_levels(d[0], d[1], d[2], d[3]);
+        with.lowest_multipole = true;
+        get_weisskopf(with, 2, 1);
+        EXPECT_EQ(with.lambda_transition_wk(2, 1), estimate(d[0], d[1], d[2], d[3])) << d[0] << " -> " << d[2];
+    }
+}
+
 // The upper level is the higher-numbered one whichever argument it comes in; the value lands at
 // (first, second).
 TEST(Weisskopf, ArgumentOrder) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -174,7 +175,10 @@ TEST(HostileInput, NotANumberAndInfiniteLevelValues) {
         prepare_run(dir, "26 30\n1\n1 1 -1 0.0\n" + c.levels);
         run_result r = run_scheme(dir, "1", 60.0);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
-        EXPECT_TRUE(r.err.empty()) << r.err;
+        // Standard error holds only warnings about the scheme, each naming its line.
+        std::istringstream warnings(r.err);
+        for (std::string line; std::getline(warnings, line);)
+            EXPECT_EQ(line.rfind("levels/t.sch, line ", 0), 0u) << line;
         expect_complete_tables(dir);
     }
 }

@@ -1,0 +1,155 @@
+#include "input/scheme_check.hpp"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "input/decay_network.hpp"
+#include "input/scheme_checks.hpp"
+#include "state/model_state.hpp"
+#include "state/run_outcome.hpp"
+#include "textio/record_reader.hpp"
+
+namespace isorates {
+
+namespace {
+
+// What the file gives for each level, taken between reading and completion: the completion
+// overwrites the branchings and the missing half-lives.
+struct given_level {
+    bool half_life_given = false;
+    std::string branches;
+};
+
+std::vector<given_level> take_given(const model_state& state) {
+    std::vector<std::int32_t> channel_id(static_cast<std::size_t>(state.number_reaction_types > 0 ? state.number_reaction_types : 0) + 1, 0);
+    for (int id = 1; id <= max_reaction_id; ++id) {
+        const int r = state.internal_reaction_id[static_cast<std::size_t>(id)];
+        if (r >= 1 && static_cast<std::size_t>(r) < channel_id.size()) channel_id[static_cast<std::size_t>(r)] = id;
+    }
+    std::vector<given_level> given(static_cast<std::size_t>(state.number_levels) + 1);
+    for (int i = 1; i <= state.number_levels; ++i) {
+        given_level& g = given[static_cast<std::size_t>(i)];
+        g.half_life_given = state.lambda(i) != -1.0;
+        auto add = [&](const std::string& text) { g.branches += (g.branches.empty() ? "" : ", ") + text; };
+        for (int k = i; k >= 1; --k)
+            if (state.transition(i, k) != 0)
+                add("gamma to " + std::to_string(state.warnings.level_id[static_cast<std::size_t>(k)]) + ": " +
+                    number_text(state.transition(i, k)));
+        for (int r = 1; r <= state.number_reaction_types; ++r)
+            if (state.decay(i, r) != 0)
+                add("channel " + std::to_string(channel_id[static_cast<std::size_t>(r)]) + ": " +
+                    number_text(state.decay(i, r)));
+        if (g.branches.empty()) g.branches = "-";
+    }
+    return given;
+}
+
+void append_format(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void append_format(std::string& out, const char* format, ...) {
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    out += line;
+}
+
+std::string level_table(const model_state& state, const std::vector<given_level>& given) {
+    std::string out;
+    append_format(out, "%s: Z = %d, N = %d, A = %d; %d decay channel%s; %d level%s; isomer time cut %s s\n",
+                  state.warnings.scheme_file.c_str(), state.z, state.n, state.a, state.number_reaction_types,
+                  state.number_reaction_types == 1 ? "" : "s", state.number_levels, state.number_levels == 1 ? "" : "s",
+                  number_text(state.time_cut).c_str());
+    append_format(out, "%8s %6s %13s %6s  %-24s %-12s %s\n", "ID", "index", "energy (keV)", "J pi", "half-life (s)",
+                  "class", "branches (normalised weights)");
+    for (int i = 1; i <= state.number_levels; ++i) {
+        const given_level& g = given[static_cast<std::size_t>(i)];
+        const double parity = state.p_level(i);
+        const std::string spin = number_text(state.j_level(i)) + (parity > 0 ? "+" : parity < 0 ? "-" : "?");
+        std::string half_life = state.lambda(i) != 0 ? number_text(ln2 / state.lambda(i)) : i == 1 ? "stable" : "infinite";
+        if (!g.half_life_given) half_life += i == 1 && state.lambda(i) == 0 ? " (none given)" : " (estimated)";
+        append_format(out, "%8d %6d %13s %6s  %-24s %-12s ", state.warnings.level_id[static_cast<std::size_t>(i)], i,
+                      number_text(state.e_level(i)).c_str(), spin.c_str(), half_life.c_str(),
+                      is_long_lived(state, i) ? "long-lived" : "short-lived");
+        out += g.branches;
+        out += '\n';
+    }
+    return out;
+}
+
+bool parse_time_cut(const std::string& text, double& value) {
+    return parse_real(text, value) && value > 0 && std::isfinite(value);
+}
+
+}  // namespace
+
+int check_level_scheme(const check_request& request) {
+    double time_cut = 0;
+    if (request.time_cut && !parse_time_cut(*request.time_cut, time_cut)) {
+        std::fprintf(stderr, "isorates: --time-cut=%s: give the isomer time cut in seconds, a number above 0\n",
+                     request.time_cut->c_str());
+        return exit_failed;
+    }
+    model_state state;
+    state.check_only = true;
+    state.lowest_multipole = request.lowest_multipole;
+    state.warnings.sink = nullptr;
+    state.decay_file = request.scheme;
+    int status = exit_completed;
+    std::string report;
+    try {
+        if (request.time_cut) {
+            state.time_cut = time_cut;
+        } else {
+            // As in a run of the scheme named directly: the time cut is the third value of record 1.
+            record_reader first = record_reader::open_old(request.scheme);
+            std::int32_t z = 0, n = 0;
+            first.read({item(z, "proton number"), item(n, "neutron number"), item(state.time_cut, "isomer time cut")});
+            check_time_cut(state, first, 2);
+        }
+        state.lambda_cut = ln2 / state.time_cut;
+        read_level_scheme(state);
+        const std::vector<given_level> given = take_given(state);
+        complete_network(state);
+        report = level_table(state, given);
+    } catch (const run_stopped&) {
+        status = exit_stopped;
+    } catch (const run_failed& e) {
+        std::fprintf(stderr, "isorates: %s\n", e.what());
+        status = exit_failed;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "isorates: out of memory\n");
+        status = exit_failed;
+    }
+    state.warnings.finish();
+    const auto& lines = state.warnings.lines();
+    const int warnings = state.warnings.total() - state.warnings.count(warning_kind::stop);
+    if (!report.empty()) report += '\n';
+    if (lines.empty())
+        report += "No warnings.\n";
+    else if (warnings > 0)
+        append_format(report, "Warnings (%d):\n", warnings);
+    for (const std::string& line : lines) report += line + '\n';
+    if (status == exit_completed) {
+        int long_lived = 0;
+        for (int i = 1; i <= state.number_levels; ++i) long_lived += is_long_lived(state, i) ? 1 : 0;
+        append_format(report, "The scheme would run: %d long-lived and %d short-lived level%s.\n", long_lived,
+                      state.number_levels - long_lived, state.number_levels - long_lived == 1 ? "" : "s");
+    } else if (status == exit_stopped) {
+        report += "A run would stop at the check above (exit status 1).\n";
+    } else {
+        report += "The scheme cannot be read (exit status 2; the reason is on standard error).\n";
+    }
+    if (std::fwrite(report.data(), 1, report.size(), stdout) != report.size() || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "isorates: cannot write standard output: %s\n", std::strerror(errno));
+        return exit_failed;
+    }
+    return status;
+}
+
+}  // namespace isorates

@@ -1,0 +1,200 @@
+#include "input/scheme_checks.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+#include "textio/record_reader.hpp"
+
+namespace isorates {
+
+std::string number_text(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return text;
+}
+
+std::string percent_text(double share) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g%%", 100 * share);
+    return text;
+}
+
+namespace {
+
+std::string parity_sign(double parity) { return parity > 0 ? "+" : parity < 0 ? "-" : "?"; }
+
+std::string line_of(const model_state& state, int level) {
+    const auto& lines = state.warnings.level_line;
+    return static_cast<std::size_t>(level) < lines.size() ? std::to_string(lines[static_cast<std::size_t>(level)]) : "?";
+}
+
+long level_line(const model_state& state, int level) {
+    const auto& lines = state.warnings.level_line;
+    return static_cast<std::size_t>(level) < lines.size() ? lines[static_cast<std::size_t>(level)] : 0;
+}
+
+std::string id_of(const model_state& state, int level) {
+    const auto& ids = state.warnings.level_id;
+    return static_cast<std::size_t>(level) < ids.size() ? std::to_string(ids[static_cast<std::size_t>(level)]) : "?";
+}
+
+// "level ID 17 (147.86 keV, 8-)"
+std::string describe(const model_state& state, int level) {
+    return "level ID " + id_of(state, level) + " (" + number_text(state.e_level(level)) + " keV, " +
+           number_text(state.j_level(level)) + parity_sign(state.p_level(level)) + ")";
+}
+
+void warn(model_state& state, warning_kind kind, long line, const std::string& text) {
+    state.warnings.add(kind, state.warnings.scheme_file, line, text);
+}
+
+// Sum of every gamma and decay rate of a level in the completed network.
+double total_rate(const model_state& state, int i) {
+    double total = 0;
+    for (int j = 1; j <= state.number_levels; ++j) total += state.lambda_transition(i, j);
+    for (int r = 1; r <= state.number_reaction_types; ++r) total += state.lambda_decay(i, r);
+    return total;
+}
+
+void check_self_gammas(model_state& state) {
+    for (const auto& [i, line] : state.warnings.self_gammas) {
+        double down = 0;
+        for (int j = 1; j < i; ++j) down += state.lambda_transition(i, j);
+        const double total = total_rate(state, i);
+        warn(state, warning_kind::self_gamma, line,
+             "gamma of " + describe(state, i) + " to itself, which leads nowhere: it takes " +
+                 percent_text(state.lambda_transition(i, i) / total) +
+                 " of the level's decay, and its gammas down, filled in by Weisskopf estimates where the file gives "
+                 "none, add up to a half-life of " + number_text(ln2 / down) + " s against the level's " +
+                 number_text(ln2 / state.lambda(i)) + " s; the effective rates take those");
+    }
+}
+
+// The effective rates leave a long-lived level only by thermal excitation to a short-lived level
+// (or by a direct gamma to another long-lived one): a gamma from it down to a short-lived level is
+// on no path they count. Shares below this are too small to change a result.
+constexpr double negligible_share = 1e-6;
+
+void check_isomer_gammas(model_state& state) {
+    for (int i = 2; i <= state.number_levels; ++i) {
+        if (!is_long_lived(state, i)) continue;
+        double left_out = 0, largest = 0;
+        int target = 0;
+        for (int j = 1; j < i; ++j) {
+            if (is_long_lived(state, j)) continue;
+            const double rate = state.lambda_transition(i, j);
+            left_out += rate;
+            if (rate > largest) largest = rate, target = j;
+        }
+        const double share = left_out / total_rate(state, i);
+        if (!(left_out > 0) || !(share >= negligible_share)) continue;
+        warn(state, warning_kind::isomer_gamma_to_short_lived, level_line(state, i),
+             "long-lived " + describe(state, i) + " decays by gamma to short-lived levels below it (mostly " +
+                 describe(state, target) + ") at " + number_text(left_out) + " /s, " + percent_text(share) +
+                 " of its decay; the effective rates leave this path out, so its rates to the long-lived levels "
+                 "below come out too small; --all-paths counts it");
+    }
+}
+
+void check_equal_spins(model_state& state) {
+    int count = 0, first_hi = 0, first_lo = 0;
+    for (int i = 2; i <= state.number_levels; ++i) {
+        const double spin = state.j_level(i);
+        if (!(spin > 0)) continue;
+        for (int j = i - 1; j >= 1; --j)
+            if (state.j_level(j) == spin && state.lambda_transition(i, j) == 0) {
+                if (count++ == 0) first_hi = i, first_lo = j;
+            }
+    }
+    if (count == 0) return;
+    warn(state, warning_kind::equal_spin, level_line(state, first_hi),
+         std::to_string(count) + " gamma transition" + (count == 1 ? " is" : "s are") +
+             " between levels of equal spin J > 0, not given in the file (the first: " + describe(state, first_hi) +
+             " to " + describe(state, first_lo) +
+             "); the Weisskopf estimate takes the spin difference as multipolarity and gives them nothing, so they "
+             "count as zero, a fast M1 too; --lowest-multipole estimates them as E1 or M1");
+}
+
+void check_half_integer_differences(model_state& state) {
+    for (int i = 2; i <= state.number_levels; ++i)
+        for (int j = i - 1; j >= 1; --j) {
+            const double difference = std::fabs(state.j_level(i) - state.j_level(j));
+            if (!std::isfinite(difference) || std::fmod(difference, 1.0) == 0) continue;
+            if (!state.warnings.shows(warning_kind::inconsistent_spins)) {
+                state.warnings.count_more(warning_kind::inconsistent_spins, state.warnings.scheme_file);
+                continue;
+            }
+            warn(state, warning_kind::inconsistent_spins, level_line(state, i),
+                 describe(state, i) + " and " + describe(state, j) + " below it differ in spin by " +
+                     number_text(difference) +
+                     ", which no photon carries: with --lowest-multipole the pair gets no Weisskopf estimate; check "
+                     "the spins (line " + line_of(state, j) + ")");
+        }
+}
+
+}  // namespace
+
+void check_spin_and_parity(model_state& state, const std::string& file, long line, std::int32_t level_id, double spin,
+                           double parity) {
+    const std::string level = "level ID " + std::to_string(level_id);
+    const double twice = 2 * spin;
+    std::string problem;
+    if (std::isnan(spin) || std::isinf(spin)) {
+        problem = "is not a finite number: its statistical weight 2J+1 and every Weisskopf estimate with this level "
+                  "are not numbers";
+    } else if (spin < 0) {
+        problem = "is negative: its statistical weight 2J+1 = " + number_text(twice + 1) +
+                  " makes the thermal excitation rates into the level negative or zero";
+    } else if (std::fmod(twice, 1.0) != 0) {
+        problem = "is neither a whole nor a half-whole number: the spin differences to the other levels, the "
+                  "multipolarities of its Weisskopf estimates, are no possible multipolarities";
+    } else if (state.a > 0 && std::fmod(twice, 2.0) != static_cast<double>(state.a % 2)) {
+        problem = std::string(state.a % 2 == 0 ? "is half-integer, but A = " : "is a whole number, but A = ") +
+                  std::to_string(state.a) + (state.a % 2 == 0 ? " is even, where every spin is a whole number"
+                                                              : " is odd, where every spin is half-integer") +
+                  ": the spin differences to the other levels come out half-integer and their Weisskopf estimates "
+                  "take a multipolarity such as 0.5";
+    }
+    if (!problem.empty())
+        state.warnings.add(warning_kind::spin, file, line, "spin " + number_text(spin) + " of " + level + " " + problem);
+
+    if (parity == 1 || parity == -1) return;
+    std::string meaning;
+    if (parity > 0 || parity < 0)
+        meaning = "only its sign counts, so it is taken as " + parity_sign(parity) +
+                  "; a value like this is often a half-life or another value typed into the parity column";
+    else
+        meaning = "0 (or not a number) has no sign and counts as a change of parity toward every level, so the "
+                  "Weisskopf estimates with this level may take the wrong kind (electric for magnetic)";
+    state.warnings.add(warning_kind::parity, file, line,
+                       "parity " + number_text(parity) + " of " + level + " is not +1 or -1: " + meaning);
+}
+
+void check_time_cut(model_state& state, const record_reader& reader, std::size_t index) {
+    const long first = reader.statement_first_line() > 0 ? reader.statement_first_line() : reader.line();
+    if (!reader.item_given(index)) {
+        state.warnings.add(warning_kind::time_cut, reader.source(), first,
+                           "the isomer time cut is not given (a '/' or a null value in its place) and is taken as " +
+                               number_text(state.time_cut) +
+                               " s: every level then counts as long-lived, no short-lived level connects them, "
+                               "and the effective rates are the direct gamma rates alone; give the time cut in seconds");
+        return;
+    }
+    if (reader.line() > first)
+        state.warnings.add(warning_kind::shifted_record, reader.source(), first,
+                           "the isomer time cut is taken from line " + std::to_string(reader.line()) +
+                               " (read as " + number_text(state.time_cut) +
+                               " s): its record on line " + std::to_string(first) +
+                               " ends before it; give Z, N and the time cut on the first line");
+}
+
+void check_network(model_state& state) {
+    check_self_gammas(state);
+    check_isomer_gammas(state);
+    if (state.lowest_multipole)
+        check_half_integer_differences(state);
+    else
+        check_equal_spins(state);
+}
+
+}  // namespace isorates
