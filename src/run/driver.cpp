@@ -58,61 +58,42 @@ void run(model_state& state, const run_settings& settings) {
     state.io.flush_console();
 }
 
-int run_process(const std::vector<std::string>& arguments, const run_settings& settings) {
-    const parse_result parsed = parse_command_line(arguments);
-    if (!parsed.parsed) {
-        std::fprintf(stderr, "isorates: %s\n", parsed.error.c_str());
+namespace {
+
+// --help and --version: the text on standard output, and a failure to write it reported.
+int print_text(const char* text) {
+    // A text longer than the stream's buffer fails in fputs itself, not in the flush.
+    const bool written = std::fputs(text, stdout) != EOF;
+    if (std::fflush(stdout) != 0 || !written) {
+        std::fprintf(stderr, "isorates: cannot write standard output: %s\n", std::strerror(errno));
         return exit_failed;
     }
-    const command_line& line = *parsed.parsed;
-    if (line.options.help || line.options.version) {
-        // A text longer than the stream's buffer fails in fputs itself, not in the flush.
-        const bool written = std::fputs(line.options.help ? usage_text() : version_text(), stdout) != EOF;
-        if (std::fflush(stdout) != 0 || !written) {
-            std::fprintf(stderr, "isorates: cannot write standard output: %s\n", std::strerror(errno));
-            return exit_failed;
-        }
-        return exit_completed;
-    }
-    if (line.options.check) {
-        if (!line.positionals.empty()) {
-            std::fprintf(stderr, "isorates: --check takes the level scheme as its value and nothing else (\"%s\")\n",
-                         line.positionals.front().c_str());
-            return exit_failed;
-        }
-        return check_level_scheme({*line.options.check, line.options.time_cut, line.options.lowest_multipole});
-    }
-    if (line.options.time_cut) {
-        std::fprintf(stderr, "isorates: --time-cut goes with --check SCHEME; a run takes the time cut from its "
-                             "configuration\n");
-        return exit_failed;
-    }
-    run_settings with_exports = settings;
-    export_request& exports = with_exports.exports;
-    if (!line.options.export_formats.empty() || !line.options.export_grid.empty()) {
-        std::string error = parse_export_list(line.options.export_formats, exports);
-        if (line.options.export_formats.empty())
-            error = "--export-grid needs --export=LIST (the grid is for the winnet, pynucastro and csv files)";
-        if (!error.empty()) {
-            std::fprintf(stderr, "isorates: %s\n", error.c_str());
-            return exit_failed;
-        }
-        if (!line.options.export_grid.empty()) {
-            try {
-                exports.grid_t9 = read_export_grid(line.options.export_grid);
-                exports.grid_file = line.options.export_grid;
-            } catch (const run_failed& e) {
-                std::fprintf(stderr, "isorates: %s\n", e.what());
-                return exit_failed;
-            }
+    return exit_completed;
+}
+
+// The files for reaction networks that the options ask for; false (with the reason on standard
+// error) when the list or the grid cannot be taken. Checked before anything is read or written.
+bool take_export_options(const run_options& options, export_request& exports) {
+    if (options.export_formats.empty() && options.export_grid.empty()) return true;
+    std::string error = parse_export_list(options.export_formats, exports);
+    if (options.export_formats.empty())
+        error = "--export-grid needs --export=LIST (the grid is for the winnet, pynucastro and csv files)";
+    if (error.empty() && !options.export_grid.empty()) {
+        try {
+            exports.grid_t9 = read_export_grid(options.export_grid);
+            exports.grid_file = options.export_grid;
+        } catch (const run_failed& e) {
+            error = e.what();
         }
     }
-    model_state state;
-    state.arguments = line.positionals;
-    state.all_paths = line.options.all_paths;
-    state.lowest_multipole = line.options.lowest_multipole;
+    if (!error.empty()) std::fprintf(stderr, "isorates: %s\n", error.c_str());
+    return error.empty();
+}
+
+// The run, with every way it can end turned into its exit status.
+int run_to_status(model_state& state, const run_settings& settings) {
     try {
-        run(state, with_exports);
+        run(state, settings);
         return exit_completed;
     } catch (const run_stopped&) {
         flush_after_end(state);
@@ -132,6 +113,38 @@ int run_process(const std::vector<std::string>& arguments, const run_settings& s
         std::fprintf(stderr, "isorates: internal error: %s\n", e.what());
         return exit_failed;
     }
+}
+
+}  // namespace
+
+int run_process(const std::vector<std::string>& arguments, const run_settings& settings) {
+    const parse_result parsed = parse_command_line(arguments);
+    if (!parsed.parsed) {
+        std::fprintf(stderr, "isorates: %s\n", parsed.error.c_str());
+        return exit_failed;
+    }
+    const command_line& line = *parsed.parsed;
+    if (line.options.help || line.options.version) return print_text(line.options.help ? usage_text() : version_text());
+    if (line.options.check) {
+        if (!line.positionals.empty()) {
+            std::fprintf(stderr, "isorates: --check takes the level scheme as its value and nothing else (\"%s\")\n",
+                         line.positionals.front().c_str());
+            return exit_failed;
+        }
+        return check_level_scheme({*line.options.check, line.options.time_cut, line.options.lowest_multipole});
+    }
+    if (line.options.time_cut) {
+        std::fprintf(stderr, "isorates: --time-cut goes with --check SCHEME; a run takes the time cut from its "
+                             "configuration\n");
+        return exit_failed;
+    }
+    run_settings with_exports = settings;
+    if (!take_export_options(line.options, with_exports.exports)) return exit_failed;
+    model_state state;
+    state.arguments = line.positionals;
+    state.all_paths = line.options.all_paths;
+    state.lowest_multipole = line.options.lowest_multipole;
+    return run_to_status(state, with_exports);
 }
 
 }  // namespace isorates
