@@ -306,8 +306,9 @@ private:
 }  // namespace
 
 void run_temperature_loop(model_state& state) {
-    progress_meter progress(temperature_steps);  // on standard error, only when it is a terminal
     const temperature_loop_options& options = temperature_loop_overrides();
+    // On standard error, only when it is a terminal and nobody else draws a line there.
+    progress_meter progress(options.show_progress ? temperature_steps : 0);
     const kernel compute = options.compute != nullptr ? options.compute : &compute_rates;
     const int workers = worker_count(state);
     if (workers <= 1) {

@@ -46,12 +46,13 @@ void format_table_rows(const model_state& state, const rates_at_kt& rates, std::
 // on worker threads; rows and console lines are written in temperature order on this thread.
 void run_temperature_loop(model_state& state);
 
-// For timing comparisons only (bench/): the per-temperature kernel and the number of worker
-// threads of the loop (0: chosen by the loop). No command-line option reaches these, and the
-// output does not depend on them.
+// For timing comparisons (bench/) and for the atlas, which runs nuclei side by side: the
+// per-temperature kernel, the number of worker threads of the loop (0: chosen by the loop) and
+// whether the loop may show its progress line. The output does not depend on them.
 struct temperature_loop_options {
     void (*compute)(const model_state&, rates_at_kt&) = nullptr;
     int threads = 0;
+    bool show_progress = true;
 };
 temperature_loop_options& temperature_loop_overrides();
 

@@ -12,6 +12,7 @@
 #include "output/rate_tables.hpp"
 #include "output/report.hpp"
 #include "rates/effective_rates.hpp"
+#include "run/atlas.hpp"
 #include "run/config.hpp"
 #include "run/options.hpp"
 #include "run/usage.hpp"
@@ -70,6 +71,7 @@ int run_process(const std::vector<std::string>& arguments) {
         }
         return exit_completed;
     }
+    if (const int status = run_ripl_command(line); status >= 0) return status;
     model_state state;
     state.arguments = line.positionals;
     state.all_paths = line.options.all_paths;

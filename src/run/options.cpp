@@ -18,6 +18,17 @@ constexpr option_spec option_table[] = {
     {"help", false, [](run_options& o, const std::string&) { o.help = true; }},
     {"version", false, [](run_options& o, const std::string&) { o.version = true; }},
     {"all-paths", false, [](run_options& o, const std::string&) { o.all_paths = true; }},
+    {"import-ripl", true, [](run_options& o, const std::string& v) { o.import_ripl = v; }},
+    {"nuclide", true, [](run_options& o, const std::string& v) { o.nuclide = v; }},
+    {"nmax", true, [](run_options& o, const std::string& v) { o.nmax = v; }},
+    {"emax", true, [](run_options& o, const std::string& v) { o.emax = v; }},
+    {"time-cut", true, [](run_options& o, const std::string& v) { o.time_cut = v; }},
+    {"spin-policy", true, [](run_options& o, const std::string& v) { o.spin_policy = v; }},
+    {"atlas", true, [](run_options& o, const std::string& v) { o.atlas = v; }},
+    {"output", true, [](run_options& o, const std::string& v) { o.output = v; }},
+    {"min-half-life", true, [](run_options& o, const std::string& v) { o.min_half_life = v; }},
+    {"jobs", true, [](run_options& o, const std::string& v) { o.jobs = v; }},
+    {"shard", true, [](run_options& o, const std::string& v) { o.shard = v; }},
 };
 
 const option_spec* find_option(std::string_view name) {

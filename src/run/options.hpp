@@ -16,6 +16,10 @@ struct run_options {
     bool help = false;
     bool version = false;
     bool all_paths = false;
+    // RIPL-3 import (--import-ripl=FILE --nuclide=26Al) and the atlas (--atlas=DIR --output=DIR).
+    // Values are kept as typed; the commands check them and say what is wrong.
+    std::string import_ripl, nuclide, nmax, emax, time_cut, spin_policy;
+    std::string atlas, output, min_half_life, jobs, shard;
 };
 
 struct command_line {
