@@ -565,9 +565,14 @@ ripl_import_result import_ripl(std::string_view file_name, std::string_view cont
         chosen.push_back(&level);
     }
     result.stop_reason = stop;
-    if (chosen.empty())
-        throw run_failed(std::string(file_name) + ": " + nuclide + " gives no level to run (" + stop +
+    if (chosen.empty()) {
+        std::string dropped;
+        if (!skipped.empty())
+            dropped = "; before that, " + std::to_string(skipped.size()) +
+                      " level(s) with an energy relative to an unknown band head (+X) were dropped";
+        throw run_failed(std::string(file_name) + ": " + nuclide + " gives no level to run (" + stop + dropped +
                          "); nothing written");
+    }
 
     std::set<int> kept;
     for (const level_record* level : chosen)
