@@ -106,8 +106,8 @@ std::string atlas_svg(const std::vector<atlas_row>& rows) {
     }
 
     // Legend: a colour bar with ticks at 1, 10, 100, 1000 keV and the two special swatches.
-    const int lx = margin_left + plot_w + 30, ly = margin_top + 10, bar_h = 160, bar_w = 16;
-    s += format("<text x=\"%d\" y=\"%d\">kT (keV)</text>\n", lx, ly - 4);
+    const int lx = margin_left + plot_w + 30, ly = margin_top + 24, bar_h = 160, bar_w = 16;
+    s += format("<text x=\"%d\" y=\"%d\">kT (keV)</text>\n", lx, ly - 12);
     constexpr int steps = 32;
     for (int k = 0; k < steps; ++k) {
         const double t = (k + 0.5) / steps;
