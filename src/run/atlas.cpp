@@ -103,13 +103,15 @@ std::vector<double> read_table_column(const std::string& path, int column) {
     std::vector<double> values;
     values.reserve(1000);
     while (std::getline(in, line)) {
-        const char* p = line.c_str();
+        const char* p = line.data();
+        const char* const end = line.data() + line.size();
         double value = 0;
         for (int k = 1; k <= column; ++k) {
-            char* end = nullptr;
-            value = std::strtod(p, &end);
-            if (end == p) throw run_failed("table \"" + path + "\": unreadable row \"" + line + "\"");
-            p = end;
+            while (p < end && *p == ' ') ++p;
+            auto [next, error] = std::from_chars(p, end, value);
+            if (error != std::errc())
+                throw run_failed("table \"" + path + "\": unreadable row \"" + line + "\"");
+            p = next;
         }
         values.push_back(value);
     }
