@@ -565,6 +565,7 @@ ripl_import_result import_ripl(std::string_view file_name, std::string_view cont
         chosen.push_back(&level);
     }
     result.stop_reason = stop;
+    result.dropped = skipped;
     if (chosen.empty()) {
         std::string dropped;
         if (!skipped.empty())

@@ -51,6 +51,7 @@ struct ripl_import_result {
     int ripl_nmax = 0;
     std::vector<ripl_level> levels;      // the levels written, in order
     std::string stop_reason;
+    std::vector<int> dropped;            // RIPL numbers of the "+X" levels left out
 };
 
 // Imports `options.nuclide` from the text of a RIPL-3 element file named `file_name` (for

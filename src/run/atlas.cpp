@@ -1,6 +1,7 @@
 #include "run/atlas.hpp"
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -177,7 +178,7 @@ void fill_row(const model_state& state, const ripl_import_result& imported, atla
         const ripl_level& level = imported.levels[static_cast<std::size_t>(i - 1)];
         if (level.half_life > 0) return scientific(level.half_life);
         if (state.lambda(i) > 0) return scientific(ln2 / state.lambda(i));
-        return "stable";
+        return std::string();  // stable, or no half-life given and no decay known
     };
     if (state.number_levels >= 1 && static_cast<std::size_t>(state.number_levels) == imported.levels.size()) {
         row.ground_spin_parity = spin_parity_text(state.j_level(1), state.p_level(1) > 0 ? 1 : -1);
@@ -190,7 +191,11 @@ void fill_row(const model_state& state, const ripl_import_result& imported, atla
             break;
         }
     if (isomer == 0) {
-        row.message = "no long-lived level above the ground state in the imported levels";
+        row.message = "no long-lived level above the ground state in the imported levels (they end: " +
+                      imported.stop_reason +
+                      (imported.dropped.empty()
+                           ? std::string(")")
+                           : "; " + std::to_string(imported.dropped.size()) + " +X level(s) dropped)");
         return;
     }
     row.isomer_kev = format("%.3f", state.e_level(isomer));
@@ -269,7 +274,8 @@ private:
 
 // One nuclide: import, write the scheme and an init file into its directory, run it there in
 // this process with the all-paths rates, and read its row off the state and the tables.
-atlas_row run_nuclide(const nuclide_job& job, const std::string& content, const atlas_settings& settings) {
+atlas_row run_nuclide(const nuclide_job& job, const std::string& content, const atlas_settings& settings,
+                      std::size_t held_files) {
     atlas_row row;
     row.nuclide = job.nuclide.nuclide;
     row.z = job.nuclide.z;
@@ -282,7 +288,7 @@ atlas_row run_nuclide(const nuclide_job& job, const std::string& content, const 
         options.nuclide = job.nuclide.nuclide;
         options.nmax = settings.nmax;
         options.time_cut = settings.min_half_life;
-        imported = import_ripl(job.file_path, content, options);
+        imported = import_ripl(job.file_name, content, options);
         row.import_warnings = static_cast<int>(imported.warnings.size());
         make_directory(directory);
         std::remove((directory + "/" + marker_name).c_str());
@@ -299,6 +305,7 @@ atlas_row run_nuclide(const nuclide_job& job, const std::string& content, const 
     model_state state;
     state.arguments = {directory + "/isorates.ini"};
     state.all_paths = true;
+    state.io.max_held_files = held_files;
     // TODO(issue 16): pass --lowest-multipole into the state here once that option exists.
     console_tail console;
     state.io.console_sink = [&console](std::string_view text) { console.add(text); };
@@ -413,6 +420,17 @@ atlas_outcome run_atlas(const atlas_settings& settings) {
                  settings.shards > 1 ? format(" in shard %d/%d", settings.shard, settings.shards).c_str() : "",
                  outcome.skipped, workers, workers == 1 ? "" : "s");
 
+    // The runs side by side share the process's descriptors: each may keep its share of them open.
+    rlimit limit{};
+    std::size_t descriptors = 1024;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        descriptors = static_cast<std::size_t>(limit.rlim_cur);
+    else if (::getrlimit(RLIMIT_NOFILE, &limit) == 0)
+        descriptors = 65536;
+    const std::size_t reserve = 64 + 8 * static_cast<std::size_t>(workers);
+    const std::size_t held_files =
+        descriptors > reserve ? std::max<std::size_t>(8, (descriptors - reserve) / static_cast<std::size_t>(workers)) : 8;
+
     // The nuclides run side by side, each on one thread: the temperature loop of a run stays on
     // its own thread and draws no progress line of its own.
     loop_settings_guard guard;
@@ -434,7 +452,7 @@ atlas_outcome run_atlas(const atlas_settings& settings) {
                     content = read_whole_file(job.file_path);
                     cached_path = job.file_path;
                 }
-                rows[k] = run_nuclide(job, content, settings);
+                rows[k] = run_nuclide(job, content, settings, held_files);
             } catch (const std::exception& e) {
                 rows[k].nuclide = job.nuclide.nuclide;
                 rows[k].z = job.nuclide.z;
