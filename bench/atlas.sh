@@ -49,28 +49,32 @@ while read -r file nuclide; do
     fi
 done < "$work/nuclides.txt"
 LOOP
-/usr/bin/time -f "%e %M" -o loop_time.txt bash loop.sh
-read -r loop_s loop_kb < loop_time.txt
+/usr/bin/time -f "%e %M %U %S" -o loop_time.txt bash loop.sh
+read -r loop_s loop_kb loop_user loop_sys < loop_time.txt
 
-/usr/bin/time -f "%e %M" -o atlas40_time.txt "$isorates" --atlas="$ripl" --output=atlas40 --nmax=40 --jobs="$jobs" 2> /dev/null
-read -r atlas40_s atlas40_kb < atlas40_time.txt
-/usr/bin/time -f "%e %M" -o atlas_time.txt "$isorates" --atlas="$ripl" --output=atlas --jobs="$jobs" 2> /dev/null
-read -r atlas_s atlas_kb < atlas_time.txt
-/usr/bin/time -f "%e %M" -o resume_time.txt "$isorates" --atlas="$ripl" --output=atlas --jobs="$jobs" 2> /dev/null
-read -r resume_s resume_kb < resume_time.txt
+/usr/bin/time -f "%e %M %U %S" -o atlas40_time.txt "$isorates" --atlas="$ripl" --output=atlas40 --nmax=40 --jobs="$jobs" 2> /dev/null
+read -r atlas40_s atlas40_kb atlas40_user atlas40_sys < atlas40_time.txt
+/usr/bin/time -f "%e %M %U %S" -o atlas_time.txt "$isorates" --atlas="$ripl" --output=atlas --jobs="$jobs" 2> /dev/null
+read -r atlas_s atlas_kb atlas_user atlas_sys < atlas_time.txt
+/usr/bin/time -f "%e %M %U %S" -o resume_time.txt "$isorates" --atlas="$ripl" --output=atlas --jobs="$jobs" 2> /dev/null
+read -r resume_s resume_kb resume_user resume_sys < resume_time.txt
 
 failed() { python3 -c 'import csv, sys
 print(sum(row["status"] != "ok" for row in csv.DictReader(open(sys.argv[1]))))' "$1"; }
 mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
-printf '%-60s %9s %9s %7s\n' "$count nuclides" seconds "peak MB" failed
-printf '%-60s %9s %9s %7s\n' "loop: convert.py + isorates --all-paths, one by one" "$loop_s" "$(mb "$loop_kb")" \
+cpu() { awk -v u="$1" -v s="$2" 'BEGIN { printf "%.2f", u + s }'; }
+printf '%-60s %9s %9s %9s %7s\n' "$count nuclides" seconds "CPU s" "peak MB" failed
+printf '%-60s %9s %9s %9s %7s\n' "loop: convert.py + isorates --all-paths, one by one" "$loop_s" \
+    "$(cpu "$loop_user" "$loop_sys")" "$(mb "$loop_kb")" \
     "$(wc -l < loop_failed.txt)"
-printf '%-60s %9s %9s %7s\n' "isorates --atlas --nmax=40 --jobs=$jobs (the same schemes)" "$atlas40_s" \
-    "$(mb "$atlas40_kb")" "$(failed atlas40/atlas.csv)"
-printf '%-60s %9s %9s %7s\n' "isorates --atlas --jobs=$jobs (every level up to RIPL Nmax)" "$atlas_s" \
-    "$(mb "$atlas_kb")" "$(failed atlas/atlas.csv)"
-printf '%-60s %9s %9s %7s\n' "  the same again (every nuclide complete: skipped)" "$resume_s" "$(mb "$resume_kb")" \
+printf '%-60s %9s %9s %9s %7s\n' "isorates --atlas --nmax=40 --jobs=$jobs (the same schemes)" "$atlas40_s" \
+    "$(cpu "$atlas40_user" "$atlas40_sys")" "$(mb "$atlas40_kb")" "$(failed atlas40/atlas.csv)"
+printf '%-60s %9s %9s %9s %7s\n' "isorates --atlas --jobs=$jobs (every level up to RIPL Nmax)" "$atlas_s" \
+    "$(cpu "$atlas_user" "$atlas_sys")" "$(mb "$atlas_kb")" "$(failed atlas/atlas.csv)"
+printf '%-60s %9s %9s %9s %7s\n' "  the same again (every nuclide complete: skipped)" "$resume_s" \
+    "$(cpu "$resume_user" "$resume_sys")" "$(mb "$resume_kb")" \
     "$(failed atlas/atlas.csv)"
-awk -v l="$loop_s" -v a="$atlas40_s" 'BEGIN { printf "speed-up of the atlas over the loop (same schemes): %.1fx\n", l / a }'
+awk -v l="$loop_s" -v a="$atlas40_s" -v lu="$loop_user" -v ls="$loop_sys" -v au="$atlas40_user" -v as="$atlas40_sys" \
+    'BEGIN { printf "atlas over the loop (same schemes): %.1fx faster in wall-clock time, %.1fx less CPU time\n", l / a, (lu + ls) / (au + as) }'
 echo "failed in the loop: $(tr '\n' ' ' < loop_failed.txt)"
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
