@@ -64,8 +64,9 @@ int run_process(const std::vector<std::string>& arguments) {
     }
     const command_line& line = *parsed.parsed;
     if (line.options.help || line.options.version) {
-        std::fputs(line.options.help ? usage_text() : version_text(), stdout);
-        if (std::fflush(stdout) != 0) {
+        // The help text is longer than stdout's buffer: a write error can surface in fputs already.
+        const int written = std::fputs(line.options.help ? usage_text() : version_text(), stdout);
+        if (written == EOF || std::fflush(stdout) != 0) {
             std::fprintf(stderr, "isorates: cannot write standard output: %s\n", std::strerror(errno));
             return exit_failed;
         }
