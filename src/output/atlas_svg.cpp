@@ -9,7 +9,7 @@ namespace isorates {
 namespace {
 
 constexpr int cell = 8;        // side of one nuclide's square (px)
-constexpr int margin_left = 48, margin_top = 40, margin_bottom = 44, legend_width = 190;
+constexpr int margin_left = 48, margin_top = 40, margin_bottom = 44, legend_width = 210;
 
 std::string escaped(const std::string& text) {
     std::string out;
@@ -91,7 +91,7 @@ std::string atlas_svg(const std::vector<atlas_row>& rows) {
                 margin_top + plot_h / 2, margin_top + plot_h / 2);
 
     for (const atlas_row& r : rows) {
-        std::string fill = "#c8c8c8", stroke = "none", value = "not below 1000 keV";
+        std::string fill = "#c8c8c8", stroke = "none", value = r.message.empty() ? "not below 1000 keV" : r.message;
         if (r.status != "ok") {
             fill = "#ffffff";
             stroke = "#d62728";
@@ -122,7 +122,7 @@ std::string atlas_svg(const std::vector<atlas_row>& rows) {
     }
     const int sy = ly + bar_h + 24;
     s += format("<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"#c8c8c8\"/>\n", lx, sy, cell, cell);
-    s += format("<text x=\"%d\" y=\"%d\">not below 1000 keV</text>\n", lx + cell + 6, sy + cell);
+    s += format("<text x=\"%d\" y=\"%d\">not reached, or no isomer</text>\n", lx + cell + 6, sy + cell);
     s += format("<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"#ffffff\" stroke=\"#d62728\"/>\n", lx,
                 sy + 18, cell, cell);
     s += format("<text x=\"%d\" y=\"%d\">import or run failed</text>\n", lx + cell + 6, sy + 18 + cell);
