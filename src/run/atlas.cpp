@@ -437,12 +437,20 @@ atlas_outcome run_atlas(const atlas_settings& settings) {
     temperature_loop_overrides().threads = 1;
     temperature_loop_overrides().show_progress = false;
     atlas_progress progress(outcome.nuclides, outcome.skipped);
+    // The largest schemes first (the cost grows about as the cube of the level count), so that no
+    // job is left with one big nuclide at the end while the others wait; rows keep file order.
+    std::vector<std::size_t> order(mine.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return mine[a].nuclide.ripl_nmax > mine[b].nuclide.ripl_nmax;
+    });
     std::atomic<std::size_t> next{0};
     auto work = [&] {
         std::string cached_path, content;
         for (;;) {
-            const std::size_t k = next.fetch_add(1);
-            if (k >= mine.size()) return;
+            const std::size_t taken = next.fetch_add(1);
+            if (taken >= order.size()) return;
+            const std::size_t k = order[taken];
             if (!pending[k]) continue;
             const nuclide_job& job = mine[k];
             try {
