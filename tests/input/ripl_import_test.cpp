@@ -152,6 +152,12 @@ TEST(RiplImport, LevelSelection) {
     // A blank half-life and -1 are both "not given".
     EXPECT_EQ(records(r)[3], "1 0.000 0 1 -1.000000e+00 0");
 
+    // --emax: no level above the energy (keV) is taken.
+    ripl_import_options below_2_mev;
+    below_2_mev.nuclide = "56Fe";
+    below_2_mev.emax_kev = 2000;
+    EXPECT_EQ(import_ripl("z026.dat", file, below_2_mev).levels.size(), 2u);
+
     // The completeness limit Nmax is a level number: no level above it is taken.
     const std::string limited = header("56Fe", 56, 26, 3, 2) + level(1, 0.0, 0.0, 1, "", 0) +
                                 level(2, 0.8468, 2.0, 1, "", 0) + level(3, 2.0, 2.0, 1, "", 0);
