@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # libFuzzer targets under AddressSanitizer and UndefinedBehaviorSanitizer: the free-format reader,
-# the level scheme (through the network set-up and one temperature of the rates) and the
-# configuration. Each runs for FUZZ_SECONDS (default 60) from its seed corpus in
-# tests/fuzz/corpus/<target>; any crash, leak, undefined behaviour, input slower than 10 s or
+# the level scheme (through the network set-up and one temperature of the rates), the
+# configuration and the RIPL-3 importer. Each runs for FUZZ_SECONDS (default 60) from its seed
+# corpus in tests/fuzz/corpus/<target> (the importer also from the RIPL-3 files in
+# tests/input/ripl); any crash, leak, undefined behaviour, input slower than 10 s or
 # allocation beyond 2 GiB fails the script, and the input that caused it is kept in
 # build-fuzz/findings/ (printed below) to become a regression test.
 set -euo pipefail
@@ -28,7 +29,9 @@ cmake --build build-fuzz -j2
 echo "fuzz.sh: built in $((SECONDS - start)) s"
 
 failed=0
-for target in record_reader level_scheme config; do
+for target in record_reader level_scheme config ripl_import; do
+  seeds=("$root/tests/fuzz/corpus/$target")
+  [ "$target" = ripl_import ] && seeds+=("$root/tests/input/ripl")
   work="$root/build-fuzz/work/$target"        # inputs found in this run (not kept in git)
   findings="$root/build-fuzz/findings/$target"
   rm -rf "$work"
@@ -37,7 +40,7 @@ for target in record_reader level_scheme config; do
   if ! (cd "$findings" && TMPDIR="$root/build-fuzz" "$root/build-fuzz/fuzz_$target" -max_total_time="$seconds" \
         -timeout=10 -artifact_prefix="$findings/" \
         -rss_limit_mb=2048 -malloc_limit_mb=2048 -print_final_stats=1 \
-        "$work" "$root/tests/fuzz/corpus/$target" 2> "$findings/log.txt"); then
+        "$work" "${seeds[@]}" 2> "$findings/log.txt"); then
     failed=1
     echo "fuzz_$target FAILED; its report and the input:"
     grep -v '^#' "$findings/log.txt" | tail -60

@@ -13,6 +13,7 @@
 #include "output/rate_tables.hpp"
 #include "output/report.hpp"
 #include "rates/effective_rates.hpp"
+#include "run/atlas.hpp"
 #include "run/config.hpp"
 #include "run/options.hpp"
 #include "run/usage.hpp"
@@ -133,9 +134,10 @@ int run_process(const std::vector<std::string>& arguments, const run_settings& s
         }
         return check_level_scheme({*line.options.check, line.options.time_cut, line.options.lowest_multipole});
     }
+    if (const int status = run_ripl_command(line); status >= 0) return status;  // --import-ripl, --atlas
     if (line.options.time_cut) {
-        std::fprintf(stderr, "isorates: --time-cut goes with --check SCHEME; a run takes the time cut from its "
-                             "configuration\n");
+        std::fprintf(stderr, "isorates: --time-cut goes with --check SCHEME or --import-ripl=FILE; a run takes the "
+                             "time cut from its configuration\n");
         return exit_failed;
     }
     run_settings with_exports = settings;

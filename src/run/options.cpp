@@ -24,6 +24,16 @@ constexpr option_spec option_table[] = {
     {"lowest-multipole", false, [](run_options& o, const std::string&) { o.lowest_multipole = true; }},
     {"check", true, [](run_options& o, const std::string& v) { o.check = v; }},
     {"time-cut", true, [](run_options& o, const std::string& v) { o.time_cut = v; }},
+    {"import-ripl", true, [](run_options& o, const std::string& v) { o.import_ripl = v; }},
+    {"nuclide", true, [](run_options& o, const std::string& v) { o.nuclide = v; }},
+    {"nmax", true, [](run_options& o, const std::string& v) { o.nmax = v; }},
+    {"emax", true, [](run_options& o, const std::string& v) { o.emax = v; }},
+    {"spin-policy", true, [](run_options& o, const std::string& v) { o.spin_policy = v; }},
+    {"atlas", true, [](run_options& o, const std::string& v) { o.atlas = v; }},
+    {"output", true, [](run_options& o, const std::string& v) { o.output = v; }},
+    {"min-half-life", true, [](run_options& o, const std::string& v) { o.min_half_life = v; }},
+    {"jobs", true, [](run_options& o, const std::string& v) { o.jobs = v; }},
+    {"shard", true, [](run_options& o, const std::string& v) { o.shard = v; }},
 };
 
 const option_spec* find_option(std::string_view name) {

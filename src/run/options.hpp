@@ -24,6 +24,10 @@ struct run_options {
     // instead of the third value of the scheme's first record. Texts as given; the driver reads them.
     std::optional<std::string> check;
     std::optional<std::string> time_cut;
+    // RIPL-3 import (--import-ripl=FILE --nuclide=26Al) and the atlas (--atlas=DIR --output=DIR).
+    // Values are kept as typed; the commands check them and say what is wrong.
+    std::string import_ripl, nuclide, nmax, emax, spin_policy;  // and time_cut above
+    std::string atlas, output, min_half_life, jobs, shard;
 };
 
 struct command_line {

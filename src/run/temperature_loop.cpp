@@ -160,7 +160,8 @@ private:
 }  // namespace
 
 void run_temperature_loop(model_state& state, const temperature_loop_options& options) {
-    progress_meter progress(temperature_steps);  // on standard error, only when it is a terminal
+    // On standard error, only when it is a terminal.
+    progress_meter progress(options.show_progress ? temperature_steps : 0);
     const kernel compute = options.compute != nullptr ? options.compute : &compute_rates;
     const int workers = worker_count(state, options);
     if (workers <= 1) {

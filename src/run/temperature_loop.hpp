@@ -7,12 +7,15 @@
 
 namespace isorates {
 
-// For timing comparisons and tests: the per-temperature kernel and the number of worker threads
-// (0: chosen by the loop). No command-line option reaches these, and the output does not depend
-// on them.
+// For timing comparisons, tests and the atlas: the per-temperature kernel, the number of worker
+// threads (0: chosen by the loop) and the progress line. No command-line option reaches these,
+// and the output does not depend on them.
 struct temperature_loop_options {
     void (*compute)(const model_state&, rates_at_kt&) = nullptr;
     int threads = 0;
+    // Whether the loop may draw its progress line (on a terminal): not where several runs share
+    // the process, as in the atlas.
+    bool show_progress = true;
 };
 
 void run_temperature_loop(model_state& state, const temperature_loop_options& options = {});

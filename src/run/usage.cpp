@@ -38,6 +38,18 @@ Options:
                 check stops it, 2 it cannot be read. Takes --time-cut=S (seconds; else
                 the third value of the scheme's first record) and --lowest-multipole
   --help        this text
+  --import-ripl=FILE --nuclide=26Al [--nmax=N] [--emax=KEV] [--time-cut=S]
+                [--spin-policy=ripl|strict]
+                writes the level scheme of one nuclide of a RIPL-3 level file (zZZZ.dat) to
+                standard output: levels up to RIPL's completeness limit (at most N; none above
+                KEV), time cut S seconds (default 1); strict stops at the first spin that is
+                not unique in ENSDF
+  --atlas=RIPL_DIR --output=DIR [--min-half-life=S] [--nmax=N] [--jobs=N] [--shard=K/N]
+                imports and runs (with --all-paths) every nuclide of RIPL_DIR/z*.dat with a
+                level above the ground state living at least S seconds (default 1; also the
+                time cut) into DIR/<A><Sym>/, in parallel (N jobs, default all cores), and
+                writes DIR/atlas.csv and DIR/atlas.svg; complete nuclides are skipped on a
+                second run; --shard=K/N takes every N-th nuclide from the K-th
   --version     the version
 
 Warnings about the level scheme (and every stop, with its line) go to standard error, one line

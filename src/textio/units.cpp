@@ -105,6 +105,11 @@ void units::console_text(std::string_view text, bool add_line_feed) {
 
 void units::flush_console() {
     if (console_buffer_.empty()) return;
+    if (console_sink) {
+        console_sink(console_buffer_);
+        console_buffer_.clear();
+        return;
+    }
     std::size_t size = console_buffer_.size();
     std::size_t n = std::fwrite(console_buffer_.data(), 1, size, stdout);
     console_buffer_.clear();

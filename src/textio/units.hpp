@@ -7,6 +7,7 @@
 // which costs an open and a close each, so their blocks are larger.
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -42,6 +43,9 @@ public:
     void console(const record& rec) { console_text(rec.body(), true); }
     void console_text(std::string_view text, bool add_line_feed = false);
     void flush_console();
+    // When set, console text goes here instead of standard output (the atlas runs many nuclei in
+    // one process and keeps each run's console to itself).
+    std::function<void(std::string_view)> console_sink;
 
     // Bounds for buffering; tests lower them to exercise the block writes.
     std::size_t held_file_block = 16 * 1024;

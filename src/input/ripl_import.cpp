@@ -1,0 +1,646 @@
+#include "input/ripl_import.hpp"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <set>
+#include <tuple>
+#include <utility>
+
+#include "state/run_outcome.hpp"
+
+namespace isorates {
+
+namespace {
+
+// The fixed decay channel IDs of imported schemes: the same ID means the same channel in every
+// scheme, so tables of different nuclei line up. (ID, change of Z, change of N, description)
+struct channel_kind {
+    const char* key;
+    int id, dz, dn;
+    const char* description;
+};
+constexpr channel_kind channel_kinds[] = {
+    {"B-", 1, +1, -1, "beta- decay"},
+    {"EC", 2, -1, +1, "EC + beta+ decay"},
+    {"A", 3, -2, -2, "alpha decay"},
+    {"N", 4, 0, -1, "neutron emission"},
+    {"P", 5, -1, 0, "proton emission"},
+    {"B-N", 6, +1, -2, "beta- delayed neutron"},
+    {"ECP", 7, -2, +1, "EC/beta+ delayed proton"},
+    {"B-2N", 8, +1, -3, "beta- delayed 2n"},
+    {"EC2P", 9, -3, +1, "EC/beta+ delayed 2p"},
+    {"ECA", 10, -3, -1, "EC/beta+ delayed alpha"},
+    {"3HE", 11, -2, -1, "3He emission"},
+};
+
+// ENSDF quotes a beta-delayed particle branch as a share of its parent beta branch: the parent
+// keeps only the rest. In this order.
+constexpr std::pair<const char*, const char*> delayed_parent[] = {
+    {"B-N", "B-"}, {"B-2N", "B-"}, {"ECP", "EC"}, {"EC2P", "EC"}, {"ECA", "EC"}};
+
+// RIPL decay-mode text (upper case, without '%' and blanks) -> channel key; "EM" is the
+// electromagnetic share (IT, G), "SF" fission (no channel).
+constexpr std::pair<const char*, const char*> mode_keys[] = {
+    {"B-", "B-"},    {"B", "B-"},      {"EC", "EC"},     {"B+", "EC"},    {"EC+B+", "EC"}, {"ECB+", "EC"},
+    {"A", "A"},      {"N", "N"},       {"P", "P"},       {"B-N", "B-N"},  {"BN", "B-N"},   {"B-2N", "B-2N"},
+    {"B2N", "B-2N"}, {"B+P", "ECP"},   {"ECP", "ECP"},   {"B+2P", "EC2P"}, {"EC2P", "EC2P"}, {"ECA", "ECA"},
+    {"B+A", "ECA"},  {"3HE", "3HE"},   {"IT", "EM"},     {"G", "EM"},     {"SF", "SF"},
+};
+
+const channel_kind* channel_of(std::string_view key) {
+    for (const channel_kind& kind : channel_kinds)
+        if (key == kind.key) return &kind;
+    return nullptr;
+}
+
+std::string format(const char* pattern, auto... values) {
+    char text[512];
+    int n = std::snprintf(text, sizeof text, pattern, values...);
+    if (n < 0) return {};
+    if (static_cast<std::size_t>(n) < sizeof text) return std::string(text, static_cast<std::size_t>(n));
+    std::string big(static_cast<std::size_t>(n) + 1, '\0');
+    std::snprintf(big.data(), big.size(), pattern, values...);
+    big.resize(static_cast<std::size_t>(n));
+    return big;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    return s;
+}
+
+// Columns [first, first + width) of a line (0-based); what the line does not reach is blank.
+std::string_view field(std::string_view line, std::size_t first, std::size_t width) {
+    if (first >= line.size()) return {};
+    return line.substr(first, width);
+}
+
+bool read_int(std::string_view text, int& value) {
+    text = trim(text);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return false;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+// A real as Fortran writes it: 2.98E+04, 100.0000, 1.0000E+02, -1.0, 1.0D+02.
+bool read_real(std::string_view text, double& value) {
+    text = trim(text);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return false;
+    std::string copy(text);
+    for (char& c : copy)
+        if (c == 'D' || c == 'd') c = 'E';
+    auto [end, error] = std::from_chars(copy.data(), copy.data() + copy.size(), value);
+    return error == std::errc() && end == copy.data() + copy.size() && std::isfinite(value);
+}
+
+// The lines of a file, numbered from 1, with a trailing carriage return removed.
+class line_cursor {
+public:
+    explicit line_cursor(std::string_view content) : content_(content) {}
+    bool next(std::string_view& line) {
+        if (pos_ >= content_.size()) return false;
+        std::size_t end = content_.find('\n', pos_);
+        if (end == std::string_view::npos) end = content_.size();
+        line = content_.substr(pos_, end - pos_);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        pos_ = end + 1;
+        ++number_;
+        return true;
+    }
+    // The next line that is not blank.
+    bool next_filled(std::string_view& line) {
+        while (next(line))
+            if (!trim(line).empty()) return true;
+        return false;
+    }
+    long number() const { return number_; }
+
+private:
+    std::string_view content_;
+    std::size_t pos_ = 0;
+    long number_ = 0;
+};
+
+struct block_header {
+    std::string nuclide, symbol;
+    int a = 0, z = 0, levels = 0, gammas = 0, nmax = 0;
+    long line = 0;
+};
+
+// An identification record begins with the mass number and symbol written together (" 26Al").
+bool is_identification(std::string_view line) {
+    line = trim(line);
+    std::size_t i = 0;
+    while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i]))) ++i;
+    if (i == 0 || i >= line.size() || !std::isalpha(static_cast<unsigned char>(line[i]))) return false;
+    return true;
+}
+
+class element_file {
+public:
+    element_file(std::string_view name, std::string_view content) : name_(name), lines_(content) {}
+
+    [[noreturn]] void malformed(const std::string& what) const {
+        throw run_failed(format("%s, line %ld: %s; is this a RIPL-3 level file (zZZZ.dat)?", name_.c_str(),
+                                lines_.number(), what.c_str()));
+    }
+
+    // The next identification record; false at the end of the file.
+    bool next_header(block_header& header) {
+        std::string_view line;
+        if (!lines_.next_filled(line)) return false;
+        if (!is_identification(line))
+            malformed("expected an identification record (like \" 26Al   26   13  214 ...\"), found \"" +
+                      std::string(trim(line).substr(0, 40)) + "\"");
+        std::vector<std::string_view> words;
+        std::string_view rest = trim(line);
+        while (!rest.empty()) {
+            std::size_t end = 0;
+            while (end < rest.size() && !std::isspace(static_cast<unsigned char>(rest[end]))) ++end;
+            words.push_back(rest.substr(0, end));
+            rest = trim(rest.substr(end));
+        }
+        int values[6] = {};
+        if (words.size() < 7) malformed("identification record with fewer than 7 values");
+        for (int k = 0; k < 6; ++k)
+            if (!read_int(words[static_cast<std::size_t>(k + 1)], values[k]) || values[k] < 0)
+                malformed("identification record: value " + std::to_string(k + 2) + " (\"" +
+                          std::string(words[static_cast<std::size_t>(k + 1)]) + "\") is not a count");
+        std::string_view name = words[0];
+        std::size_t digits = 0;
+        while (std::isdigit(static_cast<unsigned char>(name[digits]))) ++digits;
+        header.symbol = std::string(name.substr(digits));
+        header.a = values[0];
+        header.z = values[1];
+        header.levels = values[2];
+        header.gammas = values[3];
+        header.nmax = values[4];
+        header.nuclide = std::to_string(header.a) + header.symbol;
+        header.line = lines_.number();
+        int a_in_name = 0;
+        if (!read_int(name.substr(0, digits), a_in_name) || a_in_name != header.a)
+            malformed("identification record names " + std::string(name) + " but gives A = " +
+                      std::to_string(header.a));
+        return true;
+    }
+
+    // The next level record of a block; `what` names it for messages.
+    std::string_view level_line(const block_header& header, int index) {
+        std::string_view line;
+        if (!lines_.next_filled(line))
+            throw run_failed(format("%s: the file ends inside %s (line %ld announces %d levels, %d read)",
+                                    name_.c_str(), header.nuclide.c_str(), header.line, header.levels, index - 1));
+        return line;
+    }
+
+    std::string_view gamma_line(const block_header& header, int level) {
+        std::string_view line;
+        if (!lines_.next(line))
+            throw run_failed(format("%s: the file ends inside the gammas of %s level %d", name_.c_str(),
+                                    header.nuclide.c_str(), level));
+        return line;
+    }
+
+    long line_number() const { return lines_.number(); }
+    const std::string& name() const { return name_; }
+
+private:
+    std::string name_;
+    line_cursor lines_;
+};
+
+struct gamma_record {
+    int final_level = 0;
+    double energy_mev = 0, pg = 0, pe = 0, icc = 0;
+};
+
+struct decay_entry {
+    std::string modifier;
+    double percent = 0;
+    std::string mode;
+};
+
+struct level_record {
+    int number = 0;
+    double energy_mev = 0, spin = 0;
+    int parity = 0;
+    bool half_life_given = false;
+    double half_life = 0;
+    int gamma_count = 0;
+    std::string flag, unc, jpi;
+    std::vector<decay_entry> decays;
+    std::vector<gamma_record> gammas;
+};
+
+// Level record, columns as in RIPL's (i3,1x,f10.6,1x,f5.1,i3,1x,e10.3,i3,1x,a1,1x,a4,1x,a18,i3,
+// n(1x,a2,1x,e10.4,1x,a7)); the 2009 and 2015 layouts share the columns.
+level_record parse_level(element_file& file, std::string_view line, bool with_details) {
+    level_record level;
+    auto need_int = [&](std::size_t first, std::size_t width, int& value, const char* what) {
+        if (!read_int(field(line, first, width), value))
+            file.malformed(format("level record: %s (columns %zu-%zu) \"%s\" is not an integer", what, first + 1,
+                                  first + width, std::string(field(line, first, width)).c_str()));
+    };
+    auto need_real = [&](std::size_t first, std::size_t width, double& value, const char* what) {
+        if (!read_real(field(line, first, width), value))
+            file.malformed(format("level record: %s (columns %zu-%zu) \"%s\" is not a number", what, first + 1,
+                                  first + width, std::string(field(line, first, width)).c_str()));
+    };
+    need_int(0, 3, level.number, "level number");
+    need_int(34, 3, level.gamma_count, "number of gammas");
+    if (level.gamma_count < 0) file.malformed("level record: negative number of gammas");
+    std::string_view half_life = trim(field(line, 24, 10));
+    if (!half_life.empty()) {
+        need_real(24, 10, level.half_life, "half-life");
+        level.half_life_given = level.half_life > 0;
+    }
+    if (!with_details) return level;
+    need_real(4, 10, level.energy_mev, "energy");
+    need_real(15, 5, level.spin, "spin");
+    need_int(20, 3, level.parity, "parity");
+    level.flag = std::string(trim(field(line, 38, 1)));
+    level.unc = std::string(trim(field(line, 40, 4)));
+    level.jpi = std::string(trim(field(line, 45, 18)));
+    int decays = 0;
+    if (!trim(field(line, 63, 3)).empty()) need_int(63, 3, decays, "number of decay modes");
+    if (decays < 0) file.malformed("level record: negative number of decay modes");
+    for (int k = 0; k < decays; ++k) {
+        const std::size_t first = 66 + 22 * static_cast<std::size_t>(k);
+        std::string_view block = field(line, first, 22);
+        if (trim(block).empty())
+            file.malformed(format("level record announces %d decay modes but holds %d", decays, k));
+        decay_entry entry;
+        entry.modifier = std::string(trim(field(block, 1, 2)));
+        std::string_view percent = trim(field(block, 4, 10));
+        if (!percent.empty() && !read_real(percent, entry.percent))
+            file.malformed(format("level record: percentage of decay mode %d (columns %zu-%zu) \"%s\" is not a number",
+                                  k + 1, first + 5, first + 14, std::string(percent).c_str()));
+        entry.mode = std::string(trim(field(block, 15, 7)));
+        level.decays.push_back(std::move(entry));
+    }
+    return level;
+}
+
+// Gamma record (39x,i4,1x,f10.3,3(1x,e10.3)): final level, Eg, Pg, Pe, ICC, read as free format.
+gamma_record parse_gamma(element_file& file, std::string_view line) {
+    std::vector<std::string_view> words;
+    std::string_view rest = trim(line);
+    while (!rest.empty() && words.size() < 5) {
+        std::size_t end = 0;
+        while (end < rest.size() && !std::isspace(static_cast<unsigned char>(rest[end]))) ++end;
+        words.push_back(rest.substr(0, end));
+        rest = trim(rest.substr(end));
+    }
+    gamma_record gamma;
+    if (words.size() < 5 || !read_int(words[0], gamma.final_level) || !read_real(words[1], gamma.energy_mev) ||
+        !read_real(words[2], gamma.pg) || !read_real(words[3], gamma.pe) || !read_real(words[4], gamma.icc))
+        file.malformed("gamma record: expected final level, Eg, Pg, Pe and ICC, found \"" +
+                       std::string(trim(line).substr(0, 60)) + "\"");
+    return gamma;
+}
+
+std::string key_of_mode(const std::string& mode) {
+    std::string key;
+    for (char c : mode)
+        if (c != '%' && c != ' ') key.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    for (const auto& [text, channel] : mode_keys)
+        if (key == text) return channel;
+    return {};
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string spin_text(double j) {
+    return std::fabs(j - std::round(j)) > 1e-6 ? format("%.1f", j) : format("%d", static_cast<int>(std::lround(j)));
+}
+
+struct transition_line {
+    int type = 0, target = 0;
+    double weight = 0;
+    std::string comment;
+};
+
+// The gamma and decay records of one level, weights normalised to 1.
+std::vector<transition_line> level_transitions(const level_record& level, const std::set<int>& kept,
+                                               const std::string& nuclide, std::vector<std::string>& warnings) {
+    std::vector<transition_line> out;
+    std::vector<std::pair<std::string, double>> channels;  // in order of first mention
+    std::set<std::tuple<std::string, double, std::string>> seen;
+    bool em_given = false;
+    double em_percent = 0;
+    for (const decay_entry& entry : level.decays) {
+        const std::string key = key_of_mode(entry.mode);
+        // RIPL repeats an identical entry now and then (176Lu g.s. "%B- 100" twice).
+        if (!seen.insert({entry.modifier, entry.percent, key}).second) continue;
+        if (key.empty()) {
+            warnings.push_back(format("%s level %d: unknown decay mode \"%s\" ignored", nuclide.c_str(), level.number,
+                                      entry.mode.c_str()));
+            continue;
+        }
+        if (key == "SF") {
+            warnings.push_back(format("%s level %d: spontaneous fission (%g%%) ignored", nuclide.c_str(), level.number,
+                                      entry.percent));
+            continue;
+        }
+        if (entry.modifier != "=" && !entry.modifier.empty() && entry.modifier != "AP" && entry.modifier != "SY")
+            warnings.push_back(format("%s level %d: decay mode %s has modifier \"%s\", percentage %g used as it is",
+                                      nuclide.c_str(), level.number, entry.mode.c_str(), entry.modifier.c_str(),
+                                      entry.percent));
+        if (key == "EM") {
+            em_given = true;
+            em_percent += entry.percent;
+            continue;
+        }
+        auto found = channels.begin();
+        while (found != channels.end() && found->first != key) ++found;
+        if (found == channels.end())
+            channels.emplace_back(key, entry.percent);
+        else
+            found->second += entry.percent;
+    }
+    auto share = [&](const char* key) -> double* {
+        for (auto& [k, percent] : channels)
+            if (k == key) return &percent;
+        return nullptr;
+    };
+    for (const auto& [delayed, parent] : delayed_parent) {
+        double* d = share(delayed);
+        double* p = share(parent);
+        if (d != nullptr && p != nullptr) *p = std::max(0.0, *p - *d);
+    }
+    double em_fraction = 1.0;
+    if (em_given) {
+        em_fraction = em_percent / 100.0;
+    } else if (!channels.empty()) {
+        double sum = 0;
+        for (const auto& c : channels) sum += c.second;
+        em_fraction = std::max(0.0, 1.0 - sum / 100.0);
+    }
+
+    std::vector<const gamma_record*> gammas;
+    bool dropped = false;
+    for (const gamma_record& g : level.gammas) {
+        if (kept.count(g.final_level) != 0) {
+            gammas.push_back(&g);
+        } else {
+            dropped = true;
+            warnings.push_back(format("%s level %d: gamma to level %d dropped (that level is not in the scheme)",
+                                      nuclide.c_str(), level.number, g.final_level));
+        }
+    }
+    if (!gammas.empty() && em_fraction > 0) {
+        std::vector<double> w;
+        std::string source = "Pe";
+        double sum = 0;
+        for (const gamma_record* g : gammas) {
+            w.push_back(g->pe);
+            sum += g->pe;
+        }
+        if (sum <= 0) {
+            source = "Pg";
+            w.clear();
+            sum = 0;
+            for (const gamma_record* g : gammas) {
+                w.push_back(g->pg);
+                sum += g->pg;
+            }
+        }
+        if (sum <= 0) {
+            source = "equal";
+            w.assign(gammas.size(), 1.0);
+            sum = 0;
+            for (double x : w) sum += x;
+            warnings.push_back(format("%s level %d: no gamma branching given, equal weights used", nuclide.c_str(),
+                                      level.number));
+        }
+        if (source == "Pe" && !dropped && std::fabs(sum - 1.0) > 0.02 && std::fabs(sum - em_fraction) > 0.02)
+            warnings.push_back(
+                format("%s level %d: sum of Pe = %.4f (renormalised)", nuclide.c_str(), level.number, sum));
+        for (std::size_t k = 0; k < gammas.size(); ++k)
+            out.push_back({0, gammas[k]->final_level, em_fraction * w[k] / sum,
+                           format("gamma Eg=%.1fkeV ICC=%.3g (%s)", gammas[k]->energy_mev * 1000.0, gammas[k]->icc,
+                                  source.c_str())});
+    } else if (em_fraction > 0 && em_given) {
+        warnings.push_back(format("%s level %d: %%IT/%%G = %g%% but no gamma in the scheme", nuclide.c_str(),
+                                  level.number, em_percent));
+    }
+    for (const auto& [key, percent] : channels) {
+        if (percent <= 0) continue;
+        const channel_kind* kind = channel_of(key);
+        out.push_back({1, kind->id, percent / 100.0, format("%s %g%%", kind->description, percent)});
+    }
+    double total = 0;
+    for (const transition_line& t : out) total += t.weight;
+    if (total > 0)
+        for (transition_line& t : out) t.weight = t.weight / total;
+    return out;
+}
+
+}  // namespace
+
+bool parse_nuclide_name(std::string_view text, int& a, std::string& symbol) {
+    std::size_t digits = 0;
+    while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]))) ++digits;
+    if (digits == 0 || digits == text.size() || digits > 3) return false;
+    for (std::size_t i = digits; i < text.size(); ++i)
+        if (!std::isalpha(static_cast<unsigned char>(text[i]))) return false;
+    if (text.size() - digits > 3) return false;
+    if (!read_int(text.substr(0, digits), a)) return false;
+    symbol = std::string(text.substr(digits));
+    return true;
+}
+
+std::string spin_parity_text(double spin, int parity) {
+    const char* sign = parity > 0 ? "+" : parity < 0 ? "-" : "";
+    const long twice = std::lround(2 * spin);
+    if (spin < 0) return "?";
+    if (twice % 2 != 0) return format("%ld/2%s", twice, sign);
+    return format("%ld%s", twice / 2, sign);
+}
+
+std::vector<ripl_nuclide> list_ripl_nuclides(std::string_view file_name, std::string_view content) {
+    element_file file(file_name, content);
+    std::vector<ripl_nuclide> out;
+    std::set<std::string> seen;
+    block_header header;
+    while (file.next_header(header)) {
+        ripl_nuclide nuclide{header.nuclide, header.z, header.a, header.nmax, -1};
+        for (int i = 1; i <= header.levels; ++i) {
+            std::string_view line = file.level_line(header, i);
+            level_record level = parse_level(file, line, false);
+            if (level.number > 1 && level.number <= header.nmax && level.half_life_given &&
+                level.half_life > nuclide.longest_excited_half_life)
+                nuclide.longest_excited_half_life = level.half_life;
+            for (int g = 0; g < level.gamma_count; ++g) file.gamma_line(header, level.number);
+        }
+        if (seen.insert(lower(header.nuclide)).second) out.push_back(std::move(nuclide));
+    }
+    return out;
+}
+
+ripl_import_result import_ripl(std::string_view file_name, std::string_view content,
+                               const ripl_import_options& options) {
+    element_file file(file_name, content);
+    const std::string wanted = lower(options.nuclide);
+    block_header header;
+    std::vector<level_record> levels;
+    std::vector<std::string> present;
+    bool found = false;
+    while (file.next_header(header)) {
+        const bool match = lower(header.nuclide) == wanted;
+        for (int i = 1; i <= header.levels; ++i) {
+            std::string_view line = file.level_line(header, i);
+            level_record level = parse_level(file, line, match);
+            for (int g = 0; g < level.gamma_count; ++g) {
+                std::string_view gamma_line = file.gamma_line(header, level.number);
+                if (match) level.gammas.push_back(parse_gamma(file, gamma_line));
+            }
+            if (match) levels.push_back(std::move(level));
+        }
+        if (match) {
+            found = true;
+            break;  // a repeated block of the same isotope is not read
+        }
+        if (present.empty() || present.back() != header.nuclide) present.push_back(header.nuclide);
+    }
+    if (!found) {
+        std::string names;
+        for (const std::string& name : present) {
+            if (!names.empty()) names += ' ';
+            names += name;
+        }
+        throw run_failed(std::string(file_name) + ": nuclide " + options.nuclide +
+                         " is not in this file (it holds: " + (names.empty() ? "nothing" : names) +
+                         "); RIPL-3 has one file per element, z013.dat for Al");
+    }
+
+    ripl_import_result result;
+    result.nuclide = header.nuclide;
+    result.z = header.z;
+    result.a = header.a;
+    result.ripl_nmax = header.nmax;
+    const std::string& nuclide = header.nuclide;
+
+    std::vector<const level_record*> chosen;
+    std::vector<int> skipped;
+    std::string stop = "end of RIPL level list";
+    for (const level_record& level : levels) {
+        const double ekev = level.energy_mev * 1000.0;
+        if (options.nmax > 0 && static_cast<int>(chosen.size()) >= options.nmax) {
+            stop = format("level count limit %d reached", options.nmax);
+            break;
+        }
+        if (header.nmax > 0 && level.number > header.nmax) {
+            stop = format("RIPL completeness limit, level %d, reached", header.nmax);
+            break;
+        }
+        if (options.emax_kev >= 0 && ekev > options.emax_kev) {
+            stop = format("energy cutoff %.1f keV", options.emax_kev);
+            break;
+        }
+        if (level.spin < 0 || level.parity == 0) {
+            stop = format("level %d (%.3f keV) has no spin/parity assignment", level.number, ekev);
+            break;
+        }
+        if (options.spins == ripl_spin_policy::strict && level.flag != "u") {
+            stop = format("level %d (%.3f keV) spin not experimentally unique (RIPL flag '%s')", level.number, ekev,
+                          level.flag.c_str());
+            break;
+        }
+        if (!level.unc.empty()) {
+            skipped.push_back(level.number);
+            result.warnings.push_back(format("%s level %d (%.3f+%s keV): uncertain energy, level skipped",
+                                             nuclide.c_str(), level.number, ekev, level.unc.c_str()));
+            continue;
+        }
+        chosen.push_back(&level);
+    }
+    result.stop_reason = stop;
+    result.dropped = skipped;
+    if (chosen.empty()) {
+        std::string dropped;
+        if (!skipped.empty())
+            dropped = "; before that, " + std::to_string(skipped.size()) +
+                      " level(s) with an energy relative to an unknown band head (+X) were dropped";
+        throw run_failed(std::string(file_name) + ": " + nuclide + " gives no level to run (" + stop + dropped +
+                         "); nothing written");
+    }
+
+    std::set<int> kept;
+    for (const level_record* level : chosen)
+        if (!kept.insert(level->number).second)
+            throw run_failed(format("%s: %s has level number %d twice; the scheme needs unique level IDs",
+                                    std::string(file_name).c_str(), nuclide.c_str(), level->number));
+
+    std::vector<std::string> body;
+    std::set<int> used;
+    double previous = -1.0;
+    for (const level_record* level : chosen) {
+        std::vector<transition_line> transitions = level_transitions(*level, kept, nuclide, result.warnings);
+        for (const transition_line& t : transitions)
+            if (t.type == 1) used.insert(t.target);
+        // Energies in keV with the 3 decimals written, so that the check of ascending order sees
+        // the values the run reads.
+        double ekev = 0;
+        read_real(format("%.3f", level->energy_mev * 1000.0), ekev);
+        std::string note;
+        if (ekev <= previous) {
+            result.warnings.push_back(format("%s level %d: energy %.3f keV not above the previous %.3f keV, "
+                                             "shifted by +0.001 keV",
+                                             nuclide.c_str(), level->number, ekev, previous));
+            ekev = previous + 0.001;
+            note = " E-shifted";
+        }
+        previous = ekev;
+        const double half_life = level->half_life_given ? level->half_life : -1.0;
+        if (half_life > 0 && transitions.empty() && half_life >= options.time_cut)
+            result.warnings.push_back(format("%s level %d: long-lived (T1/2=%.4g s) but no decay channel known",
+                                             nuclide.c_str(), level->number, half_life));
+        if (transitions.empty() && level != chosen.front())
+            result.warnings.push_back(format("%s level %d (%.3f keV): no transitions known (Weisskopf estimates "
+                                             "needed)",
+                                             nuclide.c_str(), level->number, ekev));
+        body.push_back(format("%d %.3f %s %d %.6e %zu   # RIPL#%d Jpi=%s flag=%s%s%s", level->number, ekev,
+                              spin_text(level->spin).c_str(), level->parity > 0 ? 1 : -1, half_life,
+                              transitions.size(), level->number, level->jpi.empty() ? "?" : level->jpi.c_str(),
+                              level->flag.empty() ? "-" : level->flag.c_str(),
+                              half_life > 0 ? "" : " T1/2=unknown/stable", note.c_str()));
+        for (const transition_line& t : transitions)
+            body.push_back(format("%d %d %.6e   # %s", t.type, t.target, t.weight, t.comment.c_str()));
+        double written = 0;
+        read_real(format("%.3f", ekev), written);
+        result.levels.push_back(
+            {level->number, written, level->spin, level->parity > 0 ? 1 : -1, half_life, level->jpi, level->flag});
+    }
+
+    std::string& out = result.scheme;
+    std::string base(file_name);
+    if (std::size_t slash = base.rfind('/'); slash != std::string::npos) base = base.substr(slash + 1);
+    out += format("%d %d %g   %s from RIPL-3 %s (identification record on line %ld); time cut %g s\n", header.z,
+                  header.a - header.z, options.time_cut, nuclide.c_str(), base.c_str(), header.line,
+                  options.time_cut);
+    out += format("%zu   reaction types\n", used.size());
+    for (int id : used)
+        for (const channel_kind& kind : channel_kinds)
+            if (kind.id == id) out += format("%d %d %d 0.0   %s\n", kind.id, kind.dz, kind.dn, kind.description);
+    std::string skipped_text;
+    for (int n : skipped) {
+        if (!skipped_text.empty()) skipped_text += ',';
+        skipped_text += std::to_string(n);
+    }
+    out += format("%zu   levels (%s; skipped: %s)\n", chosen.size(), stop.c_str(),
+                  skipped_text.empty() ? "none" : skipped_text.c_str());
+    for (const std::string& line : body) out += line + "\n";
+    return result;
+}
+
+}  // namespace isorates

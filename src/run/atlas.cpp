@@ -1,0 +1,599 @@
+#include "run/atlas.hpp"
+
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <new>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "input/ripl_import.hpp"
+#include "output/all_paths_tables.hpp"
+#include "output/atlas_svg.hpp"
+#include "output/atlas_table.hpp"
+#include "output/file_names.hpp"
+#include "output/rate_tables.hpp"
+#include "run/driver.hpp"
+#include "state/model_state.hpp"
+#include "state/run_outcome.hpp"
+
+namespace isorates {
+
+namespace {
+
+std::string format(const char* pattern, auto... values) {
+    char text[1024];
+    std::snprintf(text, sizeof text, pattern, values...);
+    return text;
+}
+
+std::string read_whole_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw run_failed("cannot open \"" + path + "\": " + std::strerror(errno));
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) throw run_failed("cannot read \"" + path + "\"");
+    return std::move(text).str();
+}
+
+// Written under a temporary name and renamed, so that a reader never sees half a file.
+void write_whole_file(const std::string& path, const std::string& content) {
+    const std::string temporary = path + ".tmp";
+    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (file == nullptr) throw run_failed("cannot create \"" + temporary + "\": " + std::strerror(errno));
+    const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
+    const int saved = errno;
+    if (std::fclose(file) != 0 || !written) {
+        std::remove(temporary.c_str());
+        throw run_failed("cannot write \"" + temporary + "\": " + std::strerror(written ? errno : saved));
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0)
+        throw run_failed("cannot rename \"" + temporary + "\" to \"" + path + "\": " + std::strerror(errno));
+}
+
+void make_directory(const std::string& path) {
+    if (::mkdir(path.c_str(), 0777) == 0) return;
+    struct stat info;
+    if (errno == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return;
+    throw run_failed("cannot create the directory \"" + path + "\": " + std::strerror(errno));
+}
+
+// A value of the option table's text, checked.
+bool parse_count(const std::string& text, int& value) {
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() && value >= 1;
+}
+
+bool parse_positive(const std::string& text, double& value, bool zero_allowed) {
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtod(text.c_str(), &end);
+    return !text.empty() && end == text.c_str() + text.size() && errno == 0 && std::isfinite(value) &&
+           (zero_allowed ? value >= 0 : value > 0);
+}
+
+// The shortest text of a number that reads back as the same double.
+std::string exact(double value) {
+    std::string text = format("%.15g", value);
+    if (std::strtod(text.c_str(), nullptr) != value) text = format("%.17g", value);
+    return text;
+}
+
+std::string scientific(double value) { return format("%.6e", value); }
+
+// Column 1 (kT) and column `column` (from 2) of a rate table written by the run: header, then one
+// row per keV.
+std::vector<double> read_table_column(const std::string& path, int column) {
+    std::ifstream in(path);
+    if (!in) throw run_failed("cannot open the table \"" + path + "\": " + std::strerror(errno));
+    std::string line;
+    std::getline(in, line);  // header
+    std::vector<double> values;
+    values.reserve(1000);
+    while (std::getline(in, line)) {
+        const char* p = line.data();
+        const char* const end = line.data() + line.size();
+        double value = 0;
+        for (int k = 1; k <= column; ++k) {
+            while (p < end && *p == ' ') ++p;
+            auto [next, error] = std::from_chars(p, end, value);
+            if (error != std::errc())
+                throw run_failed("table \"" + path + "\": unreadable row \"" + line + "\"");
+            p = next;
+        }
+        values.push_back(value);
+    }
+    return values;
+}
+
+struct nuclide_job {
+    std::string file_path, file_name;
+    ripl_nuclide nuclide;
+};
+
+// The console of one run, kept to its last few kilobytes: enough for the message of a stop.
+struct console_tail {
+    std::string text;
+    void add(std::string_view more) {
+        text.append(more);
+        if (text.size() > 8192) text.erase(0, text.size() - 4096);
+    }
+    // The last two lines that are not blank, trimmed, joined.
+    std::string last_lines() const {
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            const std::size_t first = line.find_first_not_of(' ');
+            if (first == std::string::npos) continue;
+            line = line.substr(first);
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            lines.push_back(line);
+        }
+        std::string out;
+        for (std::size_t k = lines.size() > 2 ? lines.size() - 2 : 0; k < lines.size(); ++k)
+            {
+            if (!out.empty()) out += " / ";
+            out += lines[k];
+        }
+        return out;
+    }
+};
+
+std::string settings_line(const atlas_settings& s) {
+    return "# isorates atlas row; min-half-life=" + exact(s.min_half_life) + " nmax=" + std::to_string(s.nmax);
+}
+
+constexpr const char* marker_name = "atlas_row.txt";
+
+// The row of an earlier run of this nuclide with the same settings that completed.
+bool completed_before(const std::string& directory, const atlas_settings& settings, atlas_row& row) {
+    std::ifstream in(directory + "/" + marker_name);
+    std::string first, second;
+    if (!in || !std::getline(in, first) || !std::getline(in, second)) return false;
+    return first == settings_line(settings) && parse_atlas_csv_line(second, row) && row.status == "ok";
+}
+
+// The row of a nuclide the run has completed: what the state holds after the run, and the
+// rates read back from the tables the run wrote.
+void fill_row(const model_state& state, const ripl_import_result& imported, atlas_row& row) {
+    row.levels = state.number_levels;
+    std::vector<int> long_lived;
+    for (int i = 1; i <= state.number_levels; ++i)
+        if (is_long_lived(state, i)) long_lived.push_back(i);
+    row.long_lived = static_cast<int>(long_lived.size());
+    auto half_life_of = [&](int i) -> std::string {
+        const ripl_level& level = imported.levels[static_cast<std::size_t>(i - 1)];
+        if (level.half_life > 0) return scientific(level.half_life);
+        if (state.lambda(i) > 0) return scientific(ln2 / state.lambda(i));
+        return std::string();  // stable, or no half-life given and no decay known
+    };
+    if (state.number_levels >= 1 && static_cast<std::size_t>(state.number_levels) == imported.levels.size()) {
+        row.ground_spin_parity = spin_parity_text(state.j_level(1), state.p_level(1) > 0 ? 1 : -1);
+        row.ground_half_life_s = half_life_of(1);
+    }
+    int isomer = 0;
+    for (int i : long_lived)
+        if (i > 1) {
+            isomer = i;
+            break;
+        }
+    if (isomer == 0) {
+        row.message = "no long-lived level above the ground state in the imported levels (they end: " +
+                      imported.stop_reason +
+                      (imported.dropped.empty()
+                           ? std::string(")")
+                           : "; " + std::to_string(imported.dropped.size()) + " +X level(s) dropped)");
+        return;
+    }
+    row.isomer_kev = format("%.3f", state.e_level(isomer));
+    row.isomer_spin_parity = spin_parity_text(state.j_level(isomer), state.p_level(isomer) > 0 ? 1 : -1);
+    row.isomer_half_life_s = half_life_of(isomer);
+
+    const std::string nucleus = output_path(state, all_paths_table_name(nucleus_table_name(state)));
+    const std::vector<double> half_lives = read_table_column(nucleus, 3);
+    auto at = [&](int kt) { return half_lives.size() >= static_cast<std::size_t>(kt) ? scientific(half_lives[kt - 1]) : ""; };
+    row.half_life_kt10_s = at(10);
+    row.half_life_kt30_s = at(30);
+    row.half_life_kt86_s = at(86);
+
+    if (!is_long_lived(state, 1)) {
+        row.message = "the ground state is not long-lived (half-life below the time cut)";
+        return;
+    }
+    for (int all_paths = 0; all_paths <= 1; ++all_paths) {
+        // The file of a table of the run (its all-paths twin in the second pass); a table the run
+        // does not have reads as no rows.
+        auto path = [&](table_kind kind, int level, int target) {
+            const rate_table* table = state.tables.find(kind, level, target);
+            if (table == nullptr) return std::string();
+            return output_path(state, all_paths != 0 ? all_paths_table_name(table->name) : table->name);
+        };
+        auto decay_sum = [&](int level) {
+            std::vector<double> sum(1000, 0.0);
+            for (int r = 1; r <= state.number_reaction_types; ++r) {
+                const std::vector<double> rates = read_table_column(path(table_kind::decay, level, r), 2);
+                for (std::size_t k = 0; k < sum.size() && k < rates.size(); ++k) sum[k] += rates[k];
+            }
+            return sum;
+        };
+        thermalization_rates rates;
+        rates.ground_to_isomer = read_table_column(path(table_kind::transition, 1, isomer), 2);
+        rates.isomer_to_ground = read_table_column(path(table_kind::transition, isomer, 1), 2);
+        rates.ground_decay = decay_sum(1);
+        rates.isomer_decay = decay_sum(isomer);
+        (all_paths != 0 ? row.therm_all_paths : row.therm_two_step) = thermalization_kt(rates);
+    }
+}
+
+class atlas_progress {
+public:
+    atlas_progress(int total, int skipped) : total_(total), done_(skipped), terminal_(::isatty(2) == 1) {
+        start_ = std::chrono::steady_clock::now();
+    }
+    void finished(bool failed) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++done_;
+        if (failed) ++failed_;
+        const auto now = std::chrono::steady_clock::now();
+        if (terminal_) {
+            if (now < next_ && done_ < total_) return;
+            next_ = now + std::chrono::milliseconds(100);
+            const std::string text = "\r" + line(now);
+            shown_ = std::max(shown_, text.size());
+            std::fputs(text.c_str(), stderr);
+            std::fflush(stderr);
+        } else if (total_ >= 20 && done_ % (total_ / 10) == 0) {
+            std::fprintf(stderr, "%s\n", line(now).c_str());
+        }
+    }
+    void erase() {
+        if (terminal_ && shown_ > 0) std::fprintf(stderr, "\r%s\r", std::string(shown_, ' ').c_str());
+    }
+
+private:
+    std::string line(std::chrono::steady_clock::time_point now) const {
+        const double seconds = std::chrono::duration<double>(now - start_).count();
+        return format("isorates: atlas: %d / %d nuclides, %d failed, %.1f s", done_, total_, failed_, seconds);
+    }
+    std::mutex mutex_;
+    int total_, done_, failed_ = 0;
+    bool terminal_;
+    std::size_t shown_ = 0;
+    std::chrono::steady_clock::time_point start_, next_{};
+};
+
+// One nuclide: import, write the scheme and an init file into its directory, run it there in
+// this process with the all-paths rates, and read its row off the state and the tables.
+atlas_row run_nuclide(const nuclide_job& job, const std::string& content, const atlas_settings& settings,
+                      std::size_t held_files) {
+    atlas_row row;
+    row.nuclide = job.nuclide.nuclide;
+    row.z = job.nuclide.z;
+    row.n = job.nuclide.a - job.nuclide.z;
+    row.ripl_file = job.file_name;
+    const std::string directory = settings.output_dir + "/" + job.nuclide.nuclide;
+    ripl_import_result imported;
+    try {
+        ripl_import_options options;
+        options.nuclide = job.nuclide.nuclide;
+        options.nmax = settings.nmax;
+        options.time_cut = settings.min_half_life;
+        imported = import_ripl(job.file_name, content, options);
+        row.import_warnings = static_cast<int>(imported.warnings.size());
+        make_directory(directory);
+        std::remove((directory + "/" + marker_name).c_str());
+        write_whole_file(directory + "/" + job.nuclide.nuclide + ".sch", imported.scheme);
+        write_whole_file(directory + "/isorates.ini",
+                         "'" + directory + "/'   output prefix (written by isorates --atlas; run from the same "
+                         "directory as the atlas)\n'" + job.nuclide.nuclide +
+                             ".sch'   level scheme\n" + exact(settings.min_half_life) + "   isomer time cut (s)\n");
+    } catch (const run_failed& e) {
+        row.status = "import";
+        row.message = e.what();
+        return row;
+    }
+    model_state state;
+    state.arguments = {directory + "/isorates.ini"};
+    state.all_paths = true;
+    state.io.max_held_files = held_files;
+    state.lowest_multipole = settings.lowest_multipole;
+    // The warnings of the level scheme are kept, not said: 389 runs would flood standard error.
+    state.warnings.sink = nullptr;
+    console_tail console;
+    state.io.console_sink = [&console](std::string_view text) { console.add(text); };
+    // The nuclides run side by side, each on one thread: the temperature loop of a run stays on
+    // its own thread and draws no progress line of its own.
+    run_settings one_thread;
+    one_thread.loop.threads = 1;
+    one_thread.loop.show_progress = false;
+    try {
+        run(state, one_thread);
+    } catch (const run_stopped&) {
+        row.status = "stopped";
+        row.message = console.last_lines();
+    } catch (const run_failed& e) {
+        row.status = "failed";
+        row.message = e.what();
+    } catch (const std::bad_alloc&) {
+        row.status = "memory";
+        row.message = "out of memory";
+    } catch (const std::exception& e) {
+        row.status = "error";
+        row.message = std::string("internal error: ") + e.what();
+    }
+    if (row.status != "ok") {
+        try {
+            state.io.flush_all();
+        } catch (const std::exception&) {
+        }
+        row.levels = static_cast<int>(imported.levels.size());
+        return row;
+    }
+    try {
+        fill_row(state, imported, row);
+        write_whole_file(directory + "/" + marker_name, settings_line(settings) + "\n" + atlas_csv_line(row));
+    } catch (const run_failed& e) {
+        row.status = "failed";
+        row.message = e.what();
+    }
+    return row;
+}
+
+std::vector<std::string> ripl_files(const std::string& directory) {
+    DIR* dir = ::opendir(directory.c_str());
+    if (dir == nullptr) throw run_failed("cannot open the RIPL-3 directory \"" + directory + "\": " + std::strerror(errno));
+    std::vector<std::string> names;
+    while (dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() >= 6 && name[0] == 'z' && name.compare(name.size() - 4, 4, ".dat") == 0) names.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    if (names.empty())
+        throw run_failed("\"" + directory + "\" holds no RIPL-3 level files (z000.dat ... z118.dat); see README.md for "
+                         "where to get them");
+    return names;
+}
+
+}  // namespace
+
+atlas_outcome run_atlas(const atlas_settings& settings) {
+    // Every path a run writes is cut at 256 characters: leave room for the longest table name.
+    if (settings.output_dir.size() + 90 > path_length)
+        throw run_failed("the output directory \"" + settings.output_dir +
+                         "\" is too long for the paths of the tables (at most " + std::to_string(path_length - 90) +
+                         " characters); use a shorter or relative path");
+    if (settings.output_dir.find_first_of("'\n") != std::string::npos)
+        throw run_failed("the output directory \"" + settings.output_dir + "\" must not hold a quote or a line break");
+    if (::access("element_symbols.txt", R_OK) != 0)
+        throw run_failed("element_symbols.txt is not in the working directory; the atlas runs every nuclide as a "
+                         "run does: start it where element_symbols.txt is");
+    const std::vector<std::string> files = ripl_files(settings.ripl_dir);
+    make_directory(settings.output_dir);
+
+    // Every nuclide with an excited level of at least the minimum half-life below its
+    // completeness limit, in the order of the files (Z) and within a file (A).
+    std::vector<nuclide_job> jobs;
+    std::vector<atlas_row> unreadable;
+    for (const std::string& name : files) {
+        const std::string path = settings.ripl_dir + "/" + name;
+        try {
+            for (ripl_nuclide& nuclide : list_ripl_nuclides(path, read_whole_file(path)))
+                if (nuclide.longest_excited_half_life >= settings.min_half_life)
+                    jobs.push_back({path, name, std::move(nuclide)});
+        } catch (const run_failed& e) {
+            atlas_row row;
+            row.nuclide = name;
+            row.ripl_file = name;
+            row.status = "unreadable";
+            row.message = e.what();
+            unreadable.push_back(std::move(row));
+        }
+    }
+    std::vector<nuclide_job> mine;
+    for (std::size_t k = 0; k < jobs.size(); ++k)
+        if (static_cast<int>(k % static_cast<std::size_t>(settings.shards)) == settings.shard - 1)
+            mine.push_back(std::move(jobs[k]));
+
+    atlas_outcome outcome;
+    outcome.nuclides = static_cast<int>(mine.size());
+    std::vector<atlas_row> rows(mine.size());
+    std::vector<char> pending(mine.size(), 1);
+    for (std::size_t k = 0; k < mine.size(); ++k)
+        if (completed_before(settings.output_dir + "/" + mine[k].nuclide.nuclide, settings, rows[k])) {
+            pending[k] = 0;
+            ++outcome.skipped;
+        }
+
+    int workers = settings.jobs > 0 ? settings.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    workers = std::max(1, std::min(workers, static_cast<int>(mine.size())));
+    std::fprintf(stderr, "isorates: atlas: %zu nuclides%s, %d complete from an earlier run, %d job%s\n", mine.size(),
+                 settings.shards > 1 ? format(" in shard %d/%d", settings.shard, settings.shards).c_str() : "",
+                 outcome.skipped, workers, workers == 1 ? "" : "s");
+
+    // The runs side by side share the process's descriptors: each may keep its share of them open.
+    rlimit limit{};
+    std::size_t descriptors = 1024;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        descriptors = static_cast<std::size_t>(limit.rlim_cur);
+    else if (::getrlimit(RLIMIT_NOFILE, &limit) == 0)
+        descriptors = 65536;
+    const std::size_t reserve = 64 + 8 * static_cast<std::size_t>(workers);
+    const std::size_t held_files =
+        descriptors > reserve ? std::max<std::size_t>(8, (descriptors - reserve) / static_cast<std::size_t>(workers)) : 8;
+
+    atlas_progress progress(outcome.nuclides, outcome.skipped);
+    // The largest schemes first (the cost grows about as the cube of the level count), so that no
+    // job is left with one big nuclide at the end while the others wait; rows keep file order.
+    std::vector<std::size_t> order(mine.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return mine[a].nuclide.ripl_nmax > mine[b].nuclide.ripl_nmax;
+    });
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        std::string cached_path, content;
+        for (;;) {
+            const std::size_t taken = next.fetch_add(1);
+            if (taken >= order.size()) return;
+            const std::size_t k = order[taken];
+            if (!pending[k]) continue;
+            const nuclide_job& job = mine[k];
+            try {
+                if (job.file_path != cached_path) {
+                    content.clear();
+                    cached_path.clear();
+                    content = read_whole_file(job.file_path);
+                    cached_path = job.file_path;
+                }
+                rows[k] = run_nuclide(job, content, settings, held_files);
+            } catch (const std::exception& e) {
+                rows[k].nuclide = job.nuclide.nuclide;
+                rows[k].z = job.nuclide.z;
+                rows[k].n = job.nuclide.a - job.nuclide.z;
+                rows[k].ripl_file = job.file_name;
+                rows[k].status = "error";
+                rows[k].message = e.what();
+            }
+            progress.finished(rows[k].status != "ok");
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int w = 1; w < workers; ++w) threads.emplace_back(work);
+    work();
+    for (std::thread& t : threads) t.join();
+    progress.erase();
+
+    std::string csv = atlas_csv_header();
+    for (const atlas_row& row : unreadable) csv += atlas_csv_line(row);
+    for (const atlas_row& row : rows) {
+        csv += atlas_csv_line(row);
+        if (row.status != "ok") ++outcome.failed;
+    }
+    outcome.failed += static_cast<int>(unreadable.size());
+    outcome.ran = outcome.nuclides - outcome.skipped;
+    const std::string base = settings.shards > 1
+                                 ? settings.output_dir + format("/atlas_shard_%d_of_%d", settings.shard, settings.shards)
+                                 : settings.output_dir + "/atlas";
+    outcome.csv_path = base + ".csv";
+    outcome.svg_path = base + ".svg";
+    write_whole_file(outcome.csv_path, csv);
+    write_whole_file(outcome.svg_path, atlas_svg(rows));
+    return outcome;
+}
+
+int run_import_command(const command_line& line) {
+    const run_options& o = line.options;
+    try {
+        if (!line.positionals.empty())
+            throw run_failed("--import-ripl takes no level scheme or init file (found \"" + line.positionals.front() +
+                             "\"); the scheme goes to standard output");
+        if (o.nuclide.empty())
+            throw run_failed("--import-ripl needs --nuclide=NAME, for example --nuclide=26Al");
+        ripl_import_options options;
+        options.nuclide = o.nuclide;
+        int a = 0;
+        std::string symbol;
+        if (!parse_nuclide_name(o.nuclide, a, symbol))
+            throw run_failed("--nuclide=" + o.nuclide + ": give the mass number and the symbol, like 26Al");
+        if (!o.nmax.empty() && !parse_count(o.nmax, options.nmax))
+            throw run_failed("--nmax=" + o.nmax + ": give a number of levels, 1 or more");
+        if (!o.emax.empty() && !parse_positive(o.emax, options.emax_kev, true))
+            throw run_failed("--emax=" + o.emax + ": give an energy in keV, 0 or more");
+        if (o.time_cut && !parse_positive(*o.time_cut, options.time_cut, false))
+            throw run_failed("--time-cut=" + *o.time_cut + ": give a time in seconds above 0");
+        if (o.spin_policy == "strict")
+            options.spins = ripl_spin_policy::strict;
+        else if (!o.spin_policy.empty() && o.spin_policy != "ripl")
+            throw run_failed("--spin-policy=" + o.spin_policy + ": give ripl or strict");
+        const ripl_import_result result = import_ripl(o.import_ripl, read_whole_file(o.import_ripl), options);
+        for (const std::string& warning : result.warnings) std::fprintf(stderr, "isorates: warning: %s\n", warning.c_str());
+        std::fprintf(stderr, "isorates: %s from %s: %zu levels up to %.3f keV (%s)\n", result.nuclide.c_str(),
+                     o.import_ripl.c_str(), result.levels.size(), result.levels.back().energy_kev,
+                     result.stop_reason.c_str());
+        if (std::fwrite(result.scheme.data(), 1, result.scheme.size(), stdout) != result.scheme.size() ||
+            std::fflush(stdout) != 0)
+            throw run_failed(std::string("cannot write standard output: ") + std::strerror(errno));
+        return exit_completed;
+    } catch (const run_failed& e) {
+        std::fprintf(stderr, "isorates: %s\n", e.what());
+        return exit_failed;
+    }
+}
+
+int run_atlas_command(const command_line& line) {
+    const run_options& o = line.options;
+    try {
+        if (!line.positionals.empty())
+            throw run_failed("--atlas takes no level scheme or init file (found \"" + line.positionals.front() + "\")");
+        if (o.output.empty()) throw run_failed("--atlas needs --output=DIR, the directory for the results");
+        if (!o.nuclide.empty() || !o.emax.empty() || o.time_cut || !o.spin_policy.empty())
+            throw run_failed("--atlas takes --min-half-life (which is also the time cut), --nmax, --jobs and --shard; "
+                             "--nuclide, --emax, --time-cut and --spin-policy belong to --import-ripl");
+        atlas_settings settings;
+        settings.ripl_dir = o.atlas;
+        settings.lowest_multipole = o.lowest_multipole;
+        settings.output_dir = o.output;
+        while (settings.output_dir.size() > 1 && settings.output_dir.back() == '/') settings.output_dir.pop_back();
+        if (!o.min_half_life.empty() && !parse_positive(o.min_half_life, settings.min_half_life, false))
+            throw run_failed("--min-half-life=" + o.min_half_life + ": give a time in seconds above 0");
+        if (!o.nmax.empty() && !parse_count(o.nmax, settings.nmax))
+            throw run_failed("--nmax=" + o.nmax + ": give a number of levels, 1 or more");
+        if (!o.jobs.empty() && !parse_count(o.jobs, settings.jobs))
+            throw run_failed("--jobs=" + o.jobs + ": give a number of parallel runs, 1 or more");
+        if (!o.shard.empty()) {
+            const std::size_t slash = o.shard.find('/');
+            if (slash == std::string::npos || !parse_count(o.shard.substr(0, slash), settings.shard) ||
+                !parse_count(o.shard.substr(slash + 1), settings.shards) || settings.shard > settings.shards)
+                throw run_failed("--shard=" + o.shard + ": give K/N with 1 <= K <= N, for example --shard=2/8");
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const atlas_outcome outcome = run_atlas(settings);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::fprintf(stderr,
+                     "isorates: atlas: %d nuclides (%d run, %d complete before, %d failed) in %.1f s; %s, %s\n",
+                     outcome.nuclides, outcome.ran, outcome.skipped, outcome.failed, seconds, outcome.csv_path.c_str(),
+                     outcome.svg_path.c_str());
+        return exit_completed;
+    } catch (const run_failed& e) {
+        std::fprintf(stderr, "isorates: %s\n", e.what());
+        return exit_failed;
+    }
+}
+
+int run_ripl_command(const command_line& line) {
+    const run_options& o = line.options;
+    const bool import = !o.import_ripl.empty(), atlas = !o.atlas.empty();
+    if (import && atlas) {
+        std::fprintf(stderr, "isorates: --import-ripl and --atlas cannot be given together\n");
+        return exit_failed;
+    }
+    if (import) return run_import_command(line);
+    if (atlas) return run_atlas_command(line);
+    const std::pair<const char*, const std::string*> stray[] = {
+        {"nuclide", &o.nuclide}, {"nmax", &o.nmax},     {"emax", &o.emax},
+        {"spin-policy", &o.spin_policy}, {"output", &o.output}, {"min-half-life", &o.min_half_life},
+        {"jobs", &o.jobs},       {"shard", &o.shard}};
+    for (const auto& [name, value] : stray)
+        if (!value->empty()) {
+            std::fprintf(stderr, "isorates: --%s belongs to --import-ripl=FILE or --atlas=DIR (see isorates --help)\n",
+                         name);
+            return exit_failed;
+        }
+    return -1;
+}
+
+}  // namespace isorates

@@ -1,0 +1,41 @@
+#pragma once
+// Two commands on top of the run: the RIPL-3 importer (--import-ripl) and the atlas of astromers
+// (--atlas), which imports and runs every nuclide of a RIPL-3 library that has a long-lived
+// excited level, in parallel and inside this process, into one directory per nuclide plus a
+// table (atlas.csv) and a chart (atlas.svg) of the whole library.
+#include <string>
+
+#include "run/options.hpp"
+
+namespace isorates {
+
+// --import-ripl=FILE --nuclide=X: the level scheme on standard output; returns the exit status
+// (2 with a message on standard error, and nothing on standard output, when it cannot).
+int run_import_command(const command_line& line);
+
+struct atlas_settings {
+    std::string ripl_dir, output_dir;
+    double min_half_life = 1.0;  // selection and isomer time cut (s)
+    int nmax = 0;                // 0: every level up to RIPL's completeness limit
+    int jobs = 0;                // 0: every core
+    int shard = 1, shards = 1;   // this run takes nuclides shard, shard + shards, ... (from 1)
+    bool lowest_multipole = false;  // --lowest-multipole for every run
+};
+
+struct atlas_outcome {
+    int nuclides = 0, ran = 0, skipped = 0, failed = 0;
+    std::string csv_path, svg_path;
+};
+
+// The atlas with checked settings; throws run_failed for what ends it as a whole (no RIPL files,
+// an output directory that cannot be made or written). Progress goes to standard error.
+atlas_outcome run_atlas(const atlas_settings& settings);
+
+// --atlas=RIPL_DIR --output=DIR ...: checks the options, runs the atlas; returns the exit status.
+int run_atlas_command(const command_line& line);
+
+// The exit status of --import-ripl or --atlas when the command line asks for one of them (or
+// gives one of their options alone, which is an error), -1 when it asks for an ordinary run.
+int run_ripl_command(const command_line& line);
+
+}  // namespace isorates

@@ -1,0 +1,63 @@
+// The thermalization temperature of the atlas and the round trip of its CSV rows.
+#include "output/atlas_table.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace isorates {
+namespace {
+
+TEST(AtlasTable, ThermalizationTemperature) {
+    // Rates at kT = 1..5 keV.
+    struct therm_case {
+        const char* name;
+        std::vector<double> up, down, ground_decay, isomer_decay;
+        std::optional<int> kt;
+    };
+    const therm_case cases[] = {
+        {"both directions must win", {1e-20, 1e-3, 1e-3, 1, 1}, {1, 1, 1e-3, 1, 1}, {1e-14, 1e-14, 1e-14, 1e-14, 1e-14},
+         {1e-2, 1e-2, 1e-2, 1e-2, 1e-2}, 2},
+        // A stable ground state and an isomer that decays only by gammas: both destruction rates
+        // are 0, so only the age of the universe decides.
+        {"rates below one per age of the universe do not count", {1e-200, 1e-19, 2.29e-18, 2.31e-18, 1},
+         {1e-190, 1e-18, 1e-17, 1e-16, 1}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, 4},
+        {"equal is not more", {1, 1, 1, 1, 1}, {2, 2, 2, 2, 2}, {1, 1, 1, 1, 1}, {1, 1, 1, 1, 1}, std::nullopt},
+        {"never", {0, 0, 0, 0, 0}, {5, 5, 5, 5, 5}, {1, 1, 1, 1, 1}, {1, 1, 1, 1, 1}, std::nullopt},
+    };
+    for (const therm_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(thermalization_kt({c.up, c.down, c.ground_decay, c.isomer_decay}), c.kt);
+    }
+}
+
+TEST(AtlasTable, CsvRowsReadBack) {
+    atlas_row row;
+    row.nuclide = "180Ta";
+    row.z = 73;
+    row.n = 107;
+    row.levels = 108;
+    row.long_lived = 2;
+    row.isomer_kev = "77.200";
+    row.isomer_spin_parity = "9-";
+    row.therm_all_paths = 12;
+    row.status = "stopped";
+    row.message = "a message, with \"quotes\"\nand a line break";
+    const std::string line = atlas_csv_line(row);
+    EXPECT_EQ(line.find('\n'), line.size() - 1);
+    EXPECT_NE(line.find(",\"a message, with \"\"quotes\"\" and a line break\","), std::string::npos) << line;
+    atlas_row back;
+    ASSERT_TRUE(parse_atlas_csv_line(line, back));
+    EXPECT_EQ(atlas_csv_line(back), line);
+    EXPECT_FALSE(back.therm_two_step.has_value());
+    EXPECT_EQ(back.therm_all_paths, 12);
+    for (const char* bad : {"", "26Al,13", "26Al,x,13,35,2,,,,,,,,,ok,,,,z013.dat,0", "\"open"})
+        EXPECT_FALSE(parse_atlas_csv_line(bad, back)) << bad;
+    // As many header fields as row fields.
+    const std::string header = atlas_csv_header();
+    EXPECT_EQ(std::count(header.begin(), header.end(), ','), 18);
+}
+
+}  // namespace
+}  // namespace isorates
