@@ -34,7 +34,7 @@ int open_plot_script(model_state& state, const std::string& name, const char* la
     std::string path(trimmed(state.gle_file));
     state.io.console(record().text(label).text(path));
     const int unit = state.unit_counter;
-    state.io.open_unknown(unit, path);
+    state.io.open_unknown(unit, path, units::commit_order::plot_script);
     state.output_unit_generals[element] = unit;
     ++state.unit_counter;
     return unit;

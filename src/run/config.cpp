@@ -120,7 +120,7 @@ void load_element_symbols(model_state& state) {
 void open_run_file(model_state& state, std::string& path_field, const char* name, const char* label, int element) {
     path_field = fixed_text(std::string(trimmed(state.rel_path)) + name, path_length);
     say(state, record().text(label).text(trimmed(path_field)));
-    state.io.open_unknown(state.unit_counter, std::string(trimmed(path_field)));
+    state.io.open_unknown(state.unit_counter, std::string(trimmed(path_field)), units::commit_order::report);
     state.output_unit_generals[element] = state.unit_counter;
     ++state.unit_counter;
 }

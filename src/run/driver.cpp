@@ -16,6 +16,7 @@
 #include "run/options.hpp"
 #include "run/usage.hpp"
 #include "state/run_outcome.hpp"
+#include "textio/output_dir.hpp"
 
 namespace isorates {
 
@@ -23,11 +24,14 @@ namespace {
 
 void progress(model_state& state, const char* text) { state.io.console(record().text(text)); }
 
-// Writes out whatever the run had written so far; a failure here is reported but does not
+// A run that ends before completing: the console lines written so far go out (a stop's message
+// among them), and every output file stays as it was before the run, a missing one created empty
+// as a file opened "unknown" is. A failure of standard output here is reported but does not
 // replace the outcome that is already being reported.
 void flush_after_end(model_state& state) {
+    state.io.abandon_all();
     try {
-        state.io.flush_all();
+        state.io.flush_console();
     } catch (const run_failed& e) {
         std::fprintf(stderr, "isorates: %s\n", e.what());
     }
@@ -56,6 +60,7 @@ void run(model_state& state) {
 }
 
 int run_process(const std::vector<std::string>& arguments) {
+    install_interrupt_cleanup();
     const parse_result parsed = parse_command_line(arguments);
     if (!parsed.parsed) {
         std::fprintf(stderr, "isorates: %s\n", parsed.error.c_str());
@@ -89,7 +94,7 @@ int run_process(const std::vector<std::string>& arguments) {
         return exit_failed;
     } catch (const std::exception& e) {
         // A fault of the program itself, not of the input: still a diagnostic and status 2 rather
-        // than an abort, with everything written so far kept.
+        // than an abort, with every earlier file kept as it was.
         flush_after_end(state);
         std::fprintf(stderr, "isorates: internal error: %s\n", e.what());
         return exit_failed;
