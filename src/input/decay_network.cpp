@@ -2,6 +2,7 @@
 
 #include "input/level_scheme.hpp"
 #include "input/weisskopf.hpp"
+#include "run/run_budget.hpp"
 
 namespace isorates {
 
@@ -60,6 +61,7 @@ void initdecay(model_state& state) {
     state.internal_level_id = level_id_table(max_level_id + 1);
     state.internal_reaction_id.assign(max_reaction_id + 1, -1);
     initlevels(state);
+    check_run_fits(state);  // before the first record of the Weisskopf log
     create_network_tables(state);
     init_wk(state);
     form_partial_rates(state);

@@ -1,5 +1,6 @@
 #include "input/level_scheme.hpp"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -23,12 +24,6 @@ void say(model_state& state, const record& message) { state.io.console(message);
 
 bool level_id_in_range(std::int32_t id) { return id >= 0 && id <= max_level_id; }
 bool reaction_id_in_range(std::int32_t id) { return id >= 1 && id <= max_reaction_id; }
-
-std::string memory_text(long double bytes) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3Lg GiB", bytes / (1024.0L * 1024.0L * 1024.0L));
-    return text;
-}
 
 void read_reaction_types(model_state& state, record_reader& scheme) {
     const int count = state.number_reaction_types;
@@ -162,8 +157,7 @@ long double allocation_ceiling = 0;  // 0: the machine's physical memory
 
 void set_allocation_ceiling(long double bytes) { allocation_ceiling = bytes; }
 
-void check_allocation(const char* what, std::int64_t count, long double elements, long double bytes_each) {
-    long double bytes = elements * bytes_each;
+memory_bound memory_available() {
     long double available = static_cast<long double>(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE);
     if (available <= 0) available = 16.0L * 1024 * 1024 * 1024;
     const char* whose = "this machine's";
@@ -171,10 +165,38 @@ void check_allocation(const char* what, std::int64_t count, long double elements
         available = allocation_ceiling;
         whose = "the allowed";
     }
-    if (bytes > available)
+    // An address-space limit (ulimit -v, a batch system's memory limit) bounds what is left of it
+    // beyond what the process already maps.
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        long double mapped = 0;
+        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            unsigned long pages = 0;
+            if (std::fscanf(statm, "%lu", &pages) == 1) mapped = static_cast<long double>(pages) * sysconf(_SC_PAGESIZE);
+            std::fclose(statm);
+        }
+        const long double left = static_cast<long double>(limit.rlim_cur) - mapped;
+        if (left < available) {
+            available = left > 0 ? left : 0;
+            whose = "the address-space limit's remaining";
+        }
+    }
+    return {available, whose};
+}
+
+std::string memory_text(long double bytes) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3Lg GiB", bytes / (1024.0L * 1024.0L * 1024.0L));
+    return text;
+}
+
+void check_allocation(const char* what, std::int64_t count, long double elements, long double bytes_each) {
+    long double bytes = elements * bytes_each;
+    const memory_bound bound = memory_available();
+    if (bytes > bound.bytes)
         throw run_failed("the level scheme's count of " + std::string(what) + ", " + std::to_string(count) +
-                         ", needs tables of about " + memory_text(bytes) + ", more than " + whose + " " +
-                         memory_text(available) + " of memory");
+                         ", needs tables of about " + memory_text(bytes) + ", more than " + bound.whose + " " +
+                         memory_text(bound.bytes) + " of memory");
 }
 
 void initlevels(model_state& state) {

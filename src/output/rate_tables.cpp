@@ -5,6 +5,9 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <new>
+#include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -13,6 +16,8 @@
 #include "rates/effective_rates.hpp"
 #include "rates/rate_plan.hpp"
 #include "run/progress.hpp"
+#include "run/run_budget.hpp"
+#include "state/run_outcome.hpp"
 
 namespace isorates {
 
@@ -55,10 +60,44 @@ void append_row(std::string& text, const std::string& kt_field, double value) {
     text.push_back('\n');
 }
 
+// The reaction ID of channel r, as the level scheme names it.
+int reaction_id_of(const model_state& state, int r) {
+    for (int id = 1; id <= max_reaction_id; ++id)
+        if (state.internal_reaction_id[static_cast<std::size_t>(id)] == r) return id;
+    return r;
+}
+
+// Two channels whose products have the same mass number and element symbol would write their
+// tables under one name, each overwriting the other: the run ends before any table is opened,
+// naming the two reactions and why.
+void refuse_channels_sharing_a_name(const model_state& state, int level) {
+    const int channels = state.number_reaction_types;
+    for (int r = 1; r <= channels; ++r)
+        for (int s = r + 1; s <= channels; ++s) {
+            const std::string name = decay_table_name(state, level, r);
+            if (name != decay_table_name(state, level, s)) continue;
+            const std::string first = "Z = " + std::to_string(state.z_product(r)) + ", N = " + std::to_string(state.n_product(r));
+            const std::string second = "Z = " + std::to_string(state.z_product(s)) + ", N = " + std::to_string(state.n_product(s));
+            std::string why = first == second ? "both lead to the same product nucleus (" + first + ")"
+                                              : "lead to products (" + first + ") and (" + second +
+                                                    ") with the same mass number and element symbol";
+            throw run_failed("the reactions with IDs " + std::to_string(reaction_id_of(state, r)) + " and " +
+                             std::to_string(reaction_id_of(state, s)) + " of the level scheme " + why +
+                             ": their tables would have the same name \"" + name +
+                             "\" and overwrite each other; give each product nucleus one reaction");
+        }
+}
+
 }  // namespace
 
 void initoutput(model_state& state) {
     const int n = state.number_levels, channels = state.number_reaction_types;
+    check_tables_fit(state);
+    for (int i = 1; i <= n; ++i)
+        if (is_long_lived(state, i)) {
+            refuse_channels_sharing_a_name(state, i);
+            break;
+        }
     for (int i = 1; i <= n; ++i) {
         if (!is_long_lived(state, i)) continue;
         for (int r = 1; r <= channels; ++r) {
@@ -221,11 +260,18 @@ public:
         threads_.reserve(static_cast<std::size_t>(workers));
         try {
             for (int w = 0; w < workers; ++w) threads_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            // The system gives no more threads (a process limit, an address-space limit too small
+            // for another stack): the ones started do the work; with none, the caller computes on
+            // its own thread.
+            if (threads_.empty()) throw no_threads{};
         } catch (...) {
             stop();
             throw;
         }
     }
+    // No worker thread could be started.
+    struct no_threads {};
     ~temperatures_ahead() { stop(); }
     temperatures_ahead(const temperatures_ahead&) = delete;
     temperatures_ahead& operator=(const temperatures_ahead&) = delete;
@@ -321,13 +367,24 @@ void run_temperature_loop(model_state& state) {
     // unless a single temperature's tables are already larger than the budget.
     const int least = affordable >= 1 ? workers + 1 : workers;
     const int slots = std::max(least, std::min(4 * workers, affordable));
-    temperatures_ahead ahead(state, compute, workers, slots);
+    std::optional<temperatures_ahead> ahead;
+    try {
+        ahead.emplace(state, compute, workers, slots);
+    } catch (const temperatures_ahead::no_threads&) {
+        ahead.reset();
+    } catch (const std::bad_alloc&) {
+        ahead.reset();  // the ring of temperatures does not fit; one temperature at a time may
+    }
+    if (!ahead) {
+        run_in_sequence(state, compute, progress);
+        return;
+    }
     for (int step = 1; step <= temperature_steps; ++step) {
-        const rates_at_kt& rates = ahead.wait_for(step);
+        const rates_at_kt& rates = ahead->wait_for(step);
         state.kt = static_cast<double>(step);
         report_nucleus_rate_lines(state, rates);
         output(state, rates);
-        ahead.release(step);
+        ahead->release(step);
         progress.update(step);
     }
 }

@@ -105,6 +105,7 @@ output_file::output_file(std::string path, std::shared_ptr<output_dir> dir, bool
 output_file::output_file(output_file&& other) noexcept
     : path_(std::move(other.path_)), name_(std::move(other.name_)), dir_(std::move(other.dir_)),
       temporary_(std::move(other.temporary_)), slot_(other.slot_), device_(other.device_), inode_(other.inode_),
+      bytes_written_(other.bytes_written_),
       buffer_(std::move(other.buffer_)), reserve_(other.reserve_), fd_(std::exchange(other.fd_, -1)),
       written_(other.written_), existed_(other.existed_), finished_(std::exchange(other.finished_, true)) {}
 
@@ -118,6 +119,7 @@ output_file& output_file::operator=(output_file&& other) noexcept {
         slot_ = other.slot_;
         device_ = other.device_;
         inode_ = other.inode_;
+        bytes_written_ = other.bytes_written_;
         buffer_ = std::move(other.buffer_);
         reserve_ = other.reserve_;
         fd_ = std::exchange(other.fd_, -1);
@@ -141,12 +143,16 @@ void output_file::write_all(int fd) {
         }
         data += n;
         left -= static_cast<std::size_t>(n);
+        bytes_written_ += static_cast<std::uint64_t>(n);
     }
 }
 
 void output_file::check_same(int fd) const {
+    // Device and inode, and for a temporary the bytes written so far: a file created after the
+    // temporary was removed may get its inode number again.
     struct stat info;
-    if (::fstat(fd, &info) != 0 || info.st_dev != device_ || info.st_ino != inode_) {
+    if (::fstat(fd, &info) != 0 || info.st_dev != device_ || info.st_ino != inode_ ||
+        (dir_ && static_cast<std::uint64_t>(info.st_size) != bytes_written_)) {
         ::close(fd);
         fail_replaced(path_);
     }
@@ -212,7 +218,7 @@ void output_file::commit() {
     }
     struct stat info;
     if (::fstatat(dir_->fd(), temporary_.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || info.st_dev != device_ ||
-        info.st_ino != inode_)
+        info.st_ino != inode_ || static_cast<std::uint64_t>(info.st_size) != bytes_written_)
         fail_replaced(path_);
     dir_->release_temporary(slot_);
     if (::renameat(dir_->fd(), temporary_.c_str(), dir_->fd(), name_.c_str()) != 0) {

@@ -13,6 +13,7 @@
 // failure ends the run with a diagnostic naming the file.
 #include <sys/types.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -66,6 +67,7 @@ private:
     std::size_t slot_ = 0;
     dev_t device_ = 0;  // of the file written (the temporary, or the pipe or device)
     ino_t inode_ = 0;
+    std::uint64_t bytes_written_ = 0;
     std::string buffer_;
     std::size_t reserve_ = 0;
     int fd_ = -1;

@@ -54,6 +54,8 @@ public:
     // Whether the last unquoted text ended at a slash with more text right behind it ("out/26Al"
     // read as "out"): a path that needed quotes. The line is that of the current record.
     bool last_word_cut_by_slash() const { return word_cut_by_slash_; }
+    // Length of the last text value stored, trailing blanks aside, before it was cut to its field.
+    std::size_t last_text_length() const { return last_text_length_; }
     long line() const { return line_; }
 
     // Records that the next statement and those after it can still read: a count that claims more
@@ -84,7 +86,12 @@ private:
     bool in_record_ = false;
     bool separator_may_take_comma_ = false;  // the last value's separator has seen no comma yet
     bool word_cut_by_slash_ = false;
+    std::size_t last_text_length_ = 0;
 };
+
+// The most an input file may hold: far above any real level scheme, so that a wrong file (a
+// device, a disk image) ends the run with a message instead of filling the memory.
+constexpr std::uint64_t max_input_bytes = std::uint64_t{256} << 20;
 
 // Converts a free-format integer or double value; false when malformed.
 bool parse_integer(std::string_view text, std::int32_t& value);

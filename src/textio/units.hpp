@@ -33,8 +33,11 @@ public:
     enum class commit_order { table = 0, report = 1, plot_script = 2 };
 
     units() = default;
+    units(units&&) = default;
+    units& operator=(units&&) = default;
     units(const units&) = delete;
     units& operator=(const units&) = delete;
+    // Units never closed are abandoned.
     ~units() { abandon_all(); }
 
     // Opens `path` with status "unknown" on `unit` (which must be the next unit in sequence). A path
