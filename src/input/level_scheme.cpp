@@ -56,10 +56,17 @@ void read_reaction_types(model_state& state, record_reader& scheme) {
 
 void create_level_tables(model_state& state, std::size_t records_left) {
     const int count = state.number_levels, channels = state.number_reaction_types;
-    // Level by level: transition, lambda_transition_wk here; lambda_transition, its effective
-    // twin, lambda_kt and the unit table of the transition tables in the network set-up.
+    // The whole run, per pair of levels, before any of it is allocated: transition and
+    // lambda_transition_wk here; lambda_transition, its effective twin, lambda_kt and the unit
+    // table of the transition tables in the network set-up (5 doubles and a 32-bit unit); the
+    // rate plan's excitation coefficients and energy gaps (2 doubles per pair above the diagonal),
+    // cascades between short-lived levels (at most half the pairs) and their branchings (at most a
+    // quarter); and one temperature's excitation and effective rates (twice with --all-paths).
     long double pairs = static_cast<long double>(count > 0 ? count : 0) * (count > 0 ? count : 0);
-    check_allocation("levels", count, pairs, 5 * sizeof(double) + sizeof(std::int32_t));
+    const long double level_tables = 5 * sizeof(double) + sizeof(std::int32_t);
+    const long double rate_plan = sizeof(double) + sizeof(double) / 2 + sizeof(double) / 4;
+    const long double one_temperature = (state.all_paths ? 4 : 2) * sizeof(double);
+    check_allocation("levels", count, pairs, level_tables + rate_plan + one_temperature);
     // Every level block begins on a record of its own, so a file with fewer records left than its
     // count of levels ends the reading (a stop or a diagnostic) before the level after its last
     // record is stored: the tables need no more levels than that. A short file that claims tens of

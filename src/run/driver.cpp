@@ -55,6 +55,9 @@ void run(model_state& state) {
     run_temperature_loop(state);
     make_general_output(state);
     make_gle(state);
+    // Standard output first: a run whose console cannot be written (a closed pipe, a full disk)
+    // ends with status 2 and must leave the earlier files as they were.
+    state.io.flush_console();
     close_files(state);
     state.io.flush_console();
 }

@@ -1,19 +1,16 @@
 #include "run/run_budget.hpp"
 
-#include <sys/resource.h>
 #include <sys/statvfs.h>
 
 #include <string>
 
-#include "input/level_scheme.hpp"
+#include "input/level_scheme.hpp"  // memory_text
 #include "state/run_outcome.hpp"
 #include "textio/record.hpp"
 
 namespace isorates {
 
 namespace {
-
-long double squared(int n) { return static_cast<long double>(n > 0 ? n : 0) * (n > 0 ? n : 0); }
 
 // Bytes of one record as the output writes it, with its line feed.
 long double record_bytes(const record& rec) { return static_cast<long double>(rec.body().size()) + 1; }
@@ -58,14 +55,10 @@ std::string output_directory(const model_state& state) {
     return slash == std::string::npos ? "." : general.substr(0, slash + 1);
 }
 
-// Ends the run when `total` bytes of new files, the largest `largest`, cannot be written.
-void check_disk(const model_state& state, long double total, long double largest, const std::string& what) {
-    rlimit size_limit{};
-    if (::getrlimit(RLIMIT_FSIZE, &size_limit) == 0 && size_limit.rlim_cur != RLIM_INFINITY &&
-        largest > static_cast<long double>(size_limit.rlim_cur))
-        throw run_failed(what + " would write a file of about " + bytes_text(largest) +
-                         ", more than the file size limit of " + bytes_text(static_cast<long double>(size_limit.rlim_cur)) +
-                         " (ulimit -f): raise the limit");
+// Ends the run when `total` bytes of new files do not fit on the output directory's file system.
+// (A file size limit, ulimit -f, is left to the writes: the one that passes it fails with EFBIG
+// and the run ends naming that file.)
+void check_disk(const model_state& state, long double total, const std::string& what) {
     const std::string dir = output_directory(state);
     struct statvfs disk {};
     if (::statvfs(dir.c_str(), &disk) != 0 || disk.f_blocks == 0) return;  // no figure to go by
@@ -80,26 +73,8 @@ void check_disk(const model_state& state, long double total, long double largest
 }  // namespace
 
 void check_run_fits(const model_state& state) {
-    const int n = state.number_levels;
-    const long double pairs = squared(n);
-    // transition, lambda_transition_wk, lambda_transition, its effective twin, lambda_kt (doubles)
-    // and the unit table of the transition tables (32-bit).
-    const long double level_tables = pairs * (5 * 8 + 4);
-    // Excitation coefficients and energy gaps for every pair of levels, the cascades between the
-    // short-lived levels (at most half the pairs) and their branchings into the long-lived levels
-    // and channels (at most a quarter of the pairs).
-    const long double plan = pairs * 8 + pairs / 2 * 8 + pairs / 4 * 8;
-    // One temperature's excitation rates and effective rates (twice with --all-paths).
-    const long double temperature = pairs * 8 * (state.all_paths ? 4 : 2);
-    const long double total = level_tables + plan + temperature;
-    const memory_bound bound = memory_available();
-    if (total > bound.bytes)
-        throw run_failed("the level scheme's " + std::to_string(n) + " levels need about " + memory_text(total) +
-                         " of memory for the whole run (level tables " + memory_text(level_tables) + ", rate plan " +
-                         memory_text(plan) + ", one temperature's tables " + memory_text(temperature) + "), more than " +
-                         bound.whose + " " + memory_text(bound.bytes));
     const long double log = weisskopf_log_bytes(state);
-    check_disk(state, log, log, "the Weisskopf log of the level scheme's " + std::to_string(n) + " levels");
+    check_disk(state, log, "the Weisskopf log of the level scheme's " + std::to_string(state.number_levels) + " levels");
 }
 
 void check_tables_fit(const model_state& state) {
@@ -109,7 +84,7 @@ void check_tables_fit(const model_state& state) {
                          nucleus_table_bytes;
     if (state.all_paths) tables *= 2;
     const long double total = tables + weisskopf_log_bytes(state);
-    check_disk(state, total, nucleus_table_bytes,
+    check_disk(state, total,
                "the rate tables of " + std::to_string(state.number_isomers) + " long-lived levels and " +
                    std::to_string(state.number_reaction_types) + " channels, with the Weisskopf log,");
 }

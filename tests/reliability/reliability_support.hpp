@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,22 @@ inline void expect_complete_tables(const temp_dir& dir) {
     EXPECT_EQ(scripts, 2);
     EXPECT_FALSE(dir.read("output/r/general_information.txt").empty());
     EXPECT_FALSE(dir.read("output/r/weisskopf_approximation.txt").empty());
+}
+
+// Every regular file below `dir` with its content.
+inline std::map<std::string, std::string> snapshot(const temp_dir& dir) {
+    std::map<std::string, std::string> files;
+    for (const std::string& name : dir.files()) files[name] = dir.read(name);
+    return files;
+}
+
+// The temporaries a run keeps in output/r until it completes.
+inline int count_temporaries(const temp_dir& dir) {
+    int count = 0;
+    if (!dir.exists("output/r")) return 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "output/r"))
+        count += entry.path().filename().string().rfind(".isorates-partial-", 0) == 0;
+    return count;
 }
 
 }  // namespace isorates::test
