@@ -56,7 +56,7 @@ void read_reaction_types(model_state& state, record_reader& scheme) {
 
 void create_level_tables(model_state& state, std::size_t records_left) {
     const int count = state.number_levels, channels = state.number_reaction_types;
-    // The whole run, per pair of levels, before any of it is allocated: transition and
+    // Per pair of levels, before any of it is allocated: transition and
     // lambda_transition_wk here; lambda_transition, its effective twin, lambda_kt and the unit
     // table of the transition tables in the network set-up (5 doubles and a 32-bit unit); the
     // rate plan's excitation coefficients and energy gaps (2 doubles per pair above the diagonal),
@@ -66,12 +66,14 @@ void create_level_tables(model_state& state, std::size_t records_left) {
     const long double level_tables = 5 * sizeof(double) + sizeof(std::int32_t);
     const long double rate_plan = sizeof(double) + sizeof(double) / 2 + sizeof(double) / 4;
     const long double one_temperature = (state.all_paths ? 4 : 2) * sizeof(double);
-    check_allocation("levels", count, pairs, level_tables + rate_plan + one_temperature);
+    check_allocation("levels", count, pairs, level_tables);
     // Every level block begins on a record of its own, so a file with fewer records left than its
     // count of levels ends the reading (a stop or a diagnostic) before the level after its last
     // record is stored: the tables need no more levels than that. A short file that claims tens of
     // thousands of levels would otherwise take gigabytes of tables and minutes to fill them.
     const int n = records_left < static_cast<std::size_t>(count > 0 ? count : 0) ? static_cast<int>(records_left) : count;
+    // The levels the run can go on with must fit for the whole run.
+    check_allocation("levels", count, static_cast<long double>(n) * n, level_tables + rate_plan + one_temperature);
     state.e_level = table1d<double>(1, n);
     state.g_level = table1d<double>(1, n);
     state.j_level = table1d<double>(1, n);

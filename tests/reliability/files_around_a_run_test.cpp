@@ -5,9 +5,7 @@
 // large for memory or disk. Each case checks the status, the message and every file before and
 // after: an output file is either as it was before the run or complete.
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -435,13 +433,7 @@ TEST(FilesAroundARun, SchemeTooLargeForMemoryIsRefusedBeforeWriting) {
 // the figure, before any is written (a small file system of its own, where the system allows one).
 TEST(FilesAroundARun, TablesTooLargeForTheDiskAreRefusedBeforeWriting) {
     earlier_run earlier(small_scheme);
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        GTEST_SKIP() << "no mount namespace here";
-    const fs::path small_disk = earlier.dir / "output/r";
-    const auto files = snapshot(earlier.dir);
-    if (::mount("none", small_disk.c_str(), "tmpfs", 0, "size=256k") != 0) GTEST_SKIP() << "no tmpfs here";
-    for (const auto& [path, content] : files)
-        if (path.rfind("output/r/", 0) == 0) earlier.dir.write(path, content);
+    if (!mount_small_disk(earlier.dir, "output/r", "256k")) GTEST_SKIP() << "no file system of its own here";
     run_result r = run_scheme(earlier.dir);
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(contains(r.err, "the rate tables of 2 long-lived levels and 1 channels, with the Weisskopf log, would write about"))
@@ -449,7 +441,7 @@ TEST(FilesAroundARun, TablesTooLargeForTheDiskAreRefusedBeforeWriting) {
     EXPECT_TRUE(contains(r.err, "free on its file system")) << r.err;
     earlier.expect_unchanged();
     EXPECT_EQ(count_temporaries(earlier.dir), 0);
-    ::umount2(small_disk.c_str(), MNT_DETACH);
+    unmount_small_disk(earlier.dir, "output/r");
 }
 
 }  // namespace

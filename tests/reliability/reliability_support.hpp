@@ -2,6 +2,9 @@
 // Shared by the reliability tests: a working directory prepared for a command-line run
 // (element symbols, levels/, output/r/), a small level scheme that completes, and checks that a
 // completed run left every table whole.
+#include <sched.h>
+#include <sys/mount.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -78,6 +81,24 @@ inline int count_temporaries(const temp_dir& dir) {
     for (const auto& entry : std::filesystem::directory_iterator(dir / "output/r"))
         count += entry.path().filename().string().rfind(".isorates-partial-", 0) == 0;
     return count;
+}
+
+// A small file system of `size` (tmpfs, "256k") mounted on `dir` / `relative` for the rest of this
+// test process, in a mount namespace of its own; false where the system allows none (the test is
+// then skipped). The files that were there are copied onto it.
+inline bool mount_small_disk(const temp_dir& dir, const std::string& relative, const char* size) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    std::map<std::string, std::string> kept;
+    for (const auto& [name, content] : snapshot(dir))
+        if (name.rfind(relative + "/", 0) == 0) kept[name] = content;
+    const std::string options = std::string("size=") + size;
+    if (::mount("none", (dir / relative).c_str(), "tmpfs", 0, options.c_str()) != 0) return false;
+    for (const auto& [name, content] : kept) dir.write(name, content);
+    return true;
+}
+
+inline void unmount_small_disk(const temp_dir& dir, const std::string& relative) {
+    ::umount2((dir / relative).c_str(), MNT_DETACH);
 }
 
 }  // namespace isorates::test
