@@ -92,6 +92,9 @@ output_file::output_file(std::string path, std::shared_ptr<output_dir> dir, bool
     if ((keep_mode && ::fchmod(fd, mode) != 0) || ::fstat(fd, &created) != 0) {
         const int error = errno;
         ::close(fd);
+        dir_->release_temporary(slot_);
+        ::unlinkat(dir_->fd(), temporary_.c_str(), 0);
+        finished_ = true;
         fail("cannot open output file", path_, error);
     }
     device_ = created.st_dev;
