@@ -140,7 +140,11 @@ TEST(FilesAroundARun, InterruptedRerunLeavesEachFileOldOrComplete) {
         for (int tries = 0; tries < 3 && !WIFSIGNALED(status); ++tries) {
             attempt = std::make_unique<earlier_run>(scheme);
             temp_dir capture;
-            const pid_t pid = start_run(attempt->dir, capture, static_cast<int>(attempt->complete.size()));
+            // Default dispositions in the child: a test started in the background or under nohup
+            // has SIGINT or SIGHUP ignored, and the run keeps a signal ignored from its start.
+            const pid_t pid = start_run(attempt->dir, capture, static_cast<int>(attempt->complete.size()), [] {
+                for (int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, SIG_DFL);
+            });
             ::kill(pid, signal_number);
             status = wait_raw(pid);
         }
