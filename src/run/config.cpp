@@ -27,17 +27,37 @@ void hint_if_cut_by_slash(const record_reader& reader, const char* what, const s
                  reader.source().c_str(), reader.line(), what, std::string(trimmed(value)).c_str());
 }
 
+// One line of standard input without its line feed, as std::getline reads it, but never much
+// more than `limit` characters: a standard input without line feeds (/dev/zero) is not read whole.
+bool read_line_bounded(std::string& line, std::size_t limit) {
+    line.clear();
+    char chunk[4096];
+    for (;;) {
+        std::cin.get(chunk, sizeof chunk, '\n');
+        const std::streamsize got = std::cin.gcount();
+        line.append(chunk, static_cast<std::size_t>(got));
+        if (std::cin.eof()) return !line.empty();
+        if (std::cin.fail()) std::cin.clear();  // nothing before the line feed: an empty line
+        if (std::cin.peek() == '\n') {
+            std::cin.ignore();
+            return true;
+        }
+        if (line.size() > limit) return true;
+    }
+}
+
 // The name typed at the prompt: lines of standard input are taken until they hold one complete
 // text value (a blank line does not, and a quoted name may run over several lines).
 void read_prompted_name(model_state& state) {
+    // Far more than any name typed, quoted or not.
+    constexpr std::size_t limit = std::size_t{1} << 20;
     std::string content, line;
     for (;;) {
-        bool more = static_cast<bool>(std::getline(std::cin, line));
+        bool more = read_line_bounded(line, limit);
+        if (more && content.size() + line.size() >= limit)
+            throw run_failed("standard input holds more than 1 MiB without a complete name of the init file: type "
+                             "the name, or give it as the first argument");
         if (more) content += line + '\n';
-        if (content.size() > max_input_bytes)
-            throw run_failed("standard input holds more than " + std::to_string(max_input_bytes >> 20) +
-                             " MiB without a complete name of the init file: type the name, or give it as the "
-                             "first argument");
         record_reader reader("standard input", content);
         std::string value = state.init_file;
         read_result result = reader.try_read({item(value, path_length, "name of the init file")});

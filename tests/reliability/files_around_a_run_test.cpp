@@ -302,6 +302,15 @@ TEST(FilesAroundARun, OversizedInputIsRefused) {
         EXPECT_TRUE(contains(r.err, "input file \"" + c.named + "\" is larger than 256 MiB")) << r.err;
         earlier.expect_unchanged();
     }
+    // The name of the init file at the prompt, from a standard input without line feeds.
+    temp_dir dir, capture;
+    dir.install_element_symbols();
+    const pid_t pid = spawn_binary(dir, {}, "/dev/zero", (capture / "out").string(), (capture / "err").string());
+    const int status = wait_raw(pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_TRUE(contains(capture.read("err"), "standard input holds more than 1 MiB")) << capture.read("err");
+    EXPECT_EQ(dir.files(), std::vector<std::string>{"element_symbols.txt"});
 }
 
 // 6. SIGPIPE and SIGXFSZ are ignored: a standard output whose reader is gone and a file size limit
