@@ -168,6 +168,18 @@ TEST(FilesAroundARun, InterruptedRerunLeavesEachFileOldOrComplete) {
     }
 }
 
+// A hangup ignored when the run starts (nohup) stays ignored: the run completes.
+TEST(FilesAroundARun, HangupIgnoredFromTheStartStaysIgnored) {
+    earlier_run earlier(small_scheme);
+    temp_dir capture;
+    run_waiting_for_scheme run(earlier.dir, capture, [] { ::signal(SIGHUP, SIG_IGN); });
+    ::kill(run.pid, SIGHUP);
+    const int status = run.feed(small_scheme);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << capture.read("err");
+    EXPECT_EQ(earlier.expect_each_old_or_complete(), static_cast<int>(earlier.complete.size()));
+}
+
 // 2. A run that fails while opening its tables ends with status 2 and leaves every earlier file
 // as it was; the message names the real cause.
 TEST(FilesAroundARun, FailureWhileOpeningLeavesEarlierFilesUnchanged) {
