@@ -3,10 +3,9 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <memory>
-
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "state/run_outcome.hpp"
 
