@@ -188,7 +188,8 @@ TEST(FilesAroundARun, FailureWhileOpeningLeavesEarlierFilesUnchanged) {
         const char* what;
         std::function<void(const temp_dir&)> cause;
         std::string message;
-    } cases[] = {
+    };
+    std::vector<opening_failure> cases = {
         {"a directory where a table goes", [&](const temp_dir& d) { fs::remove(d / table); d.mkdir(table); },
          "\"" + table + "\": Is a directory"},
         {"a named pipe nobody reads where a table goes",
@@ -202,6 +203,12 @@ TEST(FilesAroundARun, FailureWhileOpeningLeavesEarlierFilesUnchanged) {
          "the reactions with IDs 1 and 2 of the level scheme both lead to the same product nucleus (Z = 27, N = 29): "
          "their tables would have the same name \"056Fe_level_001_to_056Co_effective_decay_wk.dat\""},
     };
+    // A file the user may not write stays refused, though the run would only replace it (root may
+    // write any file).
+    if (::geteuid() != 0)
+        cases.push_back({"a table the user may not write",
+                         [&](const temp_dir& d) { fs::permissions(d / table, fs::perms::owner_read); },
+                         "\"" + table + "\": Permission denied"});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         earlier_run earlier(small_scheme);

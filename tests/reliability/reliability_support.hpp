@@ -4,6 +4,7 @@
 // completed run left every table whole.
 #include <sched.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -87,7 +88,19 @@ inline int count_temporaries(const temp_dir& dir) {
 // test process, in a mount namespace of its own; false where the system allows none (the test is
 // then skipped). The files that were there are copied onto it.
 inline bool mount_small_disk(const temp_dir& dir, const std::string& relative, const char* size) {
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    if (::unshare(CLONE_NEWNS) != 0) {
+        // Without the privilege, a user namespace of its own may allow one (this user as root).
+        const std::string uid = std::to_string(::getuid()), gid = std::to_string(::getgid());
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+        try {
+            write_file_bytes("/proc/self/setgroups", "deny");
+            write_file_bytes("/proc/self/uid_map", "0 " + uid + " 1\n");
+            write_file_bytes("/proc/self/gid_map", "0 " + gid + " 1\n");
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
     std::map<std::string, std::string> kept;
     for (const auto& [name, content] : snapshot(dir))
         if (name.rfind(relative + "/", 0) == 0) kept[name] = content;
