@@ -3,6 +3,7 @@
 #include "input/level_scheme.hpp"
 #include "input/scheme_checks.hpp"
 #include "input/weisskopf.hpp"
+#include "run/run_budget.hpp"
 
 namespace isorates {
 
@@ -55,6 +56,9 @@ void read_level_scheme(model_state& state) {
 }
 
 void complete_network(model_state& state) {
+    // The whole run must fit in memory and on the disk: said before the first record of the
+    // Weisskopf log. The check mode writes nothing and keeps no tables per temperature.
+    if (!state.check_only) check_run_fits(state);
     create_network_tables(state);
     init_wk(state);
     form_partial_rates(state);

@@ -1,5 +1,6 @@
 #include "input/level_scheme.hpp"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -55,12 +56,6 @@ void check_one_line(model_state& state, const record_reader& scheme, What what, 
 bool level_id_in_range(std::int32_t id) { return id >= 0 && id <= max_level_id; }
 bool reaction_id_in_range(std::int32_t id) { return id >= 1 && id <= max_reaction_id; }
 
-std::string memory_text(long double bytes) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3Lg GiB", bytes / (1024.0L * 1024.0L * 1024.0L));
-    return text;
-}
-
 void read_reaction_types(model_state& state, record_reader& scheme) {
     const int count = state.number_reaction_types;
     // Reaction IDs are distinct and lie in 1..100, so a record beyond the hundredth always stops
@@ -106,15 +101,24 @@ void read_reaction_types(model_state& state, record_reader& scheme) {
 
 void create_level_tables(model_state& state, std::size_t records_left) {
     const int count = state.number_levels, channels = state.number_reaction_types;
-    // Level by level: transition, lambda_transition_wk here; lambda_transition, its effective
-    // twin, lambda_kt and the unit table of the transition tables in the network set-up.
+    // Per pair of levels, before any of it is allocated: transition and
+    // lambda_transition_wk here; lambda_transition, its effective twin, lambda_kt and the unit
+    // table of the transition tables in the network set-up (5 doubles and a 32-bit unit); the
+    // rate plan's excitation coefficients and energy gaps (2 doubles per pair above the diagonal),
+    // cascades between short-lived levels (at most half the pairs) and their branchings (at most a
+    // quarter); and one temperature's excitation and effective rates (twice with --all-paths).
     long double pairs = static_cast<long double>(count > 0 ? count : 0) * (count > 0 ? count : 0);
-    check_allocation(state, "levels", count, pairs, 5 * sizeof(double) + sizeof(std::int32_t));
+    const long double level_tables = 5 * sizeof(double) + sizeof(std::int32_t);
+    const long double rate_plan = sizeof(double) + sizeof(double) / 2 + sizeof(double) / 4;
+    const long double one_temperature = (state.all_paths ? 4 : 2) * sizeof(double);
+    check_allocation(state, "levels", count, pairs, level_tables);
     // Every level block begins on a record of its own, so a file with fewer records left than its
     // count of levels ends the reading (a stop or a diagnostic) before the level after its last
     // record is stored: the tables need no more levels than that. A short file that claims tens of
     // thousands of levels would otherwise take gigabytes of tables and minutes to fill them.
     const int n = records_left < static_cast<std::size_t>(count > 0 ? count : 0) ? static_cast<int>(records_left) : count;
+    // The levels the run can go on with must fit for the whole run.
+    check_allocation(state, "levels", count, static_cast<long double>(n) * n, level_tables + rate_plan + one_temperature);
     state.e_level = table1d<double>(1, n);
     state.g_level = table1d<double>(1, n);
     state.j_level = table1d<double>(1, n);
@@ -269,8 +273,7 @@ void read_level_block(model_state& state, record_reader& scheme, int i, block_va
 
 }  // namespace
 
-void check_allocation(const model_state& state, const char* what, std::int64_t count, long double elements, long double bytes_each) {
-    long double bytes = elements * bytes_each;
+memory_bound memory_available(const model_state& state) {
     long double available = static_cast<long double>(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE);
     if (available <= 0) available = 16.0L * 1024 * 1024 * 1024;
     const char* whose = "this machine's";
@@ -278,10 +281,39 @@ void check_allocation(const model_state& state, const char* what, std::int64_t c
         available = state.allocation_ceiling;
         whose = "the allowed";
     }
-    if (bytes > available)
+    // An address-space limit (ulimit -v, a batch system's memory limit) bounds what is left of it
+    // beyond what the process already maps.
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        long double mapped = 0;
+        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            unsigned long pages = 0;
+            if (std::fscanf(statm, "%lu", &pages) == 1) mapped = static_cast<long double>(pages) * sysconf(_SC_PAGESIZE);
+            std::fclose(statm);
+        }
+        const long double left = static_cast<long double>(limit.rlim_cur) - mapped;
+        if (left < available) {
+            available = left > 0 ? left : 0;
+            whose = "the address-space limit's remaining";
+        }
+    }
+    return {available, whose};
+}
+
+std::string memory_text(long double bytes) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3Lg GiB", bytes / (1024.0L * 1024.0L * 1024.0L));
+    return text;
+}
+
+void check_allocation(const model_state& state, const char* what, std::int64_t count, long double elements,
+                      long double bytes_each) {
+    long double bytes = elements * bytes_each;
+    const memory_bound bound = memory_available(state);
+    if (bytes > bound.bytes)
         throw run_failed("the level scheme's count of " + std::string(what) + ", " + std::to_string(count) +
-                         ", needs tables of about " + memory_text(bytes) + ", more than " + whose + " " +
-                         memory_text(available) + " of memory");
+                         ", needs tables of about " + memory_text(bytes) + ", more than " + bound.whose + " " +
+                         memory_text(bound.bytes) + " of memory");
 }
 
 void initlevels(model_state& state) {

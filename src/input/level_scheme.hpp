@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "state/model_state.hpp"
 
@@ -17,5 +18,15 @@ void initlevels(model_state& state);
 // the bound by state.allocation_ceiling.
 void check_allocation(const model_state& state, const char* what, std::int64_t count, long double elements,
                       long double bytes_each);
+
+// The memory a run may still take: the machine's (or the allowed) memory, lowered by an address-
+// space limit to what it leaves beyond what the process maps already; `whose` says which bound.
+struct memory_bound {
+    long double bytes;
+    const char* whose;
+};
+memory_bound memory_available(const model_state& state);
+// "1.5 GiB": bytes as the memory diagnostics give them.
+std::string memory_text(long double bytes);
 
 }  // namespace isorates

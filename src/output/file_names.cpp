@@ -56,7 +56,7 @@ std::string decay_plot_name(const model_state& state) {
 }
 
 std::string output_path(const model_state& state, const std::string& name) {
-    return std::string(trimmed(fixed_text(std::string(trimmed(state.rel_path)) + name, path_length)));
+    return std::string(trimmed(path_text(std::string(trimmed(state.rel_path)) + name, "output file")));
 }
 
 }  // namespace isorates

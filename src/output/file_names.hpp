@@ -24,7 +24,8 @@ std::string nucleus_table_name(const model_state& state);
 std::string transition_plot_name(const model_state& state);
 std::string decay_plot_name(const model_state& state);
 
-// The path of a stored name: the output prefix followed directly by the name, cut to 256.
+// The path of a stored name: the output prefix followed directly by the name. One longer than 256
+// characters ends the run (it would be cut).
 std::string output_path(const model_state& state, const std::string& name);
 
 }  // namespace isorates

@@ -7,6 +7,8 @@
 #include "output/all_paths_tables.hpp"
 #include "output/file_names.hpp"
 #include "rates/effective_rates.hpp"
+#include "run/run_budget.hpp"
+#include "state/run_outcome.hpp"
 
 namespace isorates {
 
@@ -28,7 +30,7 @@ int open_plot_script(model_state& state, const std::string& name, const char* la
     std::string path(trimmed(state.gle_file));
     state.io.console(record().text(label).text(path));
     const int unit = state.unit_counter;
-    state.io.open_unknown(unit, path);
+    state.io.open_unknown(unit, path, units::commit_order::plot_script);
     ++state.unit_counter;
     return unit;
 }
@@ -48,12 +50,46 @@ void append_row(std::string& text, const std::string& kt_field, double value) {
     text.push_back('\n');
 }
 
+// The reaction ID of channel r, as the level scheme names it.
+int reaction_id_of(const model_state& state, int r) {
+    for (int id = 1; id <= max_reaction_id; ++id)
+        if (state.internal_reaction_id[static_cast<std::size_t>(id)] == r) return id;
+    return r;
+}
+
+// Two channels whose products have the same mass number and element symbol would write their
+// tables under one name, each overwriting the other: the run ends before any table is opened,
+// naming the two reactions and why.
+void refuse_channels_sharing_a_name(const model_state& state, int level) {
+    const int channels = state.number_reaction_types;
+    for (int r = 1; r <= channels; ++r)
+        for (int s = r + 1; s <= channels; ++s) {
+            const std::string name = decay_table_name(state, level, r);
+            if (name != decay_table_name(state, level, s)) continue;
+            const std::string first = "Z = " + std::to_string(state.z_product(r)) + ", N = " + std::to_string(state.n_product(r));
+            const std::string second = "Z = " + std::to_string(state.z_product(s)) + ", N = " + std::to_string(state.n_product(s));
+            std::string why = first == second ? "both lead to the same product nucleus (" + first + ")"
+                                              : "lead to products (" + first + ") and (" + second +
+                                                    ") with the same mass number and element symbol";
+            throw run_failed("the reactions with IDs " + std::to_string(reaction_id_of(state, r)) + " and " +
+                             std::to_string(reaction_id_of(state, s)) + " of the level scheme " + why +
+                             ": their tables would have the same name \"" + name +
+                             "\" and overwrite each other; give each product nucleus one reaction");
+        }
+}
+
 }  // namespace
 
 // The tables in the order they are opened (and their paths reported): every decay table, level by
 // level and channel by channel, then every transition table, then the nucleus table.
 void initoutput(model_state& state) {
     const int n = state.number_levels, channels = state.number_reaction_types;
+    check_tables_fit(state);
+    for (int i = 1; i <= n; ++i)
+        if (is_long_lived(state, i)) {
+            refuse_channels_sharing_a_name(state, i);
+            break;
+        }
     state.tables = table_registry();
     for (int i = 1; i <= n; ++i) {
         if (!is_long_lived(state, i)) continue;

@@ -335,10 +335,8 @@ atlas_row run_nuclide(const nuclide_job& job, const std::string& content, const 
         row.message = std::string("internal error: ") + e.what();
     }
     if (row.status != "ok") {
-        try {
-            state.io.flush_all();
-        } catch (const std::exception&) {
-        }
+        // Every file of the nuclide stays as it was before this run.
+        state.io.abandon_all();
         row.levels = static_cast<int>(imported.levels.size());
         return row;
     }

@@ -28,18 +28,44 @@ void hint_if_cut_by_slash(const record_reader& reader, const char* what, const s
                  reader.source().c_str(), reader.line(), what, std::string(trimmed(value)).c_str());
 }
 
+// One line of standard input without its line feed, as std::getline reads it, but never much
+// more than `limit` characters: a standard input without line feeds (/dev/zero) is not read whole.
+bool read_line_bounded(std::string& line, std::size_t limit) {
+    line.clear();
+    char chunk[4096];
+    for (;;) {
+        std::cin.get(chunk, sizeof chunk, '\n');
+        const std::streamsize got = std::cin.gcount();
+        line.append(chunk, static_cast<std::size_t>(got));
+        if (std::cin.eof()) return !line.empty();
+        if (std::cin.fail()) std::cin.clear();  // nothing before the line feed: an empty line
+        if (std::cin.peek() == '\n') {
+            std::cin.ignore();
+            return true;
+        }
+        if (line.size() > limit) return true;
+    }
+}
+
 // The name typed at the prompt: lines of standard input are taken until they hold one complete
 // text value (a blank line does not, and a quoted name may run over several lines).
 void read_prompted_name(model_state& state) {
+    // Far more than any name typed, quoted or not.
+    constexpr std::size_t limit = std::size_t{1} << 20;
     std::string content, line;
     for (;;) {
-        bool more = static_cast<bool>(std::getline(std::cin, line));
+        bool more = read_line_bounded(line, limit);
+        if (more && content.size() + line.size() >= limit)
+            throw run_failed("standard input holds more than 1 MiB without a complete name of the init file: type "
+                             "the name, or give it as the first argument");
         if (more) content += line + '\n';
         record_reader reader("standard input", content);
         std::string value = state.init_file;
         read_result result = reader.try_read({item(value, path_length, "name of the init file")});
         if (result.status == read_status::ok) {
             hint_if_cut_by_slash(reader, "name of the init file", value);
+            if (reader.last_text_length() > path_length)
+                refuse_long_path(value, reader.last_text_length(), "name of the init file");
             state.init_file = value;
             return;
         }
@@ -47,15 +73,25 @@ void read_prompted_name(model_state& state) {
     }
 }
 
+// A text just read into a path field of 256 that was longer: the run ends naming it.
+void refuse_if_cut(const record_reader& reader, const std::string& value, const std::string& what) {
+    if (reader.last_text_length() > path_length) refuse_long_path(value, reader.last_text_length(), what);
+}
+
 bool names_scheme_file(std::string_view name) {
     std::string_view t = trimmed(name);
     return t.size() >= 4 && t.substr(t.size() - 4) == ".sch";
 }
 
+// Argument n (1-based) whole, however long; empty when there are fewer arguments.
+std::string whole_argument(const model_state& state, int n) {
+    return static_cast<std::size_t>(n) <= state.arguments.size() ? state.arguments[static_cast<std::size_t>(n - 1)] : "";
+}
+
 void command_line_mode(model_state& state) {
     say(state, record().text("Kein ini file!"));
     state.init_file = fixed_text("", path_length);
-    state.decay_file = fixed_text("levels/" + std::string(trimmed(fetch_argument(state, 2))), path_length);
+    state.decay_file = path_text("levels/" + std::string(trimmed(whole_argument(state, 2))), "level scheme file");
     const std::string time_cut = std::string(trimmed(fetch_argument(state, 3)));
     if (time_cut.empty())
         throw run_failed(
@@ -64,7 +100,7 @@ void command_line_mode(model_state& state) {
     record_reader time_cut_text("command-line argument 3 (isomer time cut)", time_cut);
     time_cut_text.read({item(state.time_cut, "isomer time cut")});
     check_time_cut(state, time_cut_text, 0);
-    state.rel_path = fixed_text("output/" + std::string(trimmed(fetch_argument(state, 4))) + "/", path_length);
+    state.rel_path = path_text("output/" + std::string(trimmed(whole_argument(state, 4))) + "/", "output directory");
 }
 
 void say_time_cut(model_state& state) {
@@ -90,15 +126,46 @@ void init_file_mode(model_state& state) {
     state.io.note_input(init.source());
     init.read({item(state.rel_path, path_length, "relative path (record 1)")});
     hint_if_cut_by_slash(init, "relative path (record 1)", state.rel_path);
+    refuse_if_cut(init, state.rel_path, "relative path (record 1) of " + init.source());
     say(state, record().text("Relative path      : ").text(trimmed(state.rel_path)));
     init.read({item(state.decay_file, path_length, "level scheme file name (record 2)")});
     hint_if_cut_by_slash(init, "level scheme file name (record 2)", state.decay_file);
+    refuse_if_cut(init, state.decay_file, "level scheme file name (record 2) of " + init.source());
     say(state, record().text("Level scheme file  : ").text(trimmed(state.decay_file)));
-    state.decay_file = fixed_text(std::string(trimmed(state.rel_path)) + "/" + std::string(trimmed(state.decay_file)),
-                                  path_length);
+    state.decay_file = path_text(std::string(trimmed(state.rel_path)) + "/" + std::string(trimmed(state.decay_file)),
+                                 "level scheme file");
     init.read({item(state.time_cut, "isomer time cut (record 3)")});
     check_time_cut(state, init, 0);
     say_time_cut(state);
+}
+
+// The symbols become parts of file names: one that holds a slash, "..", or a control character
+// (NUL among them) could put tables and plot scripts outside the output directory, or make names
+// no shell can type. Such a symbol ends the run, naming its line.
+void check_symbol(const record_reader& symbols, int z, const std::string& symbol) {
+    const std::string_view text = trimmed(symbol);
+    const char* fault = nullptr;
+    if (text.find('/') != std::string_view::npos)
+        fault = "a slash";
+    else if (text.find("..") != std::string_view::npos)
+        fault = "\"..\"";
+    else
+        for (unsigned char ch : text)
+            if (ch < 0x20 || ch == 0x7f) fault = "a control character";
+    if (fault == nullptr) return;
+    std::string shown;
+    for (unsigned char ch : text) {
+        if (ch >= 0x20 && ch != 0x7f) {
+            shown += static_cast<char>(ch);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", ch);
+            shown += escaped;
+        }
+    }
+    throw run_failed(symbols.source() + ", line " + std::to_string(symbols.line()) + ": the element symbol of Z = " +
+                     std::to_string(z) + ", \"" + shown + "\", holds " + fault +
+                     "; the symbols become parts of file names: correct that line");
 }
 
 void load_element_symbols(model_state& state) {
@@ -118,13 +185,14 @@ void load_element_symbols(model_state& state) {
     for (int counter = 1; counter <= max_element; ++counter) {
         read_result result = symbols.try_read({item(state.element_names[counter], symbol_length, "element symbol")});
         if (result.status != read_status::ok) break;
+        check_symbol(symbols, counter, state.element_names[counter]);
     }
 }
 
 int open_run_file(model_state& state, std::string& path_field, const char* name, const char* label) {
-    path_field = fixed_text(std::string(trimmed(state.rel_path)) + name, path_length);
+    path_field = path_text(std::string(trimmed(state.rel_path)) + name, "output file");
     say(state, record().text(label).text(trimmed(path_field)));
-    state.io.open_unknown(state.unit_counter, std::string(trimmed(path_field)));
+    state.io.open_unknown(state.unit_counter, std::string(trimmed(path_field)), units::commit_order::report);
     return state.unit_counter++;
 }
 
@@ -147,7 +215,7 @@ void initfiles(model_state& state) {
             state.io.flush_console();
             read_prompted_name(state);
         } else {
-            state.init_file = fixed_text(argument, path_length);
+            state.init_file = path_text(whole_argument(state, 1), "init file or level scheme file");
         }
         if (names_scheme_file(state.init_file))
             scheme_file_mode(state);

@@ -18,6 +18,7 @@
 #include "run/options.hpp"
 #include "run/usage.hpp"
 #include "state/run_outcome.hpp"
+#include "textio/output_dir.hpp"
 
 namespace isorates {
 
@@ -25,12 +26,15 @@ namespace {
 
 void progress(model_state& state, const char* text) { state.io.console(record().text(text)); }
 
-// Writes out whatever the run had written so far; a failure here is reported but does not
+// A run that ends before completing: the console lines written so far go out (a stop's message
+// among them), and every output file stays as it was before the run, a missing one created empty
+// as a file opened "unknown" is. A failure of standard output here is reported but does not
 // replace the outcome that is already being reported.
 void flush_after_end(model_state& state) {
     state.warnings.finish();
+    state.io.abandon_all();
     try {
-        state.io.flush_all();
+        state.io.flush_console();
     } catch (const run_failed& e) {
         std::fprintf(stderr, "isorates: %s\n", e.what());
     }
@@ -55,6 +59,9 @@ void run(model_state& state, const run_settings& settings) {
     make_general_output(state);
     make_gle(state);
     write_exports(state, settings.exports);  // only with --export
+    // Standard output first: a run whose console cannot be written (a closed pipe, a full disk)
+    // ends with status 2 and must leave the earlier files as they were.
+    state.io.flush_console();
     close_files(state);
     state.io.flush_console();
 }
@@ -119,6 +126,7 @@ int run_to_status(model_state& state, const run_settings& settings) {
 }  // namespace
 
 int run_process(const std::vector<std::string>& arguments, const run_settings& settings) {
+    install_interrupt_cleanup();
     const parse_result parsed = parse_command_line(arguments);
     if (!parsed.parsed) {
         std::fprintf(stderr, "isorates: %s\n", parsed.error.c_str());

@@ -4,6 +4,9 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <new>
+#include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -75,11 +78,18 @@ public:
         threads_.reserve(static_cast<std::size_t>(workers));
         try {
             for (int w = 0; w < workers; ++w) threads_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            // The system gives no more threads (a process limit, an address-space limit too small
+            // for another stack): the ones started do the work; with none, the caller computes on
+            // its own thread.
+            if (threads_.empty()) throw no_threads{};
         } catch (...) {
             stop();
             throw;
         }
     }
+    // No worker thread could be started.
+    struct no_threads {};
     ~temperatures_ahead() { stop(); }
     temperatures_ahead(const temperatures_ahead&) = delete;
     temperatures_ahead& operator=(const temperatures_ahead&) = delete;
@@ -175,12 +185,23 @@ void run_temperature_loop(model_state& state, const temperature_loop_options& op
     // unless a single temperature's tables are already larger than the budget.
     const int least = affordable >= 1 ? workers + 1 : workers;
     const int slots = std::max(least, std::min(4 * workers, affordable));
-    temperatures_ahead ahead(state, compute, workers, slots);
+    std::optional<temperatures_ahead> ahead;
+    try {
+        ahead.emplace(state, compute, workers, slots);
+    } catch (const temperatures_ahead::no_threads&) {
+        ahead.reset();
+    } catch (const std::bad_alloc&) {
+        ahead.reset();  // the ring of temperatures does not fit; one temperature at a time may
+    }
+    if (!ahead) {
+        run_in_sequence(state, compute, progress);
+        return;
+    }
     for (int step = 1; step <= temperature_steps; ++step) {
-        const rates_at_kt& rates = ahead.wait_for(step);
+        const rates_at_kt& rates = ahead->wait_for(step);
         report_nucleus_rate_lines(state, rates);
         output(state, rates);
-        ahead.release(step);
+        ahead->release(step);
         progress.update(step);
     }
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "state/run_outcome.hpp"
+
 namespace isorates {
 
 // The value placed left-aligned in `length` characters: padded with blanks, or cut.
@@ -24,5 +26,20 @@ inline bool is_blank(std::string_view text) { return text.find_first_not_of(' ')
 constexpr std::size_t path_length = 256;
 constexpr std::size_t symbol_length = 20;
 constexpr std::size_t argument_length = 300;
+
+// A path longer than its field of 256 characters would be cut and could name another, existing
+// file: the run ends, naming what the path is, its start (at most 300 characters) and its length.
+[[noreturn]] inline void refuse_long_path(std::string_view start, std::size_t length, const std::string& what) {
+    throw run_failed("the " + what + " \"" + std::string(start.substr(0, 300)) + "...\" is " + std::to_string(length) +
+                     " characters long, more than the 256 a path may have; cut, it would name another file: "
+                     "use a shorter path (a relative one, or a symbolic link to a deep directory)");
+}
+
+// A path as its field holds it (trailing blanks aside), or the end of the run when it is longer.
+inline std::string path_text(std::string_view path, const std::string& what) {
+    const std::string_view kept = trimmed(path);
+    if (kept.size() > path_length) refuse_long_path(kept, kept.size(), what);
+    return fixed_text(kept, path_length);
+}
 
 }  // namespace isorates

@@ -1,25 +1,37 @@
 #pragma once
-// An output file opened with status "unknown": created empty when missing, an existing file keeps
-// its old content until this run writes its first record to it, which cuts it, so the file ends up
-// holding exactly this run's records. Records are buffered and written in blocks. A file may keep
-// its descriptor from opening to closing (as many as the descriptor limit allows); the others are
-// opened for each block and closed again, so the number of tables a run may have does not depend
-// on the descriptor limit. Every write and close is checked; a failure ends the run with a
-// diagnostic naming the file.
+// An output file opened with status "unknown", written so that nothing is lost: its records go to
+// a temporary file in the same directory (see output_dir), which replaces the file's directory
+// entry only when the run commits it. Until then the file keeps what it held before the run; a
+// file that was missing appears (empty) only when the run ends without committing it, as a file
+// opened "unknown" always did. A symbolic or hard link of that name is replaced, never written
+// through. A named pipe or a device of that name is written directly (there is nothing to keep).
+//
+// Records are buffered and written in blocks. A file may keep its descriptor from opening to
+// closing (as many as the descriptor limit allows); the others are opened for each block and
+// closed again, checking that the temporary is still the same file, so the number of tables a run
+// may have does not depend on the descriptor limit. Every write, close and rename is checked; a
+// failure ends the run with a diagnostic naming the file.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "textio/output_dir.hpp"
 
 namespace isorates {
 
 class output_file {
 public:
-    // Creates the file when missing; fails (run_failed) when it cannot be created or opened.
+    // Fails (run_failed) when the file cannot be created or opened for writing, or is a directory.
     // With `hold_descriptor`, the descriptor stays open until close().
-    explicit output_file(std::string path, bool hold_descriptor = false);
+    output_file(std::string path, std::shared_ptr<output_dir> dir, bool hold_descriptor = false);
     output_file(output_file&& other) noexcept;
     output_file& operator=(output_file&& other) noexcept;
     output_file(const output_file&) = delete;
     output_file& operator=(const output_file&) = delete;
+    // A file neither committed nor abandoned is abandoned.
     ~output_file();
 
     void append(std::string_view line) {
@@ -31,21 +43,37 @@ public:
     bool holds_descriptor() const { return fd_ >= 0; }
     // Room kept for the buffer at its first record.
     void reserve_block(std::size_t bytes) { reserve_ = bytes + 1024; }  // a line past the block
-    // Writes the buffered records: the first time with truncation, later appended.
+    // Writes the buffered records.
     void flush();
-    // Writes what is buffered and gives up the descriptor. A held file that no longer is what its
-    // path names (the file or its directory was removed or replaced during the run) ends the run:
-    // what was written to it would be lost.
+    // Writes what is buffered and gives up the descriptor. A file that no longer is what the run
+    // created (removed or replaced during the run) ends the run: what was written to it would be
+    // lost.
     void close();
+    // After close(): puts this run's content in place of the file (when the run wrote to it;
+    // otherwise as abandon()).
+    void commit();
+    // Drops this run's content: the file stays as it was before the run, and a file that was
+    // missing is created empty. Never fails.
+    void abandon() noexcept;
     const std::string& path() const { return path_; }
 
 private:
     void write_all(int fd);
-    std::string path_;
+    void check_same(int fd) const;
+    std::string path_;                 // as the run names it
+    std::string name_;                 // its name in the directory
+    std::shared_ptr<output_dir> dir_;  // null: written directly (a named pipe or a device)
+    std::string temporary_;
+    std::size_t slot_ = 0;
+    dev_t device_ = 0;  // of the file written (the temporary, or the pipe or device)
+    ino_t inode_ = 0;
+    std::uint64_t bytes_written_ = 0;
     std::string buffer_;
     std::size_t reserve_ = 0;
     int fd_ = -1;
     bool written_ = false;
+    bool existed_ = false;   // the name existed when the run opened it
+    bool finished_ = true;   // committed or abandoned (or moved from)
 };
 
 }  // namespace isorates

@@ -1,6 +1,7 @@
 #include "textio/record_reader.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -119,17 +120,32 @@ struct record_reader::token {
 record_reader::record_reader(std::string source, std::string content)
     : source_(std::move(source)), content_(std::move(content)) {}
 
+[[noreturn]] static void fail_input_too_large(const std::string& path) {
+    throw run_failed("input file \"" + path + "\" is larger than " + std::to_string(max_input_bytes >> 20) +
+                     " MiB, far more than any level scheme or configuration: is it the right file?");
+}
+
 record_reader record_reader::open_old(const std::string& path) {
     int fd;
     do {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) throw run_failed("cannot open input file \"" + path + "\": " + std::strerror(errno));
+    struct stat info;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > max_input_bytes) {
+        ::close(fd);
+        fail_input_too_large(path);
+    }
     // Read errors are reported as such (a directory, for one, opens but cannot be read), not taken
-    // for an empty file.
+    // for an empty file. A device or a pipe that never ends (/dev/zero) is read only up to the
+    // bound.
     std::string data;
     char block[64 * 1024];
     for (;;) {
+        if (data.size() > max_input_bytes) {
+            ::close(fd);
+            fail_input_too_large(path);
+        }
         ssize_t n = ::read(fd, block, sizeof block);
         if (n == 0) break;
         if (n < 0) {
@@ -283,6 +299,7 @@ bool record_reader::store(const read_item& it, std::string_view value) {
         }
         case read_item::kind::text:
             *static_cast<std::string*>(it.target) = fixed_text(value, it.length);
+            last_text_length_ = trimmed(value).size();
             return true;
     }
     return false;
@@ -295,6 +312,7 @@ read_result record_reader::try_read(std::initializer_list<read_item> items) {
     word_cut_by_slash_ = false;
     statement_first_line_ = 0;
     given_ = 0;
+    last_text_length_ = 0;
     const read_item* it = items.begin();
     std::int64_t repeat_left = 0;
     bool repeat_is_null = false;

@@ -54,6 +54,8 @@ public:
     // Whether the last unquoted text ended at a slash with more text right behind it ("out/26Al"
     // read as "out"): a path that needed quotes. The line is that of the current record.
     bool last_word_cut_by_slash() const { return word_cut_by_slash_; }
+    // Length of the last text value stored, trailing blanks aside, before it was cut to its field.
+    std::size_t last_text_length() const { return last_text_length_; }
     long line() const { return line_; }
     // Where the last statement found its values: the line of its first value (or null value or
     // slash), 0 when it met none; line() is then the line of its last one. A statement whose
@@ -93,7 +95,12 @@ private:
     bool word_cut_by_slash_ = false;
     long statement_first_line_ = 0;
     std::uint64_t given_ = 0;  // bit i: item i of the last statement received a value
+    std::size_t last_text_length_ = 0;
 };
+
+// The most an input file may hold: far above any real level scheme, so that a wrong file (a
+// device, a disk image) ends the run with a message instead of filling the memory.
+constexpr std::uint64_t max_input_bytes = std::uint64_t{256} << 20;
 
 // Converts a free-format integer or double value; false when malformed.
 bool parse_integer(std::string_view text, std::int32_t& value);

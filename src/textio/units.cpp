@@ -5,25 +5,44 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "state/run_outcome.hpp"
 
 namespace isorates {
 
-void units::open_unknown(int unit, std::string path) {
+std::shared_ptr<output_dir> units::directory_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    auto found = dirs_.find(dir);
+    if (found != dirs_.end()) return found->second;
+    std::shared_ptr<output_dir> opened = output_dir::open(dir, path);
+    dirs_.emplace(dir, opened);
+    return opened;
+}
+
+void units::open_unknown(int unit, std::string path, commit_order order) {
     std::size_t index = static_cast<std::size_t>(unit - first_output_unit);
     if (unit < first_output_unit || index != files_.size())
         throw run_failed("internal error: unit " + std::to_string(unit) + " opened out of sequence");
-    // Only a file that exists already can be one of this run's: a missing one is created new.
-    file_id id{};
-    if (identify(path, id)) {
-        if (output_ids_.count(id) != 0)
-            throw run_failed("output file \"" + path +
-                             "\" is the same file as an earlier output of this run (paths are cut after 256 "
-                             "characters): their contents would overwrite each other");
+    if (!output_paths_.insert(path).second)
+        throw run_failed("output file \"" + path +
+                         "\" would be written twice by this run: the two contents would overwrite each other");
+    // The name as a directory entry (a link is replaced, not followed). Two names of one entry
+    // (a file system that ignores case) would overwrite each other; hard links are separate names.
+    struct stat entry;
+    if (::lstat(path.c_str(), &entry) == 0) {
+        const file_id id{static_cast<unsigned long long>(entry.st_dev), static_cast<unsigned long long>(entry.st_ino)};
         if (input_ids_.count(id) != 0)
             throw run_failed("output file \"" + path + "\" is an input file of this run and would be overwritten");
+        auto earlier = output_ids_.find(id);
+        if (earlier != output_ids_.end() && S_ISREG(entry.st_mode) && entry.st_nlink == 1)
+            throw run_failed("output file \"" + path + "\" is the same file as the earlier output \"" +
+                             earlier->second + "\" of this run (the file system does not tell the names apart): "
+                             "their contents would overwrite each other");
+        output_ids_.emplace(id, path);
     }
+    std::shared_ptr<output_dir> dir = directory_of(path);
     if (!held_limit_known_) {
         // Descriptors left for everything else the process opens: standard streams, the input
         // files, the libraries.
@@ -35,17 +54,17 @@ void units::open_unknown(int unit, std::string path) {
         held_limit_known_ = true;
     }
     const bool hold = held_ < held_limit_;
-    files_.emplace_back(path, hold);
+    files_.emplace_back(path, std::move(dir), hold);
     files_.back().reserve_block(block_of(hold));
     if (hold) ++held_;
     open_.push_back(true);
-    if (identify(path, id)) output_ids_.insert(id);
+    order_.push_back(order);
 }
 
 void units::note_input(const std::string& path) {
     file_id id{};
     if (!identify(path, id)) return;
-    if (output_ids_.count(id) != 0)
+    if (output_ids_.count(id) != 0 || output_paths_.count(path) != 0)
         throw run_failed("input file \"" + path + "\" is also an output file of this run and would be overwritten");
     input_ids_.insert(id);
 }
@@ -87,6 +106,7 @@ void units::flush_all() {
 }
 
 void units::close_range(int first, int last) {
+    std::vector<int> closed;
     for (int u = first; u <= last; ++u) {
         if (!is_open(u)) continue;
         output_file& file = at(u);
@@ -94,7 +114,28 @@ void units::close_range(int first, int last) {
         if (file.holds_descriptor()) --held_;
         open_[static_cast<std::size_t>(u - first_output_unit)] = false;
         file.close();
+        closed.push_back(u);
     }
+    // The directory must still be the one the run opened: files put into a directory that was
+    // removed, moved away or replaced would not be where the run's path says.
+    for (const auto& [name, dir] : dirs_)
+        if (!closed.empty() && !dir->still_named())
+            throw run_failed("the output directory \"" + name +
+                             "\" was removed or replaced during the run: the run's files are lost");
+    for (commit_order order : {commit_order::table, commit_order::report, commit_order::plot_script})
+        for (int u : closed) {
+            const std::size_t index = static_cast<std::size_t>(u - first_output_unit);
+            if (order_[index] == order) files_[index].commit();
+        }
+}
+
+void units::abandon_all() noexcept {
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+        files_[i].abandon();
+        open_[i] = false;
+    }
+    total_buffered_ = 0;
+    held_ = 0;
 }
 
 void units::console_text(std::string_view text, bool add_line_feed) {

@@ -5,9 +5,17 @@
 // however many tables a run has. The first files keep their descriptors open while the process
 // limit leaves room (small blocks, written straight through); the rest are reopened per block,
 // which costs an open and a close each, so their blocks are larger.
+//
+// Every file is written under a temporary name and put in place when its unit is closed (see
+// output_file): the tables first, then the report and the Weisskopf log, the plot scripts last, so
+// that a report or a plot script never describes tables that are not there. A run that ends
+// without closing its units (a stop, a diagnostic, an exception of a caller) abandons them: every
+// file stays as it was before the run.
 #include <cstddef>
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -22,10 +30,22 @@ class units {
 public:
     static constexpr int first_output_unit = 20;
 
+    // The order in which closed files are put in place.
+    enum class commit_order { table = 0, report = 1, plot_script = 2 };
+
+    units() = default;
+    units(units&&) = default;
+    units& operator=(units&&) = default;
+    units(const units&) = delete;
+    units& operator=(const units&) = delete;
+    // Units never closed are abandoned.
+    ~units() { abandon_all(); }
+
     // Opens `path` with status "unknown" on `unit` (which must be the next unit in sequence). A path
-    // that is the same file as an earlier output or an input of this run ends the run before
-    // anything is written: the run would overwrite its own tables or its input.
-    void open_unknown(int unit, std::string path);
+    // that is an earlier output or an input of this run ends the run before anything is written:
+    // the run would overwrite its own tables or its input. The first file of a directory locks it
+    // against other runs.
+    void open_unknown(int unit, std::string path, commit_order order = commit_order::table);
     // Marks an input file of this run (level scheme, init file, element symbols); one that is
     // already open as an output ends the run.
     void note_input(const std::string& path);
@@ -33,8 +53,12 @@ public:
     void write(int unit, const record& rec) { write_line(unit, rec.body(), true); }
     // Appends `line` (which ends in its own line feed unless `add_line_feed`).
     void write_line(int unit, std::string_view line, bool add_line_feed = false);
-    // Writes everything buffered, file by file in unit order, then closes units first..last.
+    // Writes everything buffered, file by file in unit order, closes units first..last and puts
+    // them in place: tables, then reports, then plot scripts.
     void close_range(int first, int last);
+    // Drops what the run wrote to every open unit: each file stays as it was before the run (a
+    // missing one is created empty). Never fails.
+    void abandon_all() noexcept;
     // Writes everything buffered (on any end of the run, so that nothing written is lost).
     void flush_all();
     bool is_open(int unit) const;
@@ -64,8 +88,13 @@ private:
     // that is reopened for each block.
     std::size_t block_of(bool holds_descriptor) const { return holds_descriptor ? held_file_block : file_block; }
     output_file& at(int unit);
-    std::set<file_id> output_ids_, input_ids_;
+    std::shared_ptr<output_dir> directory_of(const std::string& path);
+    std::set<file_id> input_ids_;
+    std::map<file_id, std::string> output_ids_;  // existing outputs, as their directory entries
+    std::set<std::string> output_paths_;
+    std::map<std::string, std::shared_ptr<output_dir>> dirs_;
     std::vector<output_file> files_;  // files_[u - 20]
+    std::vector<commit_order> order_;
     std::vector<bool> open_;
     std::size_t total_buffered_ = 0;
     std::size_t held_ = 0;        // files that hold their descriptor

@@ -9,9 +9,12 @@
 #include <string>
 
 #include "support/run_binary.hpp"
+#include "support/small_scheme.hpp"
 
 namespace isorates {
 namespace {
+
+using test::many_isomers_scheme;
 
 // Lowers the soft limit on open descriptors for the runs started while it lives; the child
 // inherits it.
@@ -30,25 +33,6 @@ public:
 private:
     rlimit saved_{};
 };
-
-// 26Al with three channels (beta+, beta-, alpha-like), `long_lived` levels 10 keV apart that live
-// a million seconds (the ground state a billion), each decaying to the one below and through every
-// channel, and two short-lived levels above them feeding the lowest and the highest long-lived
-// level.
-std::string many_isomers_scheme(int long_lived) {
-    std::string text = "13 13\n3\n1 1 -1 0.0\n2 -1 1 0.0\n3 -2 -2 0.0\n" + std::to_string(long_lived + 2) + "\n";
-    for (int i = 1; i <= long_lived; ++i) {
-        const std::string spin = std::to_string(i % 3);
-        text += std::to_string(i) + " " + std::to_string(10 * (i - 1)) + ".0 " + spin + " 1 " +
-                (i == 1 ? "1e9" : "1e6") + " " + (i == 1 ? "3" : "4") + "\n";
-        if (i > 1) text += "0 " + std::to_string(i - 1) + " 8\n";
-        text += "1 1 1\n1 2 1\n1 3 1\n";
-    }
-    for (int k = 1; k <= 2; ++k)
-        text += std::to_string(100000 + k) + " " + std::to_string(10 * long_lived + 100 * k) + ".0 2 1 1e-12 2\n0 1 1\n0 " +
-                std::to_string(long_lived) + " 1\n";
-    return text;
-}
 
 struct table_check {
     int tables = 0;

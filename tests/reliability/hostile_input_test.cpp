@@ -116,7 +116,9 @@ TEST(HostileInput, TenMegabyteToken) {
         dir.write("run.ini", "'" + letters + "'\nt.sch\n1.0\n");
         run_result r = run_binary(dir, {"run.ini"}, "", 30.0);
         EXPECT_EQ(r.status, 2);
-        EXPECT_TRUE(contains(r.out, "Relative path      : " + std::string(256, 'x') + "\n")) << r.out.substr(0, 600);
+        EXPECT_TRUE(contains(r.err, "the relative path (record 1) of run.ini \"" + std::string(256, 'x') + "...\" is " +
+                                        std::to_string(letters.size()) + " characters long"))
+            << r.err.substr(0, 600);
         EXPECT_LT(r.out.size() + r.err.size(), 8192u);
     }
 }
@@ -260,43 +262,52 @@ TEST(HostileInput, ElementSymbolsWithLongWordsAndManyLines) {
     expect_complete_tables(dir);
 }
 
-// Paths longer than their 256-character field are cut. A level scheme name cut that way is not
-// found (a diagnostic naming the cut path); an output directory so long that the names of the
-// run's files are cut to the same path would have them overwrite each other: the run refuses with
-// a diagnostic naming the file instead of reporting success with one file left.
-TEST(HostileInput, PathsLongerThan256Characters) {
-    {
-        SCOPED_TRACE("level scheme name of 300 characters");
+// A path longer than its 256-character field would be cut, and the cut path can name another,
+// existing file: the run ends with status 2 naming the path, before it reads or writes anything
+// through it. Each case has the file its cut path would name, which must stay untouched and
+// unread.
+TEST(HostileInput, PathsLongerThan256CharactersEndTheRun) {
+    const std::string deep = std::string(200, 'p') + "/" + std::string(31, 'q');  // output/<deep>/: 240
+    struct path_case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string stdin_text;
+        std::vector<std::pair<std::string, std::string>> files;  // besides the element symbols
+        std::string message;
+    } cases[] = {
+        {"level scheme name of 300 characters, its cut name a valid scheme",
+         {"-", std::string(300, 's'), "1", "r"}, "",
+         {{"levels/" + std::string(249, 's'), small_scheme}, {"output/r/.keep", ""}},
+         "the level scheme file \"levels/" + std::string(293, 's') + "...\" is 307 characters long"},
+        {"output directory of 300 characters", {"-", "t.sch", "1", std::string(300, 'd')}, "",
+         {{"levels/t.sch", small_scheme}, {"output/" + std::string(249, 'd'), "someone's\n"}},
+         "the output directory \"output/" + std::string(300 - 7, 'd') + "...\" is 308 characters long"},
+        {"output directory of 240 characters: the file names pass 256",
+         {"-", "t.sch", "1", deep}, "",
+         {{"levels/t.sch", small_scheme}, {"output/" + deep + "/general_informat", "someone's\n"}},
+         "the output file \"output/" + deep + "/general_information.txt"},
+        {"init file named by 300 characters", {"cfg/" + std::string(296, 'i')}, "",
+         {{"cfg/" + std::string(252, 'i'), "'output/r/'\n'../../levels/t.sch'\n1.0\n"}},
+         "the init file or level scheme file \"cfg/" + std::string(252, 'i')},
+        {"init file name of 300 characters at the prompt", {}, "'cfg/" + std::string(296, 'i') + "'\n",
+         {{"cfg/" + std::string(252, 'i'), "'output/r/'\n'../../levels/t.sch'\n1.0\n"}},
+         "the name of the init file \"cfg/" + std::string(252, 'i') + "...\" is 300 characters long"},
+        {"relative path and scheme name of an init file, together 301 characters", {"run.ini"}, "",
+         {{"run.ini", "'" + std::string(200, 'o') + "'\n'" + std::string(100, 'n') + "'\n1.0\n"}},
+         "the level scheme file \"" + std::string(200, 'o') + "/" + std::string(99, 'n') + "...\" is 301 characters"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         temp_dir dir;
-        prepare_run(dir, small_scheme);
-        run_result r = run_binary(dir, {"-", std::string(300, 's'), "1", "r"});
-        EXPECT_EQ(r.status, 2);
-        EXPECT_TRUE(contains(r.err, "\"levels/" + std::string(249, 's') + "\"")) << r.err;
-    }
-    {
-        SCOPED_TRACE("output directory name of 300 characters");
-        temp_dir dir;
-        prepare_run(dir, small_scheme);
-        run_result r = run_binary(dir, {"-", "t.sch", "1", std::string(300, 'd')});
-        EXPECT_EQ(r.status, 2);
-        EXPECT_TRUE(contains(r.err, "\"output/" + std::string(249, 'd') + "\" is the same file as an earlier output"))
-            << r.err;
-    }
-    {
-        // A rel_path of 240 characters: the two run files are still told apart ("...general_informat",
-        // "...weisskopf_approx"), the rate tables are not.
-        SCOPED_TRACE("output directory of 240 characters");
-        temp_dir dir;
-        prepare_run(dir, small_scheme);
-        const std::string below_output = std::string(200, 'p') + "/" + std::string(31, 'q');
-        const std::string deep = "output/" + below_output + "/";
-        ASSERT_EQ(deep.size(), 240u);
-        dir.mkdir(deep);
-        run_result r = run_binary(dir, {"-", "t.sch", "1", below_output});
+        dir.install_element_symbols();
+        for (const auto& [name, content] : c.files) dir.write(name, content);
+        const auto before = snapshot(dir);
+        run_result r = run_binary(dir, c.args, c.stdin_text);
         EXPECT_EQ(r.status, 2) << r.out;
-        EXPECT_TRUE(dir.exists(deep + "general_informat"));
-        EXPECT_TRUE(dir.exists(deep + "weisskopf_approx"));
-        EXPECT_TRUE(contains(r.err, "is the same file as an earlier output")) << r.err;
+        EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+        EXPECT_TRUE(contains(r.err, "more than the 256 a path may have")) << r.err;
+        EXPECT_FALSE(contains(r.out, "A, Z, N")) << "the cut path was read";
+        EXPECT_EQ(snapshot(dir), before);
     }
 }
 

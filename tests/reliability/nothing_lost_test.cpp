@@ -17,13 +17,6 @@ namespace {
 using namespace isorates::test;
 namespace fs = std::filesystem;
 
-// Every regular file below `dir` with its content.
-std::map<std::string, std::string> snapshot(const temp_dir& dir) {
-    std::map<std::string, std::string> files;
-    for (const std::string& name : dir.files()) files[name] = dir.read(name);
-    return files;
-}
-
 // A run that ends before writing a record to a file leaves that file as the earlier run left it:
 // a stop in the level scheme checks, a diagnostic on a malformed value, a level scheme that is
 // missing, a run refused for its size.

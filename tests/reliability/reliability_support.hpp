@@ -2,10 +2,15 @@
 // Shared by the reliability tests: a working directory prepared for a command-line run
 // (element symbols, levels/, output/r/), a small level scheme that completes, and checks that a
 // completed run left every table whole.
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -61,6 +66,52 @@ inline void expect_complete_tables(const temp_dir& dir) {
     EXPECT_EQ(scripts, 2);
     EXPECT_FALSE(dir.read("output/r/general_information.txt").empty());
     EXPECT_FALSE(dir.read("output/r/weisskopf_approximation.txt").empty());
+}
+
+// Every regular file below `dir` with its content.
+inline std::map<std::string, std::string> snapshot(const temp_dir& dir) {
+    std::map<std::string, std::string> files;
+    for (const std::string& name : dir.files()) files[name] = dir.read(name);
+    return files;
+}
+
+// The temporaries a run keeps in output/r until it completes.
+inline int count_temporaries(const temp_dir& dir) {
+    int count = 0;
+    if (!dir.exists("output/r")) return 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "output/r"))
+        count += entry.path().filename().string().rfind(".isorates-partial-", 0) == 0;
+    return count;
+}
+
+// A small file system of `size` (tmpfs, "256k") mounted on `dir` / `relative` for the rest of this
+// test process, in a mount namespace of its own; false where the system allows none (the test is
+// then skipped). The files that were there are copied onto it.
+inline bool mount_small_disk(const temp_dir& dir, const std::string& relative, const char* size) {
+    if (::unshare(CLONE_NEWNS) != 0) {
+        // Without the privilege, a user namespace of its own may allow one (this user as root).
+        const std::string uid = std::to_string(::getuid()), gid = std::to_string(::getgid());
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+        try {
+            write_file_bytes("/proc/self/setgroups", "deny");
+            write_file_bytes("/proc/self/uid_map", "0 " + uid + " 1\n");
+            write_file_bytes("/proc/self/gid_map", "0 " + gid + " 1\n");
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    std::map<std::string, std::string> kept;
+    for (const auto& [name, content] : snapshot(dir))
+        if (name.rfind(relative + "/", 0) == 0) kept[name] = content;
+    const std::string options = std::string("size=") + size;
+    if (::mount("none", (dir / relative).c_str(), "tmpfs", 0, options.c_str()) != 0) return false;
+    for (const auto& [name, content] : kept) dir.write(name, content);
+    return true;
+}
+
+inline void unmount_small_disk(const temp_dir& dir, const std::string& relative) {
+    ::umount2((dir / relative).c_str(), MNT_DETACH);
 }
 
 }  // namespace isorates::test

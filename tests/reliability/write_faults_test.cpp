@@ -1,7 +1,7 @@
 // Write faults: a full disk, an output directory that disappears during the run, an output path
-// that cannot be opened, and a standard output that cannot be written. Every write and close is
-// checked: the run ends with a diagnostic naming the file and status 2, and never reports success
-// over a table that is missing or cut short.
+// that cannot be opened, and a standard output that cannot be written. Every write, close and
+// rename is checked: the run ends with a diagnostic naming the file and status 2, and never
+// reports success over a table that is missing or cut short.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -47,22 +47,23 @@ int wait_for(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-const std::string lifetime_table = "output/r/056Fe_effective_lifetime_wk.dat";
 
-// A full disk, at each kind of output file: the one written at the end of the run, the one
-// written during the set-up, a rate table, a plot script. The diagnostic names the file.
+// A disk that fills while the run writes (a small file system of its own, with room for what the
+// run expects to write but not for the last pages): the run ends with status 2 naming the file it
+// could not write, and every earlier file is as it was.
 TEST(WriteFaults, FullDiskEndsTheRunNamingTheFile) {
-    for (const std::string name : {"general_information.txt", "weisskopf_approximation.txt",
-                                   "056Fe_effective_lifetime_wk.dat", "056Fe_level_001_to_056Co_effective_decay_wk.dat",
-                                   "Fe56_beta.gle"}) {
-        SCOPED_TRACE(name);
-        temp_dir dir;
-        prepare_run(dir, small_scheme);
-        fs::create_symlink("/dev/full", dir / ("output/r/" + name));
-        run_result r = run_scheme(dir);
-        EXPECT_EQ(r.status, 2) << r.out;
-        EXPECT_TRUE(contains(r.err, "\"output/r/" + name + "\": No space left on device")) << r.err;
-    }
+    temp_dir dir;
+    prepare_run(dir, small_scheme);
+    ASSERT_EQ(run_scheme(dir).status, 0);
+    for (const std::string& name : output_files(dir)) dir.write("output/r/" + name, "earlier " + name + "\n");
+    const auto before = snapshot(dir);
+    if (!mount_small_disk(dir, "output/r", "380k")) GTEST_SKIP() << "no file system of its own here";
+    run_result r = run_scheme(dir);
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_TRUE(contains(r.err, "cannot write output file \"output/r/")) << r.err;
+    EXPECT_TRUE(contains(r.err, "No space left on device")) << r.err;
+    EXPECT_EQ(snapshot(dir), before);
+    unmount_small_disk(dir, "output/r");
 }
 
 // Opening fails: the output directory is missing, or an output path is a directory.
@@ -116,7 +117,7 @@ TEST(WriteFaults, OutputDirectoryRemovedDuringTheRun) {
     // Opening the pipe for writing waits until the run opens it for reading.
     int pipe = ::open((dir / "levels/t.sch").c_str(), O_WRONLY);
     ASSERT_GE(pipe, 0);
-    EXPECT_TRUE(dir.exists("output/r/general_information.txt"));
+    EXPECT_GT(count_temporaries(dir), 0) << "the run files are open";
     fs::remove_all(dir / "output/r");
     ASSERT_EQ(::write(pipe, small_scheme.data(), small_scheme.size()), static_cast<ssize_t>(small_scheme.size()));
     ::close(pipe);
@@ -157,18 +158,6 @@ TEST(WriteFaults, StandardOutputThatCannotBeWritten) {
     }
     EXPECT_EQ(wait_for(pid), 2);
     EXPECT_TRUE(contains(capture.read("err2"), "cannot write standard output")) << capture.read("err2");
-}
-
-// A table whose disk fills after the first block: the blocks already written stay, the run does
-// not claim success. (A table of a large network passes the 64 KiB block size; the full device
-// refuses the very first block, which is the same check.)
-TEST(WriteFaults, NoSuccessOverATruncatedTable) {
-    temp_dir dir;
-    prepare_run(dir, small_scheme);
-    fs::create_symlink("/dev/full", dir / lifetime_table);
-    run_result r = run_scheme(dir);
-    EXPECT_NE(r.status, 0);
-    EXPECT_FALSE(contains(r.out, "Maximum temperature with valid assumptions")) << r.out;
 }
 
 }  // namespace

@@ -72,7 +72,6 @@ const std::string scheme_console_tail =
            " Weisskopf file: output/weisskopf_approximation.txt"});
 
 TEST(Configuration, ModesPrintTheirConsoleLines) {
-    const std::string long_dir = "out/" + std::string(236, 'a');  // a relative path of 240 characters
     const mode_case cases[] = {
         {"command line", {{"output/run1/", ""}}, {"-", "a.sch", "60", "run1"}, "",
          lines({"", " Kein ini file!", " General output file: output/run1/general_information.txt",
@@ -118,13 +117,6 @@ TEST(Configuration, ModesPrintTheirConsoleLines) {
         {"prompt: quoted name with slashes, no final line feed", {{"in/deep/zz.sch", "26 13 60\n"}, {"output/", ""}}, {},
          "'in/deep/zz.sch'", lines({"", prompt() + " Level scheme file  : in/deep/zz.sch"}) + scheme_console_tail,
          {"output/general_information.txt"}},
-        {"240-character relative path: file names cut after 256 characters",
-         {{"run.ini", "'" + long_dir + "'\nscheme.dat\n1.0\n"}, {"out/", ""}}, {"run.ini"}, "",
-         lines({"", " Initfile: " + padded("run.ini", 256), " Relative path      : " + long_dir,
-                " Level scheme file  : scheme.dat", " Isomer time cut    :    1.0000000000000000       s",
-                " General output file: " + long_dir + "general_informat",
-                " Weisskopf file: " + long_dir + "weisskopf_approx"}),
-         {long_dir + "general_informat", long_dir + "weisskopf_approx"}},
     };
     for (const auto& c : cases) {
         temp_dir dir;

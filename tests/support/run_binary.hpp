@@ -18,6 +18,7 @@
 //   run_binary(dir, args, stdin_text)             // standard input holds exactly stdin_text
 //                                                 // (empty: at end of file at once)
 //   run_binary(dir, args, stdin_text, 30.0)       // timeout in seconds (default 60)
+//   run_binary(dir, args, "", 60.0, hook)         // hook() runs in the child before the binary
 //
 // The binary is ISORATES_BINARY (compile definition of the test target); ISORATES_SOURCE_DIR is the
 // repository root. Standard output and error are captured through files outside the working
@@ -112,8 +113,10 @@ struct run_result {
 
 // Starts the binary in `dir` with standard input, output and error taken from and sent to the
 // given paths (any file: /dev/null, /dev/full, a named pipe ...); returns the child's pid.
+// `before_exec` runs in the child just before the binary starts (to lower a resource limit, say).
 inline pid_t spawn_binary(const temp_dir& dir, const std::vector<std::string>& args, const std::string& in_path,
-                          const std::string& out_path, const std::string& err_path) {
+                          const std::string& out_path, const std::string& err_path,
+                          void (*before_exec)() = nullptr) {
     std::vector<std::string> argv_storage;
     argv_storage.push_back(ISORATES_BINARY);
     argv_storage.insert(argv_storage.end(), args.begin(), args.end());
@@ -130,6 +133,7 @@ inline pid_t spawn_binary(const temp_dir& dir, const std::vector<std::string>& a
         if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
             ::chdir(dir.path().c_str()) != 0)
             ::_exit(127);
+        if (before_exec != nullptr) before_exec();
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
@@ -137,12 +141,13 @@ inline pid_t spawn_binary(const temp_dir& dir, const std::vector<std::string>& a
 }
 
 inline run_result run_binary(const temp_dir& dir, const std::vector<std::string>& args,
-                             const std::string& stdin_text = "", double timeout_seconds = 60.0) {
+                             const std::string& stdin_text = "", double timeout_seconds = 60.0,
+                             void (*before_exec)() = nullptr) {
     temp_dir capture;  // stdin/stdout/stderr files, kept out of the working directory
     const std::filesystem::path in_path = capture / "stdin", out_path = capture / "stdout",
                                 err_path = capture / "stderr";
     write_file_bytes(in_path, stdin_text);
-    const pid_t pid = spawn_binary(dir, args, in_path.string(), out_path.string(), err_path.string());
+    const pid_t pid = spawn_binary(dir, args, in_path.string(), out_path.string(), err_path.string(), before_exec);
 
     run_result result;
     int wait_status = 0;

@@ -1,6 +1,7 @@
-// Output files opened "unknown": created empty at once when missing, an existing file untouched
-// until this run writes to it, then exactly this run's records; buffered block writes must give
-// the same bytes however small the blocks.
+// Output files opened "unknown": written under a temporary name and put in place when closed, so
+// that an existing file keeps its content until then and then holds exactly this run's records; a
+// missing file that gets no record appears empty. Buffered block writes must give the same bytes
+// however small the blocks. Links are replaced, never written through.
 #include "textio/units.hpp"
 
 #include <gtest/gtest.h>
@@ -32,13 +33,14 @@ TEST(OutputFile, UnknownStatus) {
     io.open_unknown(20, at(dir, "missing.txt"));
     io.open_unknown(21, at(dir, "written.txt"));
     io.open_unknown(22, at(dir, "untouched.txt"));
-    // Opening creates a missing file empty and leaves existing ones as they were.
-    EXPECT_TRUE(dir.exists("missing.txt"));
-    EXPECT_EQ(dir.read("missing.txt"), "");
+    // Opening leaves everything as it was: the records go to temporaries until the close.
+    EXPECT_FALSE(dir.exists("missing.txt"));
     EXPECT_EQ(dir.read("written.txt"), old_content);
 
     io.write(21, record().text("new"));
     io.write(21, record().integer(7));
+    io.flush_all();
+    EXPECT_EQ(dir.read("written.txt"), old_content) << "written blocks are not in place before the close";
     io.close_range(20, 22);
     EXPECT_EQ(dir.read("missing.txt"), "") << "a new file without records stays empty";
     EXPECT_EQ(dir.read("written.txt"), " new\n           7\n") << "exactly this run's records";
@@ -76,9 +78,10 @@ TEST(OutputFile, SmallBlocksGiveIdenticalBytes) {
             if (kt % 50 == 0) io.write(22, record());
         }
         if (check_early_write) {
-            // Blocks already reached the disk: the old content is gone before the close.
-            EXPECT_EQ(dir.read("a.dat").find('x'), std::string::npos);
-            EXPECT_EQ(dir.read("b.dat").find('x'), std::string::npos);
+            // Blocks already reached the disk, into the temporaries: the files keep their old
+            // content until the close.
+            EXPECT_EQ(dir.read("a.dat"), std::string(5000, 'x') + "\n");
+            EXPECT_GE(dir.files().size(), 5u);
         }
         io.close_range(20, 22);
         return std::vector<std::string>{dir.read("a.dat"), dir.read("b.dat"), dir.read("c.dat")};
@@ -96,30 +99,99 @@ TEST(OutputFile, SmallBlocksGiveIdenticalBytes) {
     }
 }
 
-// A table whose file is removed, or replaced by another, while the run still writes to it: its
-// records would go nowhere, so the close ends the run naming the file. A file that never got a
-// record loses nothing.
-TEST(OutputFile, HeldFileRemovedOrReplacedDuringTheRun) {
-    for (const char* change : {"removed", "replaced"}) {
-        temp_dir dir;
-        units io;
-        io.open_unknown(20, at(dir, "a.dat"));
-        io.open_unknown(21, at(dir, "quiet.dat"));
-        io.write(20, record().real(1.0));
-        io.flush_all();
-        std::filesystem::remove(dir / "a.dat");
-        std::filesystem::remove(dir / "quiet.dat");
-        if (std::string(change) == "replaced") dir.write("a.dat", "someone else's\n");
-        io.write(20, record().real(2.0));
-        try {
-            io.close_range(20, 20);
-            FAIL() << "a " << change << " table must end the run";
-        } catch (const run_failed& e) {
-            EXPECT_NE(std::string(e.what()).find("\"" + at(dir, "a.dat") + "\""), std::string::npos) << e.what();
-            EXPECT_NE(std::string(e.what()).find("during the run"), std::string::npos) << e.what();
+// The temporary of a table is removed, or replaced by another file, while the run still writes to
+// it: its records would go nowhere, so the close ends the run naming the file; the file keeps its
+// old content. A file that never got a record loses nothing. Both for a file that holds its
+// descriptor and for one reopened per block (which checks device and inode at every reopen).
+TEST(OutputFile, TemporaryRemovedOrReplacedDuringTheRun) {
+    for (std::size_t held : {0, 2})
+        for (const char* change : {"removed", "replaced"}) {
+            SCOPED_TRACE(std::string(change) + (held != 0 ? ", held" : ", reopened"));
+            temp_dir dir;
+            dir.write("a.dat", "earlier\n");
+            units io;
+            io.max_held_files = held;
+            io.open_unknown(20, at(dir, "a.dat"));
+            io.write(20, record().real(1.0));
+            io.flush_all();
+            for (const std::string& name : dir.files())
+                if (name != "a.dat") {
+                    std::filesystem::remove(dir / name);
+                    if (std::string(change) == "replaced") dir.write(name, "someone else's\n");
+                }
+            io.write(20, record().real(2.0));
+            try {
+                io.close_range(20, 20);
+                FAIL() << "a " << change << " table must end the run";
+            } catch (const run_failed& e) {
+                EXPECT_NE(std::string(e.what()).find("\"" + at(dir, "a.dat") + "\""), std::string::npos) << e.what();
+                EXPECT_NE(std::string(e.what()).find("during the run"), std::string::npos) << e.what();
+            }
+            io.abandon_all();
+            EXPECT_EQ(dir.read("a.dat"), "earlier\n");
         }
-        EXPECT_NO_THROW(io.close_range(21, 21)) << change;
+}
+
+// Links named like an output are replaced by the new file, never written through: the target of a
+// symbolic link and the other name of a hard link keep their content, and a dangling link creates
+// nothing where it points. A replaced file keeps its permissions.
+TEST(OutputFile, LinksAreReplacedNotFollowed) {
+    temp_dir dir, outside;
+    outside.write("target.txt", "outside\n");
+    dir.write("hard_other.txt", "shared\n");
+    std::filesystem::create_hard_link(dir / "hard_other.txt", dir / "hard.txt");
+    std::filesystem::create_symlink(outside / "target.txt", dir / "soft.txt");
+    std::filesystem::create_symlink(outside / "nowhere.txt", dir / "dangling.txt");
+    dir.write("private.txt", "old\n");
+    std::filesystem::permissions(dir / "private.txt", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    units io;
+    const char* names[] = {"hard.txt", "soft.txt", "dangling.txt", "private.txt"};
+    for (int u = 0; u < 4; ++u) io.open_unknown(20 + u, at(dir, names[u]));
+    for (int u = 0; u < 4; ++u) io.write(20 + u, record().text(names[u]));
+    io.close_range(20, 23);
+    for (const char* name : names) {
+        EXPECT_FALSE(std::filesystem::is_symlink(dir / name)) << name;
+        EXPECT_EQ(dir.read(name), std::string(" ") + name + "\n") << name;
     }
+    EXPECT_EQ(outside.read("target.txt"), "outside\n");
+    EXPECT_FALSE(outside.exists("nowhere.txt"));
+    EXPECT_EQ(dir.read("hard_other.txt"), "shared\n");
+    EXPECT_EQ(std::filesystem::status(dir / "private.txt").permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+// A run that is abandoned (a stop, a diagnostic) leaves every file as it was and creates the
+// missing ones empty; its temporaries are gone. Leftover temporaries of a killed run are removed by
+// the next run that writes into the directory, and a second writer into a locked directory is
+// refused.
+TEST(OutputFile, AbandonLeftoversAndLock) {
+    temp_dir dir;
+    dir.write("kept.txt", "earlier\n");
+    dir.write(".isorates-partial-1-1", "a killed run's\n");
+    dir.write("unrelated.txt", "someone's\n");
+    {
+        units io;
+        io.open_unknown(20, at(dir, "kept.txt"));
+        io.open_unknown(21, at(dir, "new.txt"));
+        EXPECT_FALSE(dir.exists(".isorates-partial-1-1")) << "leftover removed";
+        io.write(20, record().text("half"));
+        io.write(21, record().text("half"));
+        io.flush_all();
+        units second;
+        try {
+            second.open_unknown(20, at(dir, "other.txt"));
+            FAIL() << "a second writer must be refused";
+        } catch (const run_failed& e) {
+            EXPECT_NE(std::string(e.what()).find("another run is writing to"), std::string::npos) << e.what();
+        }
+        io.abandon_all();
+    }
+    EXPECT_EQ(dir.files(), (std::vector<std::string>{"kept.txt", "new.txt", "unrelated.txt"}));
+    EXPECT_EQ(dir.read("kept.txt"), "earlier\n");
+    EXPECT_EQ(dir.read("new.txt"), "");
+    // The lock went with the first run.
+    units third;
+    EXPECT_NO_THROW(third.open_unknown(20, at(dir, "other.txt")));
 }
 
 TEST(OutputFile, MissingDirectoryNamesTheFile) {
