@@ -317,7 +317,7 @@ void check_allocation(const model_state& state, const char* what, std::int64_t c
 }
 
 void initlevels(model_state& state) {
-    record_reader scheme = record_reader::open_old(std::string(trimmed(state.decay_file)));
+    record_reader scheme = record_reader::open_old(state.decay_file);
     state.io.note_input(scheme.source());
     state.warnings.scheme_file = scheme.source();
     state.warnings.level_line.assign(1, 0);

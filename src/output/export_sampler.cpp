@@ -149,7 +149,7 @@ std::vector<std::string> provenance_lines(const model_state& state) {
     lines.push_back(version + ", effective stellar rates of " + std::to_string(state.a) +
                     element_symbol(state, state.z) + " (Z = " + std::to_string(state.z) +
                     ", A = " + std::to_string(state.a) + ")");
-    lines.push_back("input scheme: " + std::string(trimmed(state.decay_file)) + ", isomer time cut " +
+    lines.push_back("input scheme: " + state.decay_file + ", isomer time cut " +
                     format_g(state.time_cut, 6) + " s");
     if (state.all_paths)
         lines.push_back("method: all-paths (every path through the short-lived levels; --all-paths)");

@@ -17,15 +17,12 @@ std::string padded_number(std::int32_t value) {
 
 std::string element_symbol(const model_state& state, std::int32_t z) {
     if (z < 0 || z > max_element) return "NN";
-    const std::string& entry = state.element_names[static_cast<std::size_t>(z)];
-    if (entry.empty()) return "NN";
-    return std::string(trimmed(entry));
+    const std::optional<std::string>& entry = state.element_names[static_cast<std::size_t>(z)];
+    return entry ? *entry : "NN";
 }
 
 std::string element_symbol_field(const model_state& state, std::int32_t z) {
-    if (z < 0 || z > max_element || state.element_names[static_cast<std::size_t>(z)].empty())
-        return fixed_text("NN", symbol_length);
-    return state.element_names[static_cast<std::size_t>(z)];
+    return fixed_text(element_symbol(state, z), symbol_length);
 }
 
 // Every table holds rates of the network completed by Weisskopf estimates: "_wk".
@@ -56,7 +53,7 @@ std::string decay_plot_name(const model_state& state) {
 }
 
 std::string output_path(const model_state& state, const std::string& name) {
-    return std::string(trimmed(path_text(std::string(trimmed(state.rel_path)) + name, "output file")));
+    return path_text(state.rel_path + name, "output file");
 }
 
 }  // namespace isorates

@@ -13,8 +13,7 @@
 namespace isorates {
 
 int open_table(model_state& state, const std::string& name, const char* header) {
-    state.output_file = fixed_text(output_path(state, name), path_length);
-    std::string path(trimmed(state.output_file));
+    const std::string path = output_path(state, name);
     state.io.console(record().text("Output file: ").text(path));
     const int unit = state.unit_counter;
     state.io.open_unknown(unit, path);
@@ -26,8 +25,7 @@ int open_table(model_state& state, const std::string& name, const char* header) 
 namespace {
 
 int open_plot_script(model_state& state, const std::string& name, const char* label) {
-    state.gle_file = fixed_text(output_path(state, name), path_length);
-    std::string path(trimmed(state.gle_file));
+    const std::string path = output_path(state, name);
     state.io.console(record().text(label).text(path));
     const int unit = state.unit_counter;
     state.io.open_unknown(unit, path, units::commit_order::plot_script);

@@ -25,7 +25,7 @@ void hint_if_cut_by_slash(const record_reader& reader, const char* what, const s
     std::fprintf(stderr,
                  "isorates: %s, line %ld: the %s was cut at an unquoted slash and read as \"%s\"; "
                  "quote a value that holds a slash, for example 'out/26Al/'\n",
-                 reader.source().c_str(), reader.line(), what, std::string(trimmed(value)).c_str());
+                 reader.source().c_str(), reader.line(), what, value.c_str());
 }
 
 // One line of standard input without its line feed, as std::getline reads it, but never much
@@ -78,10 +78,7 @@ void refuse_if_cut(const record_reader& reader, const std::string& value, const 
     if (reader.last_text_length() > path_length) refuse_long_path(value, reader.last_text_length(), what);
 }
 
-bool names_scheme_file(std::string_view name) {
-    std::string_view t = trimmed(name);
-    return t.size() >= 4 && t.substr(t.size() - 4) == ".sch";
-}
+bool names_scheme_file(std::string_view name) { return name.size() >= 4 && name.substr(name.size() - 4) == ".sch"; }
 
 // Argument n (1-based) whole, however long; empty when there are fewer arguments.
 std::string whole_argument(const model_state& state, int n) {
@@ -90,9 +87,9 @@ std::string whole_argument(const model_state& state, int n) {
 
 void command_line_mode(model_state& state) {
     say(state, record().text("Kein ini file!"));
-    state.init_file = fixed_text("", path_length);
+    state.init_file.clear();
     state.decay_file = path_text("levels/" + std::string(trimmed(whole_argument(state, 2))), "level scheme file");
-    const std::string time_cut = std::string(trimmed(fetch_argument(state, 3)));
+    const std::string time_cut = fetch_argument(state, 3);
     if (time_cut.empty())
         throw run_failed(
             "usage: isorates - SCHEME CUT [DIR]: the command-line mode reads the level scheme levels/SCHEME "
@@ -109,10 +106,10 @@ void say_time_cut(model_state& state) {
 
 void scheme_file_mode(model_state& state) {
     state.decay_file = state.init_file;
-    say(state, record().text("Level scheme file  : ").text(trimmed(state.decay_file)));
-    state.rel_path = fixed_text("output/", path_length);
-    say(state, record().text("Relative path      : ").text(trimmed(state.rel_path)));
-    record_reader scheme = record_reader::open_old(std::string(trimmed(state.decay_file)));
+    say(state, record().text("Level scheme file  : ").text(state.decay_file));
+    state.rel_path = "output/";
+    say(state, record().text("Relative path      : ").text(state.rel_path));
+    record_reader scheme = record_reader::open_old(state.decay_file);
     state.io.note_input(scheme.source());
     std::int32_t z = 0, n = 0;
     scheme.read({item(z, "proton number"), item(n, "neutron number"), item(state.time_cut, "isomer time cut")});
@@ -121,19 +118,19 @@ void scheme_file_mode(model_state& state) {
 }
 
 void init_file_mode(model_state& state) {
-    say(state, record().text("Initfile: ").text(state.init_file));
-    record_reader init = record_reader::open_old(std::string(trimmed(state.init_file)));
+    // The name in its field of 256, blanks and all, as the console has always shown it.
+    say(state, record().text("Initfile: ").text(fixed_text(state.init_file, path_length)));
+    record_reader init = record_reader::open_old(state.init_file);
     state.io.note_input(init.source());
     init.read({item(state.rel_path, path_length, "relative path (record 1)")});
     hint_if_cut_by_slash(init, "relative path (record 1)", state.rel_path);
     refuse_if_cut(init, state.rel_path, "relative path (record 1) of " + init.source());
-    say(state, record().text("Relative path      : ").text(trimmed(state.rel_path)));
+    say(state, record().text("Relative path      : ").text(state.rel_path));
     init.read({item(state.decay_file, path_length, "level scheme file name (record 2)")});
     hint_if_cut_by_slash(init, "level scheme file name (record 2)", state.decay_file);
     refuse_if_cut(init, state.decay_file, "level scheme file name (record 2) of " + init.source());
-    say(state, record().text("Level scheme file  : ").text(trimmed(state.decay_file)));
-    state.decay_file = path_text(std::string(trimmed(state.rel_path)) + "/" + std::string(trimmed(state.decay_file)),
-                                 "level scheme file");
+    say(state, record().text("Level scheme file  : ").text(state.decay_file));
+    state.decay_file = path_text(state.rel_path + "/" + state.decay_file, "level scheme file");
     init.read({item(state.time_cut, "isomer time cut (record 3)")});
     check_time_cut(state, init, 0);
     say_time_cut(state);
@@ -143,7 +140,7 @@ void init_file_mode(model_state& state) {
 // (NUL among them) could put tables and plot scripts outside the output directory, or make names
 // no shell can type. Such a symbol ends the run, naming its line.
 void check_symbol(const record_reader& symbols, int z, const std::string& symbol) {
-    const std::string_view text = trimmed(symbol);
+    const std::string_view text = symbol;
     const char* fault = nullptr;
     if (text.find('/') != std::string_view::npos)
         fault = "a slash";
@@ -179,37 +176,41 @@ void load_element_symbols(model_state& state) {
         }
     }();
     state.io.note_input(symbols.source());
-    state.element_names[0] = fixed_text("NN", symbol_length);
+    state.element_names[0] = "NN";
     // The k-th record is the symbol of proton number k; reading ends quietly at the first record
-    // that cannot be read, and records beyond proton number 200 are not read.
+    // that cannot be read, and records beyond proton number 200 are not read. A null value (",")
+    // gives no symbol.
     for (int counter = 1; counter <= max_element; ++counter) {
-        read_result result = symbols.try_read({item(state.element_names[counter], symbol_length, "element symbol")});
+        std::string symbol;
+        read_result result = symbols.try_read({item(symbol, symbol_length, "element symbol")});
         if (result.status != read_status::ok) break;
-        check_symbol(symbols, counter, state.element_names[counter]);
+        if (!symbols.item_given(0)) continue;
+        check_symbol(symbols, counter, symbol);
+        state.element_names[static_cast<std::size_t>(counter)] = symbol;
     }
 }
 
 int open_run_file(model_state& state, std::string& path_field, const char* name, const char* label) {
-    path_field = path_text(std::string(trimmed(state.rel_path)) + name, "output file");
-    say(state, record().text(label).text(trimmed(path_field)));
-    state.io.open_unknown(state.unit_counter, std::string(trimmed(path_field)), units::commit_order::report);
+    path_field = path_text(state.rel_path + name, "output file");
+    say(state, record().text(label).text(path_field));
+    state.io.open_unknown(state.unit_counter, path_field, units::commit_order::report);
     return state.unit_counter++;
 }
 
 }  // namespace
 
 std::string fetch_argument(const model_state& state, int n) {
-    if (n < 1 || static_cast<std::size_t>(n) > state.arguments.size()) return fixed_text("", argument_length);
-    return fixed_text(state.arguments[static_cast<std::size_t>(n - 1)], argument_length);
+    if (n < 1 || static_cast<std::size_t>(n) > state.arguments.size()) return "";
+    return std::string(trimmed(std::string_view(state.arguments[static_cast<std::size_t>(n - 1)]).substr(0, argument_length)));
 }
 
 void initfiles(model_state& state) {
     say(state, record());
-    std::string argument = fetch_argument(state, 1);
-    if (trimmed(argument) == "-") {
+    const std::string argument = fetch_argument(state, 1);
+    if (argument == "-") {
         command_line_mode(state);
     } else {
-        if (is_blank(argument)) {
+        if (argument.empty()) {
             std::string prompt = "Initfile           : ";
             state.io.console_text(std::string(30 - prompt.size(), ' ') + prompt);
             state.io.flush_console();

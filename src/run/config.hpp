@@ -7,7 +7,8 @@ namespace isorates {
 // isomer time cut and lambda_cut; element symbols; the general information and Weisskopf files.
 void initfiles(model_state& state);
 
-// Argument n (1-based) as a text of 300 characters; all blanks when there are fewer arguments.
+// Argument n (1-based) as its field of 300 characters reads it: cut after 300, without trailing
+// blanks; empty when there are fewer arguments.
 std::string fetch_argument(const model_state& state, int n);
 
 }  // namespace isorates

@@ -50,7 +50,7 @@ std::string bytes_text(long double bytes) {
 
 // The directory the run writes into, as its first output file names it.
 std::string output_directory(const model_state& state) {
-    const std::string general(trimmed(state.general_file));
+    const std::string& general = state.general_file;
     const std::size_t slash = general.rfind('/');
     return slash == std::string::npos ? "." : general.substr(0, slash + 1);
 }

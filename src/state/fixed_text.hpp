@@ -1,6 +1,8 @@
 #pragma once
-// Paths, names and symbols are fixed-length, blank-padded texts: a 256-character path is echoed with
-// all its blanks, and a value longer than its field is cut. These helpers keep that one rule.
+// Paths, names and symbols are plain texts inside the program. Their fixed fields show only where
+// the files and the console show them: the init file's name is echoed in a field of 256, the
+// element symbol of a plot key in a field of 20, and a value read into a field longer than it is
+// cut. These helpers keep those rules.
 #include <string>
 #include <string_view>
 
@@ -21,7 +23,6 @@ inline std::string_view trimmed(std::string_view text) {
     return end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
 }
 
-inline bool is_blank(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
 
 constexpr std::size_t path_length = 256;
 constexpr std::size_t symbol_length = 20;
@@ -35,11 +36,11 @@ constexpr std::size_t argument_length = 300;
                      "use a shorter path (a relative one, or a symbolic link to a deep directory)");
 }
 
-// A path as its field holds it (trailing blanks aside), or the end of the run when it is longer.
+// A path without its trailing blanks, or the end of the run when it is longer than its field.
 inline std::string path_text(std::string_view path, const std::string& what) {
     const std::string_view kept = trimmed(path);
     if (kept.size() > path_length) refuse_long_path(kept, kept.size(), what);
-    return fixed_text(kept, path_length);
+    return std::string(kept);
 }
 
 }  // namespace isorates

@@ -5,6 +5,7 @@
 // lambda_transition(from, to), lambda_decay(level, channel), and so on.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,18 +36,17 @@ struct model_state {
     // Command-line arguments after the program name, fetched by position.
     std::vector<std::string> arguments;
 
-    // Configuration and paths (texts of 256, blank-padded).
-    std::string init_file = fixed_text("", path_length);
-    std::string decay_file = fixed_text("", path_length);
-    std::string rel_path = fixed_text("", path_length);
+    // Configuration and paths (plain texts, at most 256 characters each).
+    std::string init_file;
+    std::string decay_file;
+    std::string rel_path;  // put directly before every output file name
     double time_cut = 0;
     double lambda_cut = 0;
-    std::string general_file = fixed_text("", path_length);
-    std::string wk_file = fixed_text("", path_length);
-    std::string output_file = fixed_text("", path_length);
-    std::string gle_file = fixed_text("", path_length);
-    // Element symbol by proton number 0..200 (texts of 20); an entry never filled stays empty.
-    std::vector<std::string> element_names = std::vector<std::string>(max_element + 1);
+    std::string general_file;
+    std::string wk_file;
+    // Element symbol by proton number 0..200 (at most 20 characters); none for a proton number
+    // the symbols file did not give.
+    std::vector<std::optional<std::string>> element_names = std::vector<std::optional<std::string>>(max_element + 1);
     // Besides the specified effective rates, also the exact solution over all paths (--all-paths).
     bool all_paths = false;
     // Memory the level scheme's tables may take, in bytes; 0: the machine's physical memory.

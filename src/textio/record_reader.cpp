@@ -298,7 +298,9 @@ bool record_reader::store(const read_item& it, std::string_view value) {
             return true;
         }
         case read_item::kind::text:
-            *static_cast<std::string*>(it.target) = fixed_text(value, it.length);
+            // The field's length cuts the value; its trailing blanks are not kept (a padded field
+            // and its trimmed text mean the same).
+            *static_cast<std::string*>(it.target) = std::string(trimmed(value.substr(0, it.length)));
             last_text_length_ = trimmed(value).size();
             return true;
     }

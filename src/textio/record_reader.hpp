@@ -23,7 +23,7 @@ struct read_item {
 
 inline read_item item(std::int32_t& value, const char* name) { return {read_item::kind::integer, &value, 0, name}; }
 inline read_item item(double& value, const char* name) { return {read_item::kind::real, &value, 0, name}; }
-// A text item of the declared length: stored blank-padded, or cut.
+// A text item of the declared length: a longer value is cut to it; trailing blanks are dropped.
 inline read_item item(std::string& value, std::size_t length, const char* name) {
     return {read_item::kind::text, &value, length, name};
 }

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <iostream>
 #include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,14 +83,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     state.warnings.sink = nullptr;
     try {
         initfiles(state);
-        // A configuration that was accepted leaves every path within its field and both run files
-        // open on units 20 and 21.
-        if (state.rel_path.size() != path_length || state.decay_file.size() != path_length ||
-            state.init_file.size() != path_length)
-            __builtin_trap();
+        // A configuration that was accepted leaves every path within its field, without trailing
+        // blanks, and both run files open on units 20 and 21.
+        for (const std::string* path : {&state.rel_path, &state.decay_file, &state.init_file})
+            if (path->size() > path_length || (!path->empty() && path->back() == ' ')) __builtin_trap();
         if (state.unit_counter != 22 || !state.io.is_open(20) || !state.io.is_open(21)) __builtin_trap();
-        for (const std::string& symbol : state.element_names)
-            if (!symbol.empty() && symbol.size() != symbol_length) __builtin_trap();
+        for (const std::optional<std::string>& symbol : state.element_names)
+            if (symbol && (symbol->size() > symbol_length || (!symbol->empty() && symbol->back() == ' '))) __builtin_trap();
     } catch (const run_stopped&) {
     } catch (const run_failed&) {
     }

@@ -36,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     state.all_paths = (data[0] / 18) % 2 == 1;
     state.lowest_multipole = (data[0] / 36) % 2 == 1;
     state.warnings.sink = nullptr;  // kept, not printed: thousands of inputs a second
-    state.decay_file = fixed_text("scheme.sch", path_length);
-    state.rel_path = fixed_text("", path_length);
+    state.decay_file = "scheme.sch";
+    state.rel_path = "";
     state.time_cut = time_cut;
     state.lambda_cut = ln2 / time_cut;
     state.unit_counter = units::first_output_unit;

@@ -23,7 +23,7 @@ struct network {
 
     explicit network(const std::string& scheme) {
         dir.write("t.sch", scheme);
-        s.decay_file = fixed_text((dir / "t.sch").string(), path_length);
+        s.decay_file = (dir / "t.sch").string();
         s.time_cut = 1.0;
         s.lambda_cut = 0.6931471805599453 / s.time_cut;
         s.io.open_unknown(20, (dir / "general_information.txt").string());

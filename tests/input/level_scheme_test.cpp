@@ -23,7 +23,7 @@ using test::temp_dir;
 // does it.
 void read_scheme(model_state& state, const temp_dir& dir, const std::string& scheme) {
     dir.write("t.sch", scheme);
-    state.decay_file = fixed_text((dir / "t.sch").string(), path_length);
+    state.decay_file = (dir / "t.sch").string();
     state.internal_level_id = level_id_table(max_level_id + 1);
     state.internal_reaction_id.assign(max_reaction_id + 1, -1);
     initlevels(state);

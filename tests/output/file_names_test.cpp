@@ -28,9 +28,9 @@ class TableNames : public testing::TestWithParam<name_case> {};
 TEST_P(TableNames, AllFiveNames) {
     const name_case& c = GetParam();
     model_state s = test::hand_made_state(1, 1);
-    s.element_names[4] = fixed_text("Be", symbol_length);
-    s.element_names[5] = fixed_text("B", symbol_length);
-    s.element_names[200] = fixed_text("Zz", symbol_length);
+    s.element_names[4] = "Be";
+    s.element_names[5] = "B";
+    s.element_names[200] = "Zz";
     s.z = c.z;
     s.n = c.n;
     s.a = c.z + c.n;

@@ -18,12 +18,12 @@ struct output_fixture {
 
     output_fixture(int levels, int channels, double lambda_cut = 1.0)
         : state(hand_made_state(levels, channels, lambda_cut)), prefix(dir.path().string() + "/") {
-        state.rel_path = fixed_text(prefix, path_length);
+        state.rel_path = prefix;
         state.unit_counter = 20;
-        state.general_file = fixed_text(prefix + "general_information.txt", path_length);
+        state.general_file = prefix + "general_information.txt";
         state.io.open_unknown(state.unit_counter, std::string(trimmed(state.general_file)));
         state.files.general = state.unit_counter++;
-        state.wk_file = fixed_text(prefix + "weisskopf_approximation.txt", path_length);
+        state.wk_file = prefix + "weisskopf_approximation.txt";
         state.io.open_unknown(state.unit_counter, std::string(trimmed(state.wk_file)));
         state.files.weisskopf = state.unit_counter++;
     }

@@ -42,7 +42,7 @@ std::unique_ptr<loaded_scheme> load_scheme(const std::filesystem::path& scheme, 
     auto loaded = std::make_unique<loaded_scheme>();
     model_state& s = loaded->state;
     s.all_paths = true;
-    s.decay_file = fixed_text(scheme.string(), path_length);
+    s.decay_file = scheme.string();
     s.time_cut = time_cut;
     s.lambda_cut = ln2 / time_cut;
     s.unit_counter = units::first_output_unit;

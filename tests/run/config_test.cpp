@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -345,20 +346,20 @@ TEST(Configuration, FieldsForTheLaterPhases) {
     isorates::model_state state;
     state.arguments = {"-", "a.sch", "60", "run1"};
     isorates::initfiles(state);
-    EXPECT_EQ(state.init_file, padded("", 256));
-    EXPECT_EQ(state.decay_file, padded("levels/a.sch", 256));
-    EXPECT_EQ(state.rel_path, padded("output/run1/", 256));
+    EXPECT_EQ(state.init_file, "");
+    EXPECT_EQ(state.decay_file, "levels/a.sch");
+    EXPECT_EQ(state.rel_path, "output/run1/");
     EXPECT_EQ(state.time_cut, 60.0);
     EXPECT_EQ(state.lambda_cut, 0.6931471805599453 / 60.0);
-    EXPECT_EQ(state.general_file, padded("output/run1/general_information.txt", 256));
-    EXPECT_EQ(state.wk_file, padded("output/run1/weisskopf_approximation.txt", 256));
+    EXPECT_EQ(state.general_file, "output/run1/general_information.txt");
+    EXPECT_EQ(state.wk_file, "output/run1/weisskopf_approximation.txt");
     EXPECT_EQ(state.unit_counter, 22);
     EXPECT_EQ(state.files.general, 20);
     EXPECT_EQ(state.files.weisskopf, 21);
-    EXPECT_EQ(state.element_names[0], padded("NN", 20));
-    EXPECT_EQ(state.element_names[1], padded("H", 20));
-    EXPECT_EQ(state.element_names[26], padded("Fe", 20));
-    EXPECT_EQ(state.element_names[118], padded("Og", 20));
+    EXPECT_EQ(state.element_names[0], std::optional<std::string>("NN"));
+    EXPECT_EQ(state.element_names[1], std::optional<std::string>("H"));
+    EXPECT_EQ(state.element_names[26], std::optional<std::string>("Fe"));
+    EXPECT_EQ(state.element_names[118], std::optional<std::string>("Og"));
     EXPECT_TRUE(state.io.is_open(20));
     EXPECT_TRUE(state.io.is_open(21));
 }
@@ -372,10 +373,10 @@ TEST(Configuration, InitFileFields) {
     isorates::model_state state;
     state.arguments = {"run.ini"};
     isorates::initfiles(state);
-    EXPECT_EQ(state.init_file, padded("run.ini", 256));
-    EXPECT_EQ(state.rel_path, padded("out/run", 256));
-    EXPECT_EQ(state.decay_file, padded("out/run/scheme.dat", 256)) << "looked up in the directory out/run";
-    EXPECT_EQ(state.general_file, padded("out/rungeneral_information.txt", 256));
+    EXPECT_EQ(state.init_file, "run.ini");
+    EXPECT_EQ(state.rel_path, "out/run");
+    EXPECT_EQ(state.decay_file, "out/run/scheme.dat") << "looked up in the directory out/run";
+    EXPECT_EQ(state.general_file, "out/rungeneral_information.txt");
     EXPECT_EQ(state.time_cut, 1.0);
     EXPECT_EQ(state.lambda_cut, 0.6931471805599453);
 }
@@ -383,7 +384,7 @@ TEST(Configuration, InitFileFields) {
 struct symbols_case {
     const char* what;
     std::string content;
-    std::vector<std::pair<int, std::string>> entries;  // proton number, symbol ("" : never set)
+    std::vector<std::pair<int, std::string>> entries;  // proton number, symbol ("" : none given)
 };
 
 std::string numbered_symbols(int count) {
@@ -418,7 +419,8 @@ TEST(Configuration, ElementSymbols) {
         state.arguments = {"-", "a.sch", "60"};
         ASSERT_NO_THROW(isorates::initfiles(state)) << c.what;
         for (const auto& [z, symbol] : c.entries) {
-            std::string expected = symbol.empty() ? std::string() : padded(symbol, 20);
+            const std::optional<std::string> expected =
+                symbol.empty() ? std::nullopt : std::optional<std::string>(symbol);
             EXPECT_EQ(state.element_names[static_cast<std::size_t>(z)], expected) << c.what << ", Z = " << z;
         }
     }

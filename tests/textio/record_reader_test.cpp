@@ -43,7 +43,8 @@ std::string read_all(const std::string& content, const std::string& layout) {
                 return std::string(buffer);
             case read_item::kind::text: {
                 const std::string& text = *static_cast<std::string*>(it.target);
-                EXPECT_EQ(text.size(), it.length) << "text items keep their declared length";
+                EXPECT_LE(text.size(), it.length) << "text items are cut to their declared length";
+                EXPECT_TRUE(text.empty() || text.back() != ' ') << "text items keep no trailing blanks";
                 std::string bracketed(1, '[');
                 bracketed += isorates::trimmed(text);
                 bracketed += ']';
@@ -78,8 +79,8 @@ std::string read_all(const std::string& content, const std::string& layout) {
         switch (c) {
             case 'i': statement.push_back(item(integers.emplace_back(-99), "n")); break;
             case 'r': statement.push_back(item(reals.emplace_back(-9.5), "x")); break;
-            case 't': statement.push_back(item(texts.emplace_back(isorates::fixed_text("old", 12)), 12, "s")); break;
-            case 'T': statement.push_back(item(texts.emplace_back(isorates::fixed_text("old", 4)), 4, "s")); break;
+            case 't': statement.push_back(item(texts.emplace_back("old"), 12, "s")); break;
+            case 'T': statement.push_back(item(texts.emplace_back("old"), 4, "s")); break;
             case '|':
                 run_statement();
                 shown += " ";
