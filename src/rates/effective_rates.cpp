@@ -185,7 +185,7 @@ void sums_into_tables(const model_state& state, const rate_plan& plan, const tab
 // its excitation rates times the brackets. A term with a zero factor is left out only where every
 // other factor is known to be finite: then it is a zero, and a zero added to a sum that started at
 // +0 changes nothing.
-void compute_effective_rates(const model_state& state, const level_classes&, rates_at_kt& rates) {
+void compute_effective_rates(const model_state& state, rates_at_kt& rates) {
     // The plan's own classes, made by the same test, go with its packed tables.
     const rate_plan& plan = plan_for(state, rates);
     const double* s = rates.stellar_renormalization_factor.data();
@@ -254,6 +254,8 @@ bool pair_eigen_rates(double a, double b, double df, double ds, nucleus_rates& o
     const double w = std::sqrt(disc);
     const double root1 = w - sum / 2;
     const double root2 = -(sum / 2) - w;
+    // The larger of the negated roots is the fast mode; where e1 is not a number (an infinite or
+    // not-a-number rate) e2 is taken, so that the choice never depends on a comparison with NaN.
     const double e1 = -root1, e2 = -root2;
     out.fast = (e2 > e1 || std::isnan(e1)) ? e2 : e1;
     if (std::isfinite(out.fast) && out.fast > 0)
@@ -320,7 +322,7 @@ void size_rates(const model_state& state, rates_at_kt& rates) {
 void compute_rates(const model_state& state, rates_at_kt& rates) {
     compute_thermal_excitation(state, rates);
     const level_classes& classes = plan_for(state, rates).classes;
-    compute_effective_rates(state, classes, rates);
+    compute_effective_rates(state, rates);
     compute_effective_decay_rate(state, classes, rates);
     if (state.all_paths) compute_all_paths_rates(state, classes, rates);
 }

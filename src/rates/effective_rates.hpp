@@ -5,7 +5,7 @@ namespace isorates {
 
 // Effective transition rates between long-lived levels and effective decay rates per channel,
 // through at most two short-lived levels, from rates.lambda_kt and the renormalisation factors.
-void compute_effective_rates(const model_state& state, const level_classes& classes, rates_at_kt& rates);
+void compute_effective_rates(const model_state& state, rates_at_kt& rates);
 
 // The nucleus' rates from the first two long-lived levels of the specified effective tables.
 void compute_effective_decay_rate(const model_state& state, const level_classes& classes, rates_at_kt& rates);

@@ -12,6 +12,12 @@ namespace isorates {
 
 namespace {
 
+// The two-step picture holds while a short-lived level decays much faster than it is excited
+// further: an excitation rate above a tenth of the level's own decay constant breaks it. A
+// temperature stays valid with at most one such pair (short-lived level, higher level).
+constexpr double validity_factor = 10;
+bool breaks_validity(double excitation, double own_decay) { return validity_factor * excitation > own_decay; }
+
 // The excitation rates as the physics states them, for temperatures at which the packed
 // coefficients cannot stand in (kT not positive, where -infinity / kT is no longer -infinity).
 void excitation_as_written(const model_state& state, rates_at_kt& rates) {
@@ -40,7 +46,7 @@ void excitation_as_written(const model_state& state, rates_at_kt& rates) {
         factor[i] = lambda[i] / (lambda[i] + u);
         if (is_short_lived(state, i))
             for (int j = i + 1; j <= n; ++j)
-                if (10 * row[j] > lambda[i]) ++offending;
+                if (breaks_validity(row[j], lambda[i])) ++offending;
     }
     rates.offending_pairs = offending;
     rates.cleared_for = nullptr;
@@ -107,7 +113,7 @@ void compute_thermal_excitation(const model_state& state, rates_at_kt& rates) {
         if (plan.counted_row[static_cast<std::size_t>(j)]) {
             const double own = lambda[j];
             for (int i = j + 1; i <= n; ++i)
-                if (10 * row[i] > own) ++offending;
+                if (breaks_validity(row[i], own)) ++offending;
         }
     }
     rates.offending_pairs = offending;
