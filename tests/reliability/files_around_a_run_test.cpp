@@ -77,20 +77,6 @@ struct earlier_run {
     }
 };
 
-// Waits for `pid`; the raw wait status, or -1 after 60 s (then the child is killed).
-int wait_raw(pid_t pid) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) != pid) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return status;
-}
 
 // Starts "isorates - t.sch 1 r" in `dir` and returns once it has opened at least `files` outputs
 // (their temporaries exist), or has ended. `pid` receives the child; output to `capture`.

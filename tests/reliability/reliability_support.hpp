@@ -4,14 +4,18 @@
 // completed run left every table whole.
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/run_binary.hpp"
@@ -112,6 +116,22 @@ inline bool mount_small_disk(const temp_dir& dir, const std::string& relative, c
 
 inline void unmount_small_disk(const temp_dir& dir, const std::string& relative) {
     ::umount2((dir / relative).c_str(), MNT_DETACH);
+}
+
+// Waits for the child `pid`, polling every `poll`; its raw wait status, or -1 after 60 s (then the
+// child is killed).
+inline int wait_raw(pid_t pid, std::chrono::microseconds poll = std::chrono::microseconds(200)) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) != pid) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(poll);
+    }
+    return status;
 }
 
 }  // namespace isorates::test
