@@ -1,6 +1,7 @@
 #include "rates/all_paths.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <mutex>
 
@@ -24,7 +25,7 @@ void openblas_set_num_threads(int threads);
 
 namespace isorates {
 
-void absorbing_chain::reset(int transient_states, int source_states, int column_count) {
+void absorbing_chain::reset(int transient_states, int source_states, int column_count, bool zeroed) {
     transient = transient_states;
     sources = source_states;
     columns = column_count;
@@ -32,7 +33,13 @@ void absorbing_chain::reset(int transient_states, int source_states, int column_
     // into the same cache sets when a panel of them is read.
     stride = (static_cast<std::size_t>(columns) + 7) / 8 * 8;
     if (stride % 512 == 0) stride += 8;
-    rates.assign(static_cast<std::size_t>(transient + sources) * stride, 0.0);
+    const std::size_t size = static_cast<std::size_t>(transient + sources) * stride;
+    if (zeroed)
+        rates.assign(size, 0.0);
+    else
+        rates.resize(size);
+    balanced = false;
+    source_weight.assign(static_cast<std::size_t>(sources), 1.0);
 }
 
 bool chain_kernel_has_library() {
@@ -53,7 +60,8 @@ constexpr int kernel_depth = 256;   // rows of B per block (the length of each d
 constexpr int kernel_width = 1024;  // columns of B per block
 
 template <int mr, int nr>
-__attribute__((always_inline)) inline void multiply_add_blocks(int m, int n, int k, const double* a, std::size_t lda,
+__attribute__((always_inline)) inline void multiply_add_blocks(bool a_transposed, int m, int n, int k, const double* a,
+                                                               std::size_t lda,
                                                                const double* b, std::size_t ldb, double* c,
                                                                std::size_t ldc, double* packed_b, double* packed_a) {
     for (int p0 = 0; p0 < k; p0 += kernel_depth) {
@@ -73,7 +81,10 @@ __attribute__((always_inline)) inline void multiply_add_blocks(int m, int n, int
                 const int rows = std::min(mr, m - i0);
                 for (int p = 0; p < depth; ++p)
                     for (int r = 0; r < mr; ++r)
-                        packed_a[p * mr + r] = r < rows ? a[static_cast<std::size_t>(i0 + r) * lda + p0 + p] : 0.0;
+                        packed_a[p * mr + r] =
+                            r >= rows      ? 0.0
+                            : a_transposed ? a[static_cast<std::size_t>(p0 + p) * lda + i0 + r]
+                                           : a[static_cast<std::size_t>(i0 + r) * lda + p0 + p];
                 for (int s = 0; s < strips; ++s) {
                     const double* strip = packed_b + static_cast<std::size_t>(s) * depth * nr;
                     double sum[mr][nr] = {};
@@ -92,22 +103,22 @@ __attribute__((always_inline)) inline void multiply_add_blocks(int m, int n, int
 }
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target("avx512f"))) void multiply_add_avx512(int m, int n, int k, const double* a, std::size_t lda,
+__attribute__((target("avx512f"))) void multiply_add_avx512(bool a_transposed, int m, int n, int k, const double* a, std::size_t lda,
                                                             const double* b, std::size_t ldb, double* c,
                                                             std::size_t ldc, double* packed_b, double* packed_a) {
-    multiply_add_blocks<4, 16>(m, n, k, a, lda, b, ldb, c, ldc, packed_b, packed_a);
+    multiply_add_blocks<4, 16>(a_transposed, m, n, k, a, lda, b, ldb, c, ldc, packed_b, packed_a);
 }
 #endif
 
-void multiply_add_generic(int m, int n, int k, const double* a, std::size_t lda, const double* b, std::size_t ldb,
+void multiply_add_generic(bool a_transposed, int m, int n, int k, const double* a, std::size_t lda, const double* b, std::size_t ldb,
                           double* c, std::size_t ldc, double* packed_b, double* packed_a) {
-    multiply_add_blocks<4, 4>(m, n, k, a, lda, b, ldb, c, ldc, packed_b, packed_a);
+    multiply_add_blocks<4, 4>(a_transposed, m, n, k, a, lda, b, ldb, c, ldc, packed_b, packed_a);
 }
 
 }  // namespace
 
-void portable_multiply_add(int m, int n, int k, const double* a, std::size_t lda, const double* b, std::size_t ldb,
-                           double* c, std::size_t ldc) {
+void portable_multiply_add(bool a_transposed, int m, int n, int k, const double* a, std::size_t lda, const double* b,
+                           std::size_t ldb, double* c, std::size_t ldc) {
     if (m <= 0 || n <= 0 || k <= 0) return;
     thread_local std::vector<double> packed_b, packed_a;
     packed_b.resize(static_cast<std::size_t>(kernel_depth) * (kernel_width + 16));
@@ -115,16 +126,52 @@ void portable_multiply_add(int m, int n, int k, const double* a, std::size_t lda
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
     static const bool avx512 = __builtin_cpu_supports("avx512f");
     if (avx512) {
-        multiply_add_avx512(m, n, k, a, lda, b, ldb, c, ldc, packed_b.data(), packed_a.data());
+        multiply_add_avx512(a_transposed, m, n, k, a, lda, b, ldb, c, ldc, packed_b.data(), packed_a.data());
         return;
     }
 #endif
-    multiply_add_generic(m, n, k, a, lda, b, ldb, c, ldc, packed_b.data(), packed_a.data());
+    multiply_add_generic(a_transposed, m, n, k, a, lda, b, ldb, c, ldc, packed_b.data(), packed_a.data());
 }
 
 // --- The blocked state reduction ---------------------------------------------------------------
 
 namespace {
+
+// The row operations of the states removed one by one, in vector registers where the processor
+// has wide ones. A sum of non-negative terms in eight interleaved partial sums is as exact as in
+// one (each partial sum only grows), and a row is divided by multiplying with the reciprocal of
+// its outflow (one more rounding, never a cancellation).
+__attribute__((target_clones("avx512f", "avx2", "default"))) double sum_of(const double* __restrict x, int count) {
+    double part[8] = {};
+    int t = 0;
+    for (; t + 8 <= count; t += 8)
+        for (int v = 0; v < 8; ++v) part[v] = part[v] + x[t + v];
+    double sum = 0;
+    for (; t < count; ++t) sum = sum + x[t];
+    for (int v = 0; v < 8; ++v) sum = sum + part[v];
+    return sum;
+}
+
+__attribute__((target_clones("avx512f", "avx2", "default"))) void scale_row(double* __restrict x, int count,
+                                                                              double factor) {
+    for (int t = 0; t < count; ++t) x[t] = x[t] * factor;
+}
+
+__attribute__((target_clones("avx512f", "avx2", "default"))) void add_multiple(double* __restrict y,
+                                                                                 const double* __restrict x, int count,
+                                                                                 double factor) {
+    for (int t = 0; t < count; ++t) y[t] = y[t] + factor * x[t];
+}
+
+// The outflow of a row (its sum) and the row turned into probabilities; a row without any way
+// out sends everything to the collecting column.
+void normalise_row(double* row, int count, double* lost) {
+    const double out = sum_of(row, count);
+    if (out != 0)
+        scale_row(row, count, 1.0 / out);
+    else
+        *lost = 1;
+}
 
 // Transient states removed together: their effect on the later rows is one product of depth
 // panel_rows. Within a panel the states are split in halves down to leaf_rows, which are removed
@@ -192,18 +239,11 @@ private:
         const int columns = chain_.columns, lost = columns - 1;
         for (int i = k0; i < k1; ++i) {
             double* pivot = chain_.row(i);
-            double out = 0;
-            for (int t = i + 1; t < columns; ++t) out = out + pivot[t];
-            if (out != 0) {
-                for (int t = i + 1; t < columns; ++t) pivot[t] = pivot[t] / out;
-            } else {
-                pivot[lost] = 1;  // no way out: what enters i stays there
-            }
+            normalise_row(pivot + i + 1, columns - i - 1, pivot + lost);
             for (int j = i + 1; j < k1; ++j) {
                 double* row = chain_.row(j);
                 const double into = row[i];
-                if (into == 0) continue;
-                for (int t = i + 1; t < columns; ++t) row[t] = row[t] + into * pivot[t];
+                if (into != 0) add_multiple(row + i + 1, pivot + i + 1, columns - i - 1, into);
             }
         }
     }
@@ -245,8 +285,96 @@ private:
                 for (int j = i + 1; j < depth; ++j) y[j] = y[j] + into * factors[j];
             }
         }
-        portable_multiply_add(count, width, depth, chain_.row(r0) + p0, stride, chain_.row(p0) + p1, stride,
+        portable_multiply_add(false, count, width, depth, chain_.row(r0) + p0, stride, chain_.row(p0) + p1, stride,
                               chain_.row(r0) + p1, stride);
+    }
+};
+
+// The same removals on a balanced chain. The rate of row r into panel state j, along every path
+// through the states removed before j, is the flow of j into r at the moment j is removed (detailed
+// balance holds for the chain that remains after any removal), so the panel's rows are kept as
+// they were just before their normalisation and the paths through the panel are one product
+// V^T P of those flows V and the probabilities P. Only entries after the diagonal of a transient
+// row are ever read (a state is removed reading its rates to the states after it), so the product
+// is formed for blocks of rows from the block's first row on.
+class balanced_reduction {
+public:
+    balanced_reduction(absorbing_chain& chain, chain_kernel kernel)
+        : chain_(chain), library_(kernel == chain_kernel::library && chain_kernel_has_library()) {}
+
+    void run() {
+        const int transient = chain_.transient;
+        flows_.resize(static_cast<std::size_t>(panel_rows) * chain_.stride);
+        for (int k0 = 0; k0 < transient; k0 += panel_rows) {
+            const int k1 = std::min(transient, k0 + panel_rows);
+            panel_start_ = k0;
+            remove_panel(k0, k1);
+            for (int r0 = k1; r0 < transient; r0 += trailing_rows)
+                fold_panel(k0, k1, r0, std::min(transient, r0 + trailing_rows));
+            // The source rows need only their absorbing columns; their rates into the panel are
+            // the panel's flows into their own columns.
+            fold_panel(k0, k1, transient, transient + chain_.sources, transient);
+        }
+    }
+
+private:
+    // Rows of the later transient states folded together: each block computes the product from
+    // its first row's diagonal on, so a smaller block wastes less below the diagonal and a larger
+    // one runs the product at a better rate.
+    static constexpr int trailing_rows = 128;
+
+    absorbing_chain& chain_;
+    const bool library_;
+    std::vector<double> flows_;  // the panel's rows just before their normalisation
+    int panel_start_ = 0;
+
+    double* flows(int i) { return flows_.data() + static_cast<std::size_t>(i - panel_start_) * chain_.stride; }
+
+    void remove_panel(int k0, int k1) {
+        if (k1 - k0 <= leaf_rows) {
+            remove_one_by_one(k0, k1);
+            return;
+        }
+        const int mid = k0 + ((k1 - k0) / 2 + leaf_rows - 1) / leaf_rows * leaf_rows;
+        remove_panel(k0, mid);
+        fold_panel(k0, mid, mid, k1);
+        remove_panel(mid, k1);
+    }
+
+    void remove_one_by_one(int k0, int k1) {
+        const int columns = chain_.columns, lost = columns - 1;
+        for (int i = k0; i < k1; ++i) {
+            double* pivot = chain_.row(i);
+            double* kept = flows(i);
+            std::copy(pivot + i + 1, pivot + columns, kept + i + 1);
+            normalise_row(pivot + i + 1, columns - i - 1, pivot + lost);  // no way out: no way in either
+            for (int j = i + 1; j < k1; ++j) {
+                const double into = kept[j];
+                if (into != 0) add_multiple(chain_.row(j) + j + 1, pivot + j + 1, columns - j - 1, into);
+            }
+        }
+    }
+
+    // Rows r0 .. r1 - 1 take the paths through the removed states p0 .. p1 - 1 in the columns from
+    // `first_column` on: C += V^T P, where V holds the panel's flows into the rows' own states
+    // (columns r0 .. r1 - 1 of the kept rows) and P the panel's probabilities.
+    void fold_panel(int p0, int p1, int r0, int r1, int first_column = -1) {
+        const int c0 = first_column < 0 ? r0 : first_column;
+        const int depth = p1 - p0, count = r1 - r0, width = chain_.columns - c0;
+        if (depth <= 0 || count <= 0 || width <= 0) return;
+        const std::size_t stride = chain_.stride;
+#if defined(ISORATES_HAVE_BLAS)
+        if (library_) {
+            // Row-major blocks are transposed column-major ones: C^T += P^T V.
+            const int ld = static_cast<int>(stride);
+            const double one = 1.0;
+            dgemm_("N", "T", &width, &count, &depth, &one, chain_.row(p0) + c0, &ld, flows(p0) + r0, &ld, &one,
+                   chain_.row(r0) + c0, &ld, 1, 1);
+            return;
+        }
+#endif
+        portable_multiply_add(true, count, width, depth, flows(p0) + r0, stride, chain_.row(p0) + c0, stride,
+                              chain_.row(r0) + c0, stride);
     }
 };
 
@@ -264,13 +392,28 @@ void limit_library_threads() {
 void reduce_transient_states(absorbing_chain& chain, chain_kernel kernel) {
     if (chain.transient <= 0) return;
     if (kernel == chain_kernel::library) limit_library_threads();
-    state_reduction(chain, kernel).run();
+    if (chain.balanced)
+        balanced_reduction(chain, kernel).run();
+    else
+        state_reduction(chain, kernel).run();
 }
 
 // --- The chain of a level scheme ---------------------------------------------------------------
 
+namespace {
+
+// row[t] = w down[level[t]]: a level's gamma rates to the transient states below it, as flows.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void gather_scaled(double* __restrict row,
+                                                                                  const double* __restrict down,
+                                                                                  const int* __restrict level,
+                                                                                  int count, double w) {
+    for (int t = 0; t < count; ++t) row[t] = w * down[level[t]];
+}
+
+}  // namespace
+
 void fill_absorbing_chain(const model_state& state, const level_classes& classes, const rates_at_kt& rates,
-                          absorbing_chain& chain) {
+                          absorbing_chain& chain, chain_form form) {
     const int n = state.number_levels, channels = state.number_reaction_types;
     const auto& long_lived = classes.long_lived;
     const auto& short_lived = classes.short_lived;
@@ -283,9 +426,77 @@ void fill_absorbing_chain(const model_state& state, const level_classes& classes
     column.assign(static_cast<std::size_t>(n) + 1, -1);
     for (int a = 0; a < short_count; ++a) column[short_lived[short_count - 1 - a]] = a;
     for (int b = 0; b < long_count; ++b) column[long_lived[b]] = short_count + b;
-    const int first_channel = short_count + long_count;
-    chain.reset(short_count, long_count, first_channel + channels + 1);
+    const int first_channel = short_count + long_count, columns = first_channel + channels + 1;
+    const double kt = rates.kt;
 
+    // Boltzmann weights relative to the middle of the levels' energies, when all of them stay
+    // within exp(+-100) of 1: far from the limits of a double, so a flow keeps the digits of its rate.
+    thread_local std::vector<double> weight;
+    bool balanced = false;
+    if (form == chain_form::automatic && kt > 0 && short_count > 0) {
+        double lowest = 0, highest = 0;
+        bool first = true;
+        for (int l = 1; l <= n; ++l)
+            if (column[l] >= 0) {
+                const double e = state.e_level(l);
+                lowest = first ? e : std::min(lowest, e);
+                highest = first ? e : std::max(highest, e);
+                first = false;
+            }
+        if ((highest - lowest) / kt <= 200) {
+            const double middle = 0.5 * (lowest + highest);
+            weight.assign(static_cast<std::size_t>(n) + 1, 0.0);
+            balanced = true;
+            for (int l = 1; l <= n; ++l)
+                if (column[l] >= 0) {
+                    const double w = state.g_level(l) * std::exp(-(state.e_level(l) - middle) / kt);
+                    weight[static_cast<std::size_t>(l)] = w;
+                    if (!(w > 0 && w < 1e300)) balanced = false;
+                }
+        }
+    }
+
+    if (balanced) {
+        chain.reset(short_count, long_count, columns, false);
+        chain.balanced = true;
+        // The flow between levels k < l is w(l) times the gamma rate from l down to k, the same
+        // both ways (the excitation rate from k is that over w(k)); a channel's flow is w(k) times
+        // its rate.
+        auto flow = [&](int k, int l) {
+            const int high = std::max(k, l), low = std::min(k, l);
+            const double d = state.lambda_transition(high, low);
+            return d > 0 ? weight[static_cast<std::size_t>(high)] * d : 0.0;
+        };
+        auto fill_absorbing = [&](int k, double* row) {
+            for (int b = 0; b < long_count; ++b) row[short_count + b] = long_lived[b] == k ? 0.0 : flow(k, long_lived[b]);
+            const double* decay = state.lambda_decay.row(k);
+            const double w = weight[static_cast<std::size_t>(k)];
+            for (int r = 1; r <= channels; ++r) row[first_channel + r - 1] = w * decay[r];
+            row[columns - 1] = 0;
+        };
+        thread_local std::vector<int> level_of;  // the level of each transient state
+        level_of.resize(static_cast<std::size_t>(short_count));
+        for (int a = 0; a < short_count; ++a) level_of[static_cast<std::size_t>(a)] = short_lived[short_count - 1 - a];
+        // Transient row a (level k): the entries after the diagonal are the lower short-lived
+        // levels, each below k, so its own gamma rates down.
+        for (int a = 0; a < short_count; ++a) {
+            const int k = short_lived[short_count - 1 - a];
+            double* row = chain.row(a);
+            const double* down = state.lambda_transition.row(k);
+            const double w = weight[static_cast<std::size_t>(k)];
+            row[a] = 0;
+            gather_scaled(row + a + 1, down, level_of.data() + a + 1, short_count - a - 1, w);
+            fill_absorbing(k, row);
+        }
+        for (int b = 0; b < long_count; ++b) {
+            const int k = long_lived[b];
+            fill_absorbing(k, chain.row(short_count + b));
+            chain.source_weight[static_cast<std::size_t>(b)] = weight[static_cast<std::size_t>(k)];
+        }
+        return;
+    }
+
+    chain.reset(short_count, long_count, columns);
     // Every way out of level k: gamma transitions down (a transition onto the level itself
     // changes nothing), thermal excitation up, and the decay channels.
     auto fill_row = [&](int k, double* row) {
@@ -309,8 +520,12 @@ void compute_all_paths_rates(const model_state& state, const level_classes& clas
         out.lambda_transition_effective = table2d<double>(1, n, 1, n, 0.0);
     if (out.lambda_decay_effective.rows() != n || out.lambda_decay_effective.cols() != channels)
         out.lambda_decay_effective = table2d<double>(1, n, 1, channels, 0.0);
-    out.lambda_transition_effective.fill(0.0);
-    out.lambda_decay_effective.fill(0.0);
+    // Only the rows of long-lived levels are ever written (the tables start zeroed): clearing
+    // just those spares the memory of a level x level table per temperature in flight.
+    for (int i : classes.long_lived) {
+        std::fill_n(out.lambda_transition_effective.row(i) + 1, n, 0.0);
+        if (channels > 0) std::fill_n(out.lambda_decay_effective.row(i) + 1, channels, 0.0);
+    }
 
     const auto& long_lived = classes.long_lived;
     const int long_count = static_cast<int>(long_lived.size());
@@ -322,12 +537,11 @@ void compute_all_paths_rates(const model_state& state, const level_classes& clas
         const int short_count = chain.transient, first_channel = short_count + long_count;
         for (int b = 0; b < long_count; ++b) {
             const int i = long_lived[b];
-            const double* row = chain.row(short_count + b);
             double* transition_out = out.lambda_transition_effective.row(i);
             for (int c = 0; c < long_count; ++c)
-                if (c != b) transition_out[long_lived[c]] = row[short_count + c];
+                if (c != b) transition_out[long_lived[c]] = chain.source_rate(b, short_count + c);
             double* decay_out = out.lambda_decay_effective.row(i);
-            for (int r = 1; r <= channels; ++r) decay_out[r] = row[first_channel + r - 1];
+            for (int r = 1; r <= channels; ++r) decay_out[r] = chain.source_rate(b, first_channel + r - 1);
         }
     }
     // The console lines belong to the specified rates; these rates only fill their own tables.

@@ -18,24 +18,41 @@ void compute_all_paths_rates(const model_state& state, const level_classes& clas
 // The rate matrix of the absorbing chain of one temperature, row-major with `stride` entries per
 // row. Rows: the transient states 0 .. transient - 1 (the short-lived levels, highest first), then
 // the source states (the long-lived levels, ascending), which are never removed. Columns: the
-// transient states, then the absorbing ones: the long-lived levels, the decay channels and, last,
-// the column that collects what ends in a short-lived level with no way out at all (zero before
-// the reduction). Entry (r, c) is the rate from state r into state c; diagonal entries are ignored.
+// transient states, then the absorbing ones: first the long-lived levels (column transient + s is
+// the state of source row transient + s), then the decay channels and, last, the column that
+// collects what ends in a short-lived level with no way out at all (zero before the reduction).
+// Entry (r, c) is the rate from state r into state c; diagonal entries are ignored.
+//
+// A balanced chain holds flows instead of rates: entry (r, c) is w(r) times the rate, with w the
+// Boltzmann weight g exp(-E / kT) of state r relative to the middle of the scheme, so that by
+// detailed balance the flows between two levels are the same both ways. The reduction then reads
+// the rate of a row into a transient state from that state's own row, and fills in only the
+// entries after the diagonal of the transient rows and the absorbing columns of the source rows.
 struct absorbing_chain {
     int transient = 0, sources = 0, columns = 0;
     std::size_t stride = 0;
     std::vector<double> rates;
+    bool balanced = false;
+    std::vector<double> source_weight;  // w of each source row (1 unless balanced)
 
     double* row(int r) { return rates.data() + static_cast<std::size_t>(r) * stride; }
     const double* row(int r) const { return rates.data() + static_cast<std::size_t>(r) * stride; }
-    // Sizes the matrix and sets every entry to zero.
-    void reset(int transient_states, int source_states, int column_count);
+    // The rate of source s into column c over every path, after the reduction.
+    double source_rate(int s, int c) const { return row(transient + s)[c] / source_weight[static_cast<std::size_t>(s)]; }
+    // Sizes the matrix and sets every entry to zero (to the last value of each entry when not
+    // `zeroed`: for a balanced chain, whose filling writes every entry the reduction reads).
+    void reset(int transient_states, int source_states, int column_count, bool zeroed = true);
 };
 
+// How fill_absorbing_chain lays out the chain: balanced where the Boltzmann weights of all levels
+// lie within a factor exp(100) of each other's middle (kT above a hundredth of half the scheme's
+// energy span), rates otherwise; or always rates.
+enum class chain_form { automatic, rates };
+
 // The chain of rates.kt: sizes and fills `chain` from the network in `state`, the excitation rates
-// in rates.lambda_kt and the level classes.
+// in rates.lambda_kt (for a chain of rates) and the level classes.
 void fill_absorbing_chain(const model_state& state, const level_classes& classes, const rates_at_kt& rates,
-                          absorbing_chain& chain);
+                          absorbing_chain& chain, chain_form form = chain_form::automatic);
 
 // Where the trailing updates of the reduction run: the BLAS the program was built with (the
 // portable kernel when it was built without one), or the portable blocked kernel of this file.
@@ -46,23 +63,27 @@ bool chain_kernel_has_library();
 
 // Removes the transient states of `chain` in index order by state reduction (Grassmann, Taksar
 // and Heyman), folding the paths through each into the states that remain. On return the
-// absorbing columns of each source row hold its rate into each absorbing state over every path
-// (the direct rate plus the rate into the transient states times the probability of ending
-// there); the transient rows and the transient columns are left in a working state. Rates must
-// not be negative.
+// absorbing columns of each source row hold its rate (flow, when balanced) into each absorbing
+// state over every path (the direct rate plus the rate into the transient states times the
+// probability of ending there); the transient rows and columns are left in a working state.
+// Rates must not be negative.
 //
 // Each state is removed with its outflow taken as the sum of its rates to the states that remain,
 // never as one minus what returns: nothing is subtracted, so probabilities as small as the range
 // of a double allows survive. The removals are blocked: a panel of states is removed among its own
-// rows, and its effect on every later row is one triangular solve and one matrix product with
-// non-negative factors (a BLAS dtrsm and dgemm; a triangular solve with the negated factors of a
-// unit triangle adds the same non-negative terms as the plain recurrence). A transient state with
-// no way out at all sends what enters it to the last column.
+// rows, and its effect on every later row is one matrix product with non-negative factors (a BLAS
+// dgemm), after a triangular solve (dtrsm) for the rates into the panel's later states along paths
+// through its earlier ones; a triangular solve with the negated factors of a unit triangle adds
+// the same non-negative terms as the plain recurrence. A balanced chain needs no triangular solve
+// (the rate into a panel state along every path is that state's own flow back) and only the part
+// of the product on and after the diagonal: half the work. A transient state with no way out at
+// all sends what enters it to the last column.
 void reduce_transient_states(absorbing_chain& chain, chain_kernel kernel = chain_kernel::library);
 
-// C += A B for row-major A (m x k), B (k x n), C (m x n) with the given strides, in the portable
-// blocked kernel (every product and sum as written, no fused multiply-add).
-void portable_multiply_add(int m, int n, int k, const double* a, std::size_t lda, const double* b, std::size_t ldb,
-                           double* c, std::size_t ldc);
+// C += op(A) B for row-major op(A) (m x k), B (k x n), C (m x n) with the given strides, op(A) = A
+// or, when `a_transposed`, A stored as k x m; in the portable blocked kernel (every product and
+// sum as written, no fused multiply-add).
+void portable_multiply_add(bool a_transposed, int m, int n, int k, const double* a, std::size_t lda, const double* b,
+                           std::size_t ldb, double* c, std::size_t ldc);
 
 }  // namespace isorates

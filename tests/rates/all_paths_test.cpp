@@ -150,7 +150,7 @@ disagreement compare_sources(const absorbing_chain& fast, const absorbing_chain&
     disagreement worst;
     for (int s = 0; s < fast.sources; ++s)
         for (int c = fast.transient; c < fast.columns - 1; ++c) {
-            const double x = fast.row(fast.transient + s)[c], y = plain.row(plain.transient + s)[c];
+            const double x = fast.source_rate(s, c), y = plain.source_rate(s, c);
             double d = relative_difference(x, y);
             if (std::fabs(x - y) < 1e-290) d = 0;
             if (!(d <= worst.relative)) worst = {d, s, c, x, y};
@@ -201,31 +201,78 @@ TEST(AllPathsReduction, BlockedSolverAgreesWithThePlainOne) {
         }
 }
 
-// The chains of every real level scheme, cool (where most excitations are exactly 0) to hot.
+// The chains of every real level scheme, cool (where most excitations are exactly 0, a chain of
+// rates) to hot (a balanced chain of flows), against the plain reduction of the chain of rates.
 TEST(AllPathsReduction, BlockedSolverAgreesWithThePlainOneOnEveryExample) {
     for (const auto& scheme : real_schemes()) {
         auto loaded = load_scheme(scheme, 1.0);
         const model_state& s = loaded->state;
         const level_classes classes = classify_levels(s);
+        bool some_balanced = false, some_rates = false;
         for (double kt : {1.0, 3.0, 10.0, 35.0, 100.0, 1000.0}) {
             const rates_at_kt rates = rates_for(s, kt);
             absorbing_chain plain;
-            fill_absorbing_chain(s, classes, rates, plain);
+            fill_absorbing_chain(s, classes, rates, plain, chain_form::rates);
             reference::reduce_transient_states(plain);
+            for (chain_form form : {chain_form::automatic, chain_form::rates})
+                for (chain_kernel kernel : both_kernels) {
+                    absorbing_chain fast;
+                    fill_absorbing_chain(s, classes, rates, fast, form);
+                    (fast.balanced ? some_balanced : some_rates) = true;
+                    reduce_transient_states(fast, kernel);
+                    const disagreement d = compare_sources(fast, plain);
+                    EXPECT_LT(d.relative, 1e-12)
+                        << scheme.filename() << " at kT = " << kt << (fast.balanced ? ", balanced" : ", rates")
+                        << ", kernel " << static_cast<int>(kernel) << ": source " << d.row << " column " << d.column
+                        << ": " << d.fast << " vs " << d.plain;
+                }
+        }
+        EXPECT_TRUE(some_balanced && some_rates) << scheme.filename();
+    }
+}
+
+// Random balanced chains: flows the same both ways between any two levels (transient or source),
+// anything into the channels, over decades of size, with zeros and levels without any way out.
+TEST(AllPathsReduction, BalancedSolverAgreesWithThePlainOne) {
+    struct shape {
+        int transient, sources, channels;
+    };
+    const shape shapes[] = {{1, 1, 1}, {9, 2, 1}, {17, 3, 2}, {130, 2, 3}, {300, 4, 2}};
+    std::mt19937_64 random(1812);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (const shape& sh : shapes)
+        for (double decades : {5.0, 60.0}) {
+            const int levels = sh.transient + sh.sources, columns = levels + sh.channels;
+            // Level index: transient states, then sources; a level's column is its own index.
+            std::vector<double> flows(static_cast<std::size_t>(levels * columns), 0.0);
+            std::vector<bool> dead(static_cast<std::size_t>(levels), false);
+            for (int t = 0; t < sh.transient; ++t) dead[t] = unit(random) < 0.03;
+            auto size = [&] { return unit(random) < 0.3 ? 0.0 : std::pow(10.0, decades * (2 * unit(random) - 1)); };
+            for (int r = 0; r < levels; ++r) {
+                for (int c = r + 1; c < levels; ++c) {
+                    const double f = dead[r] || dead[c] ? 0.0 : size();
+                    flows[static_cast<std::size_t>(r * columns + c)] = f;
+                    flows[static_cast<std::size_t>(c * columns + r)] = f;
+                }
+                for (int c = levels; c < columns; ++c)
+                    flows[static_cast<std::size_t>(r * columns + c)] = dead[r] ? 0.0 : size();
+            }
             for (chain_kernel kernel : both_kernels) {
-                absorbing_chain fast;
-                fill_absorbing_chain(s, classes, rates, fast);
+                absorbing_chain fast = chain_of(sh.transient, sh.sources, columns, flows);
+                absorbing_chain plain = fast;
+                fast.balanced = true;
                 reduce_transient_states(fast, kernel);
+                reference::reduce_transient_states(plain);
                 const disagreement d = compare_sources(fast, plain);
-                EXPECT_LT(d.relative, 1e-12) << scheme.filename() << " at kT = " << kt << ", kernel "
+                EXPECT_LT(d.relative, 1e-12) << sh.transient << " transient, " << decades << " decades, kernel "
                                              << static_cast<int>(kernel) << ": source " << d.row << " column "
                                              << d.column << ": " << d.fast << " vs " << d.plain;
             }
         }
-    }
 }
 
-// The portable product across the edges of its blocks (256 deep, 1024 wide, strips of 4 rows).
+// The portable product across the edges of its blocks (256 deep, 1024 wide, strips of 4 rows),
+// with A as it is stored and transposed.
 TEST(AllPathsReduction, PortableProductAcrossBlockEdges) {
     const int m = 6, n = 1030, k = 260;
     const std::size_t lda = k + 3, ldb = n + 1, ldc = n + 5;
@@ -242,10 +289,22 @@ TEST(AllPathsReduction, PortableProductAcrossBlockEdges) {
             for (int p = 0; p < k; ++p) sum = sum + a[i * lda + p] * b[p * ldb + j];
             expected[i * ldc + j] = expected[i * ldc + j] + sum;
         }
-    portable_multiply_add(m, n, k, a.data(), lda, b.data(), ldb, c.data(), ldc);
+    // The same A transposed: k x m with stride m + 2.
+    const std::size_t ldt = m + 2;
+    std::vector<double> a_transposed(k * ldt, -1.0);
     for (int i = 0; i < m; ++i)
-        for (std::size_t j = 0; j < ldc; ++j)
-            ASSERT_LT(relative_difference(c[i * ldc + j], expected[i * ldc + j]), 1e-13) << i << "," << j;
+        for (int p = 0; p < k; ++p) a_transposed[p * ldt + i] = a[i * lda + p];
+    for (bool transposed : {false, true}) {
+        std::vector<double> result = c;
+        if (transposed)
+            portable_multiply_add(true, m, n, k, a_transposed.data(), ldt, b.data(), ldb, result.data(), ldc);
+        else
+            portable_multiply_add(false, m, n, k, a.data(), lda, b.data(), ldb, result.data(), ldc);
+        for (int i = 0; i < m; ++i)
+            for (std::size_t j = 0; j < ldc; ++j)
+                ASSERT_LT(relative_difference(result[i * ldc + j], expected[i * ldc + j]), 1e-13)
+                    << i << "," << j << (transposed ? " transposed" : "");
+    }
 }
 
 // Three levels: long-lived ground state 1, short-lived level 2, long-lived isomer 3 above it. A
