@@ -1,5 +1,8 @@
 #include "output/all_paths_tables.hpp"
 
+#include <string>
+#include <string_view>
+
 #include "output/file_names.hpp"
 #include "output/rate_tables.hpp"
 #include "rates/all_paths.hpp"
@@ -114,6 +117,25 @@ void open_all_paths_tables(model_state& state) {
     write_compare_script(state, unit, lower, upper);
 }
 
+void format_all_paths_rows(const model_state& state, const rates_at_kt& rates, std::string& text) {
+    text.clear();
+    if (!state.all_paths || rates.all_paths.lambda_transition_effective.rows() != state.number_levels) return;
+    const all_paths_rates& all = rates.all_paths;
+    // Each row as the free-format record of two doubles: a blank, the kT field, a blank, the value.
+    std::string kt_field;
+    append_real(kt_field, rates.kt);
+    auto append_row = [&](double value) {
+        text.push_back(' ');
+        text.append(kt_field);
+        text.push_back(' ');
+        append_real(text, value);
+        text.push_back('\n');
+    };
+    for_each_rate_table(
+        state, [&](int i, int r) { append_row(all.lambda_decay_effective(i, r)); },
+        [&](int i, int j) { append_row(all.lambda_transition_effective(i, j)); });
+}
+
 void write_all_paths_rows(model_state& state, const rates_at_kt& rates) {
     if (!state.all_paths) return;
     const int n = state.number_levels;
@@ -125,20 +147,26 @@ void write_all_paths_rows(model_state& state, const rates_at_kt& rates) {
     thread_local rates_at_kt computed_here;
     if (!given) {
         computed_here.kt = kt;
-        computed_here.lambda_kt = rates.lambda_kt;
         compute_all_paths_rates(state, classify_levels(state), computed_here);
     }
-    const all_paths_rates& all = given ? rates.all_paths : computed_here.all_paths;
+    const rates_at_kt& from = given ? rates : computed_here;
+    thread_local std::string formatted_here;
+    const std::string* rows = &from.all_paths.formatted_rows;
+    if (rows->empty()) {
+        format_all_paths_rows(state, from, formatted_here);
+        rows = &formatted_here;
+    }
+    std::size_t at = 0;
+    auto next_row = [&] {
+        const std::size_t end = rows->find('\n', at) + 1;
+        std::string_view row(rows->data() + at, end - at);
+        at = end;
+        return row;
+    };
     for_each_rate_table(
-        state,
-        [&](int i, int r) {
-            state.io.write(state.output_unit_decay(i, r) + offset, record().real(kt).real(all.lambda_decay_effective(i, r)));
-        },
-        [&](int i, int j) {
-            state.io.write(state.output_unit_transition(i, j) + offset,
-                           record().real(kt).real(all.lambda_transition_effective(i, j)));
-        });
-    const auto& rate = all.effective_decay_rate;
+        state, [&](int i, int r) { state.io.write_line(state.output_unit_decay(i, r) + offset, next_row()); },
+        [&](int i, int j) { state.io.write_line(state.output_unit_transition(i, j) + offset, next_row()); });
+    const auto& rate = from.all_paths.effective_decay_rate;
     state.io.write(state.output_unit_decay(0, 0) + offset,
                    record().real(kt).real(rate[3]).real(ln2 / rate[3]).real(rate[4]).real(rate[5]));
 }

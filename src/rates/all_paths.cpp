@@ -235,7 +235,8 @@ public:
 private:
     absorbing_chain& chain_;
     const bool library_;
-    std::vector<double> triangle_;  // the panel's factors among its own states, negated (BLAS)
+    // The panel's factors among its own states, negated (BLAS); kept from one temperature to the next.
+    static inline thread_local std::vector<double> triangle_;
 
     bool enters_nothing(int r, int k0, int k1) const {
         const double* row = chain_.row(r);
@@ -286,7 +287,7 @@ private:
         if (library_) {
             // Row-major blocks are the transposed column-major ones: the triangle's upper part is
             // a column-major lower triangle, and C += Y P is computed as C^T += P^T Y^T.
-            triangle_.assign(static_cast<std::size_t>(depth) * depth, 0.0);
+            triangle_.resize(static_cast<std::size_t>(depth) * depth);
             for (int i = 0; i < depth; ++i) {
                 const double* factors = chain_.row(p0 + i) + p0;
                 for (int j = i + 1; j < depth; ++j) triangle_[static_cast<std::size_t>(i) * depth + j] = -factors[j];
@@ -329,7 +330,8 @@ public:
 
     void run() {
         const int transient = chain_.transient;
-        flows_.resize(static_cast<std::size_t>(panel_rows) * chain_.stride);
+        if (flows_.size() < static_cast<std::size_t>(panel_rows) * chain_.stride)
+            flows_.resize(static_cast<std::size_t>(panel_rows) * chain_.stride);
         for (int k0 = 0; k0 < transient; k0 += panel_rows) {
             const int k1 = std::min(transient, k0 + panel_rows);
             panel_start_ = k0;
@@ -350,7 +352,8 @@ private:
 
     absorbing_chain& chain_;
     const bool library_;
-    std::vector<double> flows_;  // the panel's rows just before their normalisation
+    // The panel's rows just before their normalisation, kept from one temperature to the next.
+    static inline thread_local std::vector<double> flows_;
     int panel_start_ = 0;
 
     double* flows(int i) { return flows_.data() + static_cast<std::size_t>(i - panel_start_) * chain_.stride; }
@@ -523,14 +526,26 @@ void fill_absorbing_chain(const model_state& state, const level_classes& classes
 
     chain.reset(short_count, long_count, columns);
     // Every way out of level k: gamma transitions down (a transition onto the level itself
-    // changes nothing), thermal excitation up, and the decay channels.
+    // changes nothing), thermal excitation up, and the decay channels. The excitation rates are
+    // formed here as the thermal excitation rates are, (g(l) d) / g(k) exp((E(k) - E(l)) / kT) for
+    // a gamma rate d from l down to k, to the same bits, so that the temperature loop need not keep
+    // every row of its excitation table; an exponential below -746 is 0 and is not evaluated.
     auto fill_row = [&](int k, double* row) {
         const double* down = state.lambda_transition.row(k);
-        const double* up = rates.lambda_kt.row(k);
         for (int l = 1; l < k; ++l)
             if (column[l] >= 0) row[column[l]] = down[l];
-        for (int l = k + 1; l <= n; ++l)
-            if (column[l] >= 0) row[column[l]] = up[l];
+        const double energy = state.e_level(k), g = state.g_level(k);
+        for (int l = k + 1; l <= n; ++l) {
+            if (column[l] < 0) continue;
+            const double d = state.lambda_transition(l, k);
+            double up = 0.0;
+            if (d > 0) {
+                up = (state.g_level(l) * d) / g;
+                const double x = (energy - state.e_level(l)) / kt;
+                up = up * (x < -746 ? 0.0 : std::exp(x));
+            }
+            row[column[l]] = up;
+        }
         const double* decay = state.lambda_decay.row(k);
         for (int r = 1; r <= channels; ++r) row[first_channel + r - 1] = decay[r];
     };

@@ -11,8 +11,8 @@
 
 namespace isorates {
 
-// Fills rates.all_paths for rates.kt from the completed network in `state` and the excitation
-// rates already in rates.lambda_kt (sizing its tables when needed).
+// Fills rates.all_paths for rates.kt from the completed network in `state` (sizing its tables
+// when needed).
 void compute_all_paths_rates(const model_state& state, const level_classes& classes, rates_at_kt& rates);
 
 // The rate matrix of the absorbing chain of one temperature, row-major with `stride` entries per
@@ -49,8 +49,7 @@ struct absorbing_chain {
 // energy span), rates otherwise; or always rates.
 enum class chain_form { automatic, rates };
 
-// The chain of rates.kt: sizes and fills `chain` from the network in `state`, the excitation rates
-// in rates.lambda_kt (for a chain of rates) and the level classes.
+// The chain of rates.kt: sizes and fills `chain` from the network in `state` and the level classes.
 void fill_absorbing_chain(const model_state& state, const level_classes& classes, const rates_at_kt& rates,
                           absorbing_chain& chain, chain_form form = chain_form::automatic);
 
