@@ -430,12 +430,12 @@ void reduce_transient_states(absorbing_chain& chain, chain_kernel kernel) {
 
 namespace {
 
-// row[t] = w down[level[t]]: a level's gamma rates to the transient states below it, as flows.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void gather_scaled(double* __restrict row,
-                                                                                  const double* __restrict down,
-                                                                                  const int* __restrict level,
-                                                                                  int count, double w) {
-    for (int t = 0; t < count; ++t) row[t] = w * down[level[t]];
+// row[t] = w down[-t]: a level's gamma rates to a run of consecutive short-lived levels below
+// it, which are consecutive transient states in descending order, as flows.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void scaled_descending(double* __restrict row,
+                                                                                      const double* __restrict down,
+                                                                                      int count, double w) {
+    for (int t = 0; t < count; ++t) row[t] = w * down[-t];
 }
 
 }  // namespace
@@ -502,9 +502,20 @@ void fill_absorbing_chain(const model_state& state, const level_classes& classes
             for (int r = 1; r <= channels; ++r) row[first_channel + r - 1] = w * decay[r];
             row[columns - 1] = 0;
         };
-        thread_local std::vector<int> level_of;  // the level of each transient state
-        level_of.resize(static_cast<std::size_t>(short_count));
-        for (int a = 0; a < short_count; ++a) level_of[static_cast<std::size_t>(a)] = short_lived[short_count - 1 - a];
+        // Runs of transient states whose levels follow each other without a gap (only the
+        // long-lived levels, and levels in neither class, break them): first state, end, level.
+        struct run {
+            int first, end, level;
+        };
+        thread_local std::vector<run> runs;
+        runs.clear();
+        for (int a = 0; a < short_count; ++a) {
+            const int level = short_lived[short_count - 1 - a];
+            if (!runs.empty() && runs.back().level - (a - runs.back().first) == level)
+                runs.back().end = a + 1;
+            else
+                runs.push_back({a, a + 1, level});
+        }
         // Transient row a (level k): the entries after the diagonal are the lower short-lived
         // levels, each below k, so its own gamma rates down.
         for (int a = 0; a < short_count; ++a) {
@@ -513,7 +524,11 @@ void fill_absorbing_chain(const model_state& state, const level_classes& classes
             const double* down = state.lambda_transition.row(k);
             const double w = weight[static_cast<std::size_t>(k)];
             row[a] = 0;
-            gather_scaled(row + a + 1, down, level_of.data() + a + 1, short_count - a - 1, w);
+            for (const run& r : runs) {
+                const int first = std::max(r.first, a + 1);
+                if (first < r.end)
+                    scaled_descending(row + first, down + (r.level - (first - r.first)), r.end - first, w);
+            }
             fill_absorbing(k, row);
         }
         for (int b = 0; b < long_count; ++b) {
