@@ -4,24 +4,11 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <mutex>
 
 #include "rates/effective_rates.hpp"
 
-#if defined(ISORATES_HAVE_BLAS)
-// The Fortran interface every BLAS has (LP64 integers), with the hidden lengths of the character
-// arguments that gfortran-built libraries expect.
-extern "C" {
-void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k, const double* alpha,
-            const double* a, const int* lda, const double* b, const int* ldb, const double* beta, double* c,
-            const int* ldc, std::size_t transa_length, std::size_t transb_length);
-void dtrsm_(const char* side, const char* uplo, const char* transa, const char* diag, const int* m, const int* n,
-            const double* alpha, const double* a, const int* lda, double* b, const int* ldb, std::size_t side_length,
-            std::size_t uplo_length, std::size_t transa_length, std::size_t diag_length);
-#if defined(ISORATES_BLAS_SET_THREADS)
-void openblas_set_num_threads(int threads);
-#endif
-}
+#if defined(ISORATES_BLAS_PATH)
+#include <dlfcn.h>
 #endif
 
 namespace isorates {
@@ -43,13 +30,62 @@ void absorbing_chain::reset(int transient_states, int source_states, int column_
     source_weight.assign(static_cast<std::size_t>(sources), 1.0);
 }
 
-bool chain_kernel_has_library() {
-#if defined(ISORATES_HAVE_BLAS)
+// --- The BLAS ----------------------------------------------------------------------------------
+
+namespace {
+
+// The Fortran interface every BLAS has (LP64 integers), with the hidden lengths of the character
+// arguments that gfortran-built libraries expect.
+using dgemm_function = void (*)(const char* transa, const char* transb, const int* m, const int* n, const int* k,
+                                const double* alpha, const double* a, const int* lda, const double* b, const int* ldb,
+                                const double* beta, double* c, const int* ldc, std::size_t transa_length,
+                                std::size_t transb_length);
+using dtrsm_function = void (*)(const char* side, const char* uplo, const char* transa, const char* diag, const int* m,
+                                const int* n, const double* alpha, const double* a, const int* lda, double* b,
+                                const int* ldb, std::size_t side_length, std::size_t uplo_length,
+                                std::size_t transa_length, std::size_t diag_length);
+
+struct blas_functions {
+    dgemm_function dgemm = nullptr;
+    dtrsm_function dtrsm = nullptr;
+};
+
+// The BLAS found when the program was built, loaded on first use (only runs with --all-paths
+// need it), or nothing: then the portable kernel does the work. The temperature loop runs one
+// worker per core already; a threaded BLAS would put more threads on the same cores, so it is held
+// to one thread per caller.
+const blas_functions& blas() {
+    static const blas_functions functions = [] {
+        blas_functions loaded;
+#if defined(ISORATES_BLAS_PATH)
+        void* library = nullptr;
+        if (ISORATES_BLAS_SONAME[0] != '\0') library = dlopen(ISORATES_BLAS_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) library = dlopen(ISORATES_BLAS_PATH, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) return loaded;
+        const auto dgemm = reinterpret_cast<dgemm_function>(dlsym(library, "dgemm_"));
+        const auto dtrsm = reinterpret_cast<dtrsm_function>(dlsym(library, "dtrsm_"));
+        if (dgemm == nullptr || dtrsm == nullptr) return loaded;
+        if (const auto set = reinterpret_cast<void (*)(int)>(dlsym(library, "openblas_set_num_threads"))) set(1);
+        if (const auto set = reinterpret_cast<void (*)(long)>(dlsym(library, "bli_thread_set_num_threads"))) set(1);
+        loaded.dgemm = dgemm;
+        loaded.dtrsm = dtrsm;
+#endif
+        return loaded;
+    }();
+    return functions;
+}
+
+}  // namespace
+
+bool chain_kernel_built_with_library() {
+#if defined(ISORATES_BLAS_PATH)
     return true;
 #else
     return false;
 #endif
 }
+
+bool chain_kernel_has_library() { return blas().dgemm != nullptr; }
 
 // --- The portable blocked kernel ---------------------------------------------------------------
 
@@ -283,7 +319,6 @@ private:
         const int depth = p1 - p0, count = r1 - r0, width = chain_.columns - p1;
         if (depth <= 0 || count <= 0) return;
         const std::size_t stride = chain_.stride;
-#if defined(ISORATES_HAVE_BLAS)
         if (library_) {
             // Row-major blocks are the transposed column-major ones: the triangle's upper part is
             // a column-major lower triangle, and C += Y P is computed as C^T += P^T Y^T.
@@ -294,14 +329,13 @@ private:
             }
             const int ld = static_cast<int>(stride);
             const double one = 1.0;
-            dtrsm_("L", "L", "N", "U", &depth, &count, &one, triangle_.data(), &depth, chain_.row(r0) + p0, &ld, 1, 1,
-                   1, 1);
+            blas().dtrsm("L", "L", "N", "U", &depth, &count, &one, triangle_.data(), &depth, chain_.row(r0) + p0, &ld, 1,
+                         1, 1, 1);
             if (width > 0)
-                dgemm_("N", "N", &width, &count, &depth, &one, chain_.row(p0) + p1, &ld, chain_.row(r0) + p0, &ld, &one,
+                blas().dgemm("N", "N", &width, &count, &depth, &one, chain_.row(p0) + p1, &ld, chain_.row(r0) + p0, &ld, &one,
                        chain_.row(r0) + p1, &ld, 1, 1);
             return;
         }
-#endif
         for (int r = r0; r < r1; ++r) {
             double* y = chain_.row(r) + p0;
             for (int i = 0; i < depth; ++i) {
@@ -391,35 +425,23 @@ private:
         const int depth = p1 - p0, count = r1 - r0, width = chain_.columns - c0;
         if (depth <= 0 || count <= 0 || width <= 0) return;
         const std::size_t stride = chain_.stride;
-#if defined(ISORATES_HAVE_BLAS)
         if (library_) {
             // Row-major blocks are transposed column-major ones: C^T += P^T V.
             const int ld = static_cast<int>(stride);
             const double one = 1.0;
-            dgemm_("N", "T", &width, &count, &depth, &one, chain_.row(p0) + c0, &ld, flows(p0) + r0, &ld, &one,
+            blas().dgemm("N", "T", &width, &count, &depth, &one, chain_.row(p0) + c0, &ld, flows(p0) + r0, &ld, &one,
                    chain_.row(r0) + c0, &ld, 1, 1);
             return;
         }
-#endif
         portable_multiply_add(true, count, width, depth, flows(p0) + r0, stride, chain_.row(p0) + c0, stride,
                               chain_.row(r0) + c0, stride);
     }
 };
 
-// The temperature loop runs one worker per core already; a threaded BLAS would put more threads
-// on the same cores, so it is held to one.
-void limit_library_threads() {
-#if defined(ISORATES_HAVE_BLAS) && defined(ISORATES_BLAS_SET_THREADS)
-    static std::once_flag once;
-    std::call_once(once, [] { openblas_set_num_threads(1); });
-#endif
-}
-
 }  // namespace
 
 void reduce_transient_states(absorbing_chain& chain, chain_kernel kernel) {
     if (chain.transient <= 0) return;
-    if (kernel == chain_kernel::library) limit_library_threads();
     if (chain.balanced)
         balanced_reduction(chain, kernel).run();
     else

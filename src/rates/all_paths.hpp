@@ -57,7 +57,9 @@ void fill_absorbing_chain(const model_state& state, const level_classes& classes
 // portable kernel when it was built without one), or the portable blocked kernel of this file.
 enum class chain_kernel { library, portable };
 
-// True when the program was built with a BLAS for chain_kernel::library.
+// True when the program was built to load a BLAS for chain_kernel::library, and when that BLAS
+// has been loaded (on the first call); otherwise chain_kernel::library is the portable kernel.
+bool chain_kernel_built_with_library();
 bool chain_kernel_has_library();
 
 // Removes the transient states of `chain` in index order by state reduction (Grassmann, Taksar

@@ -99,6 +99,13 @@ absorbing_chain chain_of(int transient, int sources, int columns, const std::vec
     return chain;
 }
 
+// A build that found a BLAS must load it: otherwise every run would fall back to the portable
+// kernel without a word.
+TEST(AllPathsReduction, TheBlasOfTheBuildLoads) {
+    if (!chain_kernel_built_with_library()) GTEST_SKIP() << "built without a BLAS";
+    EXPECT_TRUE(chain_kernel_has_library());
+}
+
 // Two transient states cycling fast into each other (rates p, q), each with a rare escape (alpha
 // from a to A, beta from b to B); a source enters a at rate 1. Escape probabilities of 1e-10 and
 // less: 1 - pq / ((alpha + p)(q + beta)) is exactly 0 in double precision, so any elimination that
