@@ -237,7 +237,7 @@ void normalise_row(double* row, int count, double* lost) {
 // Transient states removed together: their effect on the later rows is one product of depth
 // panel_rows. Within a panel the states are split in halves down to leaf_rows, which are removed
 // one by one.
-constexpr int panel_rows = 128;
+constexpr int panel_rows = 64;
 constexpr int leaf_rows = 8;
 
 class state_reduction {
@@ -370,19 +370,23 @@ public:
             const int k1 = std::min(transient, k0 + panel_rows);
             panel_start_ = k0;
             remove_panel(k0, k1);
-            for (int r0 = k1; r0 < transient; r0 += trailing_rows)
-                fold_panel(k0, k1, r0, std::min(transient, r0 + trailing_rows));
+            for (int r0 = k1; r0 < transient; r0 += trailing_rows) {
+                const int r1 = std::min(transient, r0 + trailing_rows);
+                fold_panel(k0, k1, r0, r1, r1, chain_.columns);
+                fold_diagonal(k0, k1, r0, r1);
+            }
             // The source rows need only their absorbing columns; their rates into the panel are
             // the panel's flows into their own columns.
-            fold_panel(k0, k1, transient, transient + chain_.sources, transient);
+            fold_panel(k0, k1, transient, transient + chain_.sources, transient, chain_.columns);
         }
     }
 
 private:
-    // Rows of the later transient states folded together: each block computes the product from
-    // its first row's diagonal on, so a smaller block wastes less below the diagonal and a larger
-    // one runs the product at a better rate.
+    // Rows of the later transient states folded together: each block computes the product after
+    // its own columns in one piece, and among its own columns in halves down to diagonal_rows
+    // (each from its first row's diagonal on), so that little is computed below the diagonal.
     static constexpr int trailing_rows = 128;
+    static constexpr int diagonal_rows = 32;
 
     absorbing_chain& chain_;
     const bool library_;
@@ -399,8 +403,21 @@ private:
         }
         const int mid = k0 + ((k1 - k0) / 2 + leaf_rows - 1) / leaf_rows * leaf_rows;
         remove_panel(k0, mid);
-        fold_panel(k0, mid, mid, k1);
+        fold_panel(k0, mid, mid, k1, mid, chain_.columns);
         remove_panel(mid, k1);
+    }
+
+    // The paths through p0 .. p1 - 1 for rows r0 .. r1 - 1 among their own columns, on and after
+    // the diagonal.
+    void fold_diagonal(int p0, int p1, int r0, int r1) {
+        if (r1 - r0 <= diagonal_rows) {
+            fold_panel(p0, p1, r0, r1, r0, r1);
+            return;
+        }
+        const int mid = r0 + (r1 - r0) / 2;
+        fold_diagonal(p0, p1, r0, mid);
+        fold_panel(p0, p1, r0, mid, mid, r1);
+        fold_diagonal(p0, p1, mid, r1);
     }
 
     void remove_one_by_one(int k0, int k1) {
@@ -417,12 +434,11 @@ private:
         }
     }
 
-    // Rows r0 .. r1 - 1 take the paths through the removed states p0 .. p1 - 1 in the columns from
-    // `first_column` on: C += V^T P, where V holds the panel's flows into the rows' own states
-    // (columns r0 .. r1 - 1 of the kept rows) and P the panel's probabilities.
-    void fold_panel(int p0, int p1, int r0, int r1, int first_column = -1) {
-        const int c0 = first_column < 0 ? r0 : first_column;
-        const int depth = p1 - p0, count = r1 - r0, width = chain_.columns - c0;
+    // Rows r0 .. r1 - 1 take the paths through the removed states p0 .. p1 - 1 in columns c0 .. c1 - 1:
+    // C += V^T P, where V holds the panel's flows into the rows' own states (columns r0 .. r1 - 1
+    // of the kept rows) and P the panel's probabilities.
+    void fold_panel(int p0, int p1, int r0, int r1, int c0, int c1) {
+        const int depth = p1 - p0, count = r1 - r0, width = c1 - c0;
         if (depth <= 0 || count <= 0 || width <= 0) return;
         const std::size_t stride = chain_.stride;
         if (library_) {
