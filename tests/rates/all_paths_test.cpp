@@ -238,6 +238,52 @@ TEST(AllPathsReduction, BlockedSolverAgreesWithThePlainOneOnEveryExample) {
     }
 }
 
+// A random level scheme of 260 levels up to about 6 MeV (so several panels of the blocked
+// solver, and chains of rates below kT = 30 keV), with isomers among and above short-lived levels,
+// given gammas of zero weight beside others, and high multipoles that the Weisskopf estimates make
+// tiny: fill and reduction against the plain reduction, cool to hot.
+TEST(AllPathsReduction, BlockedSolverAgreesWithThePlainOneOnARandomScheme) {
+    std::mt19937_64 random(4242);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const int levels = 260;
+    std::ostringstream scheme;
+    scheme << "60 80 1\n2\n1 1 -1 0.0\n2 -1 1 0.0\n" << levels << "\n";
+    double energy = 0;
+    for (int i = 1; i <= levels; ++i) {
+        if (i > 1) energy += 46.0 * (0.1 + 1.8 * unit(random));
+        const bool long_lived = i == 1 || i == 5 || i == 40 || i == 97;
+        const double half_life = long_lived ? 1.0e3 * i : std::pow(10.0, -15 + 11 * unit(random));
+        const int gammas = i == 1 ? 0 : std::min(i - 1, 1 + static_cast<int>(4 * unit(random)));
+        const bool decays = long_lived || unit(random) < 0.2;
+        scheme << i << " " << energy << " " << static_cast<int>(9 * unit(random)) << " " << (unit(random) < 0.5 ? -1 : 1)
+               << " " << half_life << " " << gammas + (decays ? 1 : 0) << "\n";
+        for (int g = 0; g < gammas; ++g)
+            scheme << "0 " << i - 1 - static_cast<int>(std::min(i - 1, 30) * unit(random)) % (i - 1) << " "
+                   << (g == 1 && unit(random) < 0.3 ? 0.0 : 0.1 + 99 * unit(random)) << "\n";
+        if (decays) scheme << "1 " << (unit(random) < 0.5 ? 1 : 2) << " 1.0\n";
+    }
+    auto loaded = load_text(scheme.str(), 1.0);
+    const model_state& s = loaded->state;
+    const level_classes classes = classify_levels(s);
+    ASSERT_GE(classes.short_lived.size(), 200u);
+    for (double kt : {1.0, 8.0, 30.0, 100.0, 1000.0}) {
+        const rates_at_kt rates = rates_for(s, kt);
+        absorbing_chain plain;
+        fill_absorbing_chain(s, classes, rates, plain, chain_form::rates);
+        reference::reduce_transient_states(plain);
+        for (chain_form form : {chain_form::automatic, chain_form::rates})
+            for (chain_kernel kernel : both_kernels) {
+                absorbing_chain fast;
+                fill_absorbing_chain(s, classes, rates, fast, form);
+                reduce_transient_states(fast, kernel);
+                const disagreement d = compare_sources(fast, plain);
+                EXPECT_LT(d.relative, 1e-12) << "kT = " << kt << (fast.balanced ? ", balanced" : ", rates") << ", kernel "
+                                             << static_cast<int>(kernel) << ": source " << d.row << " column "
+                                             << d.column << ": " << d.fast << " vs " << d.plain;
+            }
+    }
+}
+
 // Random balanced chains: flows the same both ways between any two levels (transient or source),
 // anything into the channels, over decades of size, with zeros and levels without any way out.
 TEST(AllPathsReduction, BalancedSolverAgreesWithThePlainOne) {
