@@ -45,9 +45,14 @@ using dtrsm_function = void (*)(const char* side, const char* uplo, const char* 
                                 const int* ldb, std::size_t side_length, std::size_t uplo_length,
                                 std::size_t transa_length, std::size_t diag_length);
 
+using dsyrk_function = void (*)(const char* uplo, const char* trans, const int* n, const int* k, const double* alpha,
+                                const double* a, const int* lda, const double* beta, double* c, const int* ldc,
+                                std::size_t uplo_length, std::size_t trans_length);
+
 struct blas_functions {
     dgemm_function dgemm = nullptr;
     dtrsm_function dtrsm = nullptr;
+    dsyrk_function dsyrk = nullptr;
 };
 
 // The BLAS found when the program was built, loaded on first use (only runs with --all-paths
@@ -64,11 +69,13 @@ const blas_functions& blas() {
         if (library == nullptr) return loaded;
         const auto dgemm = reinterpret_cast<dgemm_function>(dlsym(library, "dgemm_"));
         const auto dtrsm = reinterpret_cast<dtrsm_function>(dlsym(library, "dtrsm_"));
-        if (dgemm == nullptr || dtrsm == nullptr) return loaded;
+        const auto dsyrk = reinterpret_cast<dsyrk_function>(dlsym(library, "dsyrk_"));
+        if (dgemm == nullptr || dtrsm == nullptr || dsyrk == nullptr) return loaded;
         if (const auto set = reinterpret_cast<void (*)(int)>(dlsym(library, "openblas_set_num_threads"))) set(1);
         if (const auto set = reinterpret_cast<void (*)(long)>(dlsym(library, "bli_thread_set_num_threads"))) set(1);
         loaded.dgemm = dgemm;
         loaded.dtrsm = dtrsm;
+        loaded.dsyrk = dsyrk;
 #endif
         return loaded;
     }();
@@ -350,13 +357,15 @@ private:
     }
 };
 
-// The same removals on a balanced chain. The rate of row r into panel state j, along every path
-// through the states removed before j, is the flow of j into r at the moment j is removed (detailed
-// balance holds for the chain that remains after any removal), so the panel's rows are kept as
-// they were just before their normalisation and the paths through the panel are one product
-// V^T P of those flows V and the probabilities P. Only entries after the diagonal of a transient
-// row are ever read (a state is removed reading its rates to the states after it), so the product
-// is formed for blocks of rows from the block's first row on.
+// The same removals on a balanced chain. Detailed balance holds for the chain that remains after
+// any removal, so the flow of row r into panel state i when i is removed is the flow of i into r,
+// v(i, r); the paths through i add v(i, r) v(i, t) / out(i) to entry (r, t). Each removed row is
+// therefore divided by the square root of its outflow, z(i, .) = v(i, .) / sqrt(out(i)), and the
+// paths through a panel are the sum of z(i, r) z(i, t) over its states: a symmetric product Z^T Z
+// (dsyrk) among the later transient states, of which only the part on and after the diagonal is
+// ever read (a state is removed reading its flows to the states after it), and Z^T Z' (dgemm)
+// into the absorbing columns. Square roots and products of non-negative numbers: nothing is
+// subtracted here either.
 class balanced_reduction {
 public:
     balanced_reduction(absorbing_chain& chain, chain_kernel kernel)
@@ -364,37 +373,27 @@ public:
 
     void run() {
         const int transient = chain_.transient;
-        if (flows_.size() < static_cast<std::size_t>(panel_rows) * chain_.stride)
-            flows_.resize(static_cast<std::size_t>(panel_rows) * chain_.stride);
         for (int k0 = 0; k0 < transient; k0 += panel_rows) {
             const int k1 = std::min(transient, k0 + panel_rows);
-            panel_start_ = k0;
             remove_panel(k0, k1);
-            for (int r0 = k1; r0 < transient; r0 += trailing_rows) {
-                const int r1 = std::min(transient, r0 + trailing_rows);
-                fold_panel(k0, k1, r0, r1, r1, chain_.columns);
-                fold_diagonal(k0, k1, r0, r1);
-            }
-            // The source rows need only their absorbing columns; their rates into the panel are
+            fold_panel(k0, k1, k1, transient);
+            // The source rows need only their absorbing columns; their flows into the panel are
             // the panel's flows into their own columns.
-            fold_panel(k0, k1, transient, transient + chain_.sources, transient, chain_.columns);
+            fold_rectangle(k0, k1, transient, transient + chain_.sources, transient, chain_.columns);
         }
     }
 
 private:
-    // Rows of the later transient states folded together: each block computes the product after
-    // its own columns in one piece, and among its own columns in halves down to diagonal_rows
-    // (each from its first row's diagonal on), so that little is computed below the diagonal.
+    // The symmetric product of symmetric_rows rows and more is one dsyrk; smaller ones (where the
+    // BLAS does better with plain products) and every one without a BLAS are formed in row blocks
+    // of trailing_rows, each after its own columns in one piece and among its own columns in
+    // halves down to diagonal_rows.
+    static constexpr int symmetric_rows = 256;
     static constexpr int trailing_rows = 128;
     static constexpr int diagonal_rows = 32;
 
     absorbing_chain& chain_;
     const bool library_;
-    // The panel's rows just before their normalisation, kept from one temperature to the next.
-    static inline thread_local std::vector<double> flows_;
-    int panel_start_ = 0;
-
-    double* flows(int i) { return flows_.data() + static_cast<std::size_t>(i - panel_start_) * chain_.stride; }
 
     void remove_panel(int k0, int k1) {
         if (k1 - k0 <= leaf_rows) {
@@ -403,53 +402,72 @@ private:
         }
         const int mid = k0 + ((k1 - k0) / 2 + leaf_rows - 1) / leaf_rows * leaf_rows;
         remove_panel(k0, mid);
-        fold_panel(k0, mid, mid, k1, mid, chain_.columns);
+        fold_panel(k0, mid, mid, k1);
         remove_panel(mid, k1);
     }
 
-    // The paths through p0 .. p1 - 1 for rows r0 .. r1 - 1 among their own columns, on and after
-    // the diagonal.
-    void fold_diagonal(int p0, int p1, int r0, int r1) {
-        if (r1 - r0 <= diagonal_rows) {
-            fold_panel(p0, p1, r0, r1, r0, r1);
-            return;
-        }
-        const int mid = r0 + (r1 - r0) / 2;
-        fold_diagonal(p0, p1, r0, mid);
-        fold_panel(p0, p1, r0, mid, mid, r1);
-        fold_diagonal(p0, p1, mid, r1);
-    }
-
     void remove_one_by_one(int k0, int k1) {
-        const int columns = chain_.columns, lost = columns - 1;
+        const int columns = chain_.columns;
         for (int i = k0; i < k1; ++i) {
-            double* pivot = chain_.row(i);
-            double* kept = flows(i);
-            std::copy(pivot + i + 1, pivot + columns, kept + i + 1);
-            normalise_row(pivot + i + 1, columns - i - 1, pivot + lost);  // no way out: no way in either
+            double* pivot = chain_.row(i) + i + 1;
+            const int count = columns - i - 1;
+            // A state without any way out has no way in either: its row stays 0.
+            const double out = sum_of(pivot, count);
+            if (out != 0) scale_row(pivot, count, 1.0 / std::sqrt(out));
             for (int j = i + 1; j < k1; ++j) {
-                const double into = kept[j];
-                if (into != 0) add_multiple(chain_.row(j) + j + 1, pivot + j + 1, columns - j - 1, into);
+                const double into = pivot[j - i - 1];
+                if (into != 0) add_multiple(chain_.row(j) + j + 1, pivot + (j - i), columns - j - 1, into);
             }
         }
     }
 
-    // Rows r0 .. r1 - 1 take the paths through the removed states p0 .. p1 - 1 in columns c0 .. c1 - 1:
-    // C += V^T P, where V holds the panel's flows into the rows' own states (columns r0 .. r1 - 1
-    // of the kept rows) and P the panel's probabilities.
-    void fold_panel(int p0, int p1, int r0, int r1, int c0, int c1) {
+    // Rows r0 .. r1 - 1 (transient) take the paths through the removed states p0 .. p1 - 1: among
+    // their own columns on and after the diagonal, and in every column after theirs.
+    void fold_panel(int p0, int p1, int r0, int r1) {
+        const int depth = p1 - p0, count = r1 - r0;
+        if (depth <= 0 || count <= 0) return;
+        fold_rectangle(p0, p1, r0, r1, r1, chain_.columns);
+        if (library_ && count >= symmetric_rows) {
+            // Row-major blocks are transposed column-major ones: the row-major upper triangle
+            // of C is the column-major lower one, and Z^T Z is A A^T for A = Z^T (column-major).
+            const int ld = static_cast<int>(chain_.stride);
+            const double one = 1.0;
+            blas().dsyrk("L", "N", &count, &depth, &one, chain_.row(p0) + r0, &ld, &one, chain_.row(r0) + r0, &ld, 1, 1);
+            return;
+        }
+        for (int b0 = r0; b0 < r1; b0 += trailing_rows) {
+            const int b1 = std::min(r1, b0 + trailing_rows);
+            fold_rectangle(p0, p1, b0, b1, b1, r1);
+            fold_diagonal(p0, p1, b0, b1);
+        }
+    }
+
+    void fold_diagonal(int p0, int p1, int r0, int r1) {
+        if (r1 - r0 <= diagonal_rows) {
+            fold_rectangle(p0, p1, r0, r1, r0, r1);
+            return;
+        }
+        const int mid = r0 + (r1 - r0) / 2;
+        fold_diagonal(p0, p1, r0, mid);
+        fold_rectangle(p0, p1, r0, mid, mid, r1);
+        fold_diagonal(p0, p1, mid, r1);
+    }
+
+    // Rows r0 .. r1 - 1 take sum over i of z(i, r) z(i, c) in columns c0 .. c1 - 1 (row r's own
+    // flow is in column r of the removed rows: a source row's in its long-lived column).
+    void fold_rectangle(int p0, int p1, int r0, int r1, int c0, int c1) {
         const int depth = p1 - p0, count = r1 - r0, width = c1 - c0;
         if (depth <= 0 || count <= 0 || width <= 0) return;
         const std::size_t stride = chain_.stride;
         if (library_) {
-            // Row-major blocks are transposed column-major ones: C^T += P^T V.
+            // C^T += Z_c^T Z_r in column-major terms.
             const int ld = static_cast<int>(stride);
             const double one = 1.0;
-            blas().dgemm("N", "T", &width, &count, &depth, &one, chain_.row(p0) + c0, &ld, flows(p0) + r0, &ld, &one,
-                   chain_.row(r0) + c0, &ld, 1, 1);
+            blas().dgemm("N", "T", &width, &count, &depth, &one, chain_.row(p0) + c0, &ld, chain_.row(p0) + r0, &ld,
+                         &one, chain_.row(r0) + c0, &ld, 1, 1);
             return;
         }
-        portable_multiply_add(true, count, width, depth, flows(p0) + r0, stride, chain_.row(p0) + c0, stride,
+        portable_multiply_add(true, count, width, depth, chain_.row(p0) + r0, stride, chain_.row(p0) + c0, stride,
                               chain_.row(r0) + c0, stride);
     }
 };

@@ -285,12 +285,13 @@ TEST(AllPathsReduction, BlockedSolverAgreesWithThePlainOneOnARandomScheme) {
 }
 
 // Random balanced chains: flows the same both ways between any two levels (transient or source),
-// anything into the channels, over decades of size, with zeros and levels without any way out.
+// anything into the channels, over decades of size, with zeros and levels without any way out;
+// 400 states make the later rows of the first panels many enough for one symmetric product.
 TEST(AllPathsReduction, BalancedSolverAgreesWithThePlainOne) {
     struct shape {
         int transient, sources, channels;
     };
-    const shape shapes[] = {{1, 1, 1}, {9, 2, 1}, {17, 3, 2}, {130, 2, 3}, {300, 4, 2}};
+    const shape shapes[] = {{1, 1, 1}, {9, 2, 1}, {17, 3, 2}, {130, 2, 3}, {300, 4, 2}, {400, 3, 2}};
     std::mt19937_64 random(1812);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     for (const shape& sh : shapes)
