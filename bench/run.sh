@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Whole-run time and peak memory of isorates and of the same program on the plain reference
 # kernel (one thread), side by side, on synthetic level schemes; checks that both write the same
-# bytes (every table, report, log and the console) and times one table field's formatting.
+# bytes (every table, report, log and the console) and times one table field's formatting. Then
+# the same runs with --all-paths next to the runs without it: their time and memory ratios, and
+# a check that the specified files and the console are the same bytes with and without it.
 #
 #   bench/run.sh [BUILD_DIR]        (default: build-bench beside bench/)
 #   BENCH_SKIP_REFERENCE="3000"      leaves out the reference run for the schemes of that size
+#   BENCH_ALL_PATHS="40 300 1000"    the scheme sizes with all-paths rows (default as shown)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
@@ -23,15 +26,16 @@ reference="$build/bench/isorates_reference"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# run NAME BINARY SCHEME: prints "seconds peak_kb" of the whole process.
+# run NAME BINARY SCHEME [OPTION...]: prints "seconds peak_kb cpu_seconds" of the whole process.
 run() {
-    local dir="$work/$1"
+    local dir="$work/$1" binary="$2" scheme="$3"
+    shift 3
     mkdir -p "$dir/levels" "$dir/output/run"
     cp "$symbols" "$dir/element_symbols.txt"
-    cp "$3" "$dir/levels/scheme.sch"
-    (cd "$dir" && /usr/bin/time -f "%e %M" -o "$dir/time.txt" "$2" - scheme.sch 1.0 run > "$dir/stdout.txt") ||
-        { echo "run of $2 on $3 failed" >&2; exit 1; }
-    cat "$dir/time.txt"
+    cp "$scheme" "$dir/levels/scheme.sch"
+    (cd "$dir" && /usr/bin/time -f "%e %M %U %S" -o "$dir/time.txt" "$binary" "$@" - scheme.sch 1.0 run > "$dir/stdout.txt") ||
+        { echo "run of $binary on $scheme failed" >&2; exit 1; }
+    awk '{ print $1, $2, $3 + $4 }' "$dir/time.txt"
 }
 
 mb() { awk -v k="$1" 'BEGIN { print k / 1024 }'; }
@@ -43,13 +47,13 @@ for shape in "40 2 1" "300 30 5" "1000 10 3" "3000 4 2"; do
     scheme="$work/scheme_${levels}.sch"
     python3 "$here/make_scheme.py" "$levels" "$long" "$channels" 1 > "$scheme"
     tables=$((long * channels + long * (long - 1) + 1))
-    read -r fast_s fast_kb <<< "$(run "fast_$levels" "$build/isorates" "$scheme")"
+    read -r fast_s fast_kb _ <<< "$(run "fast_$levels" "$build/isorates" "$scheme")"
     if [[ " ${BENCH_SKIP_REFERENCE:-} " == *" $levels "* ]]; then
         printf '%-26s %7d %12.2f %10.1f %12s %10s %8s %s\n' "$levels/$long/$channels" "$tables" "$fast_s" \
             "$(mb "$fast_kb")" "-" "-" "-" "-"
         continue
     fi
-    read -r ref_s ref_kb <<< "$(run "ref_$levels" "$reference" "$scheme")"
+    read -r ref_s ref_kb _ <<< "$(run "ref_$levels" "$reference" "$scheme")"
     same="identical"
     diff -r "$work/fast_$levels/output" "$work/ref_$levels/output" > /dev/null || same="DIFFERENT"
     cmp -s "$work/fast_$levels/stdout.txt" "$work/ref_$levels/stdout.txt" || same="DIFFERENT"
@@ -58,5 +62,32 @@ for shape in "40 2 1" "300 30 5" "1000 10 3" "3000 4 2"; do
         "$(mb "$fast_kb")" "$ref_s" "$(mb "$ref_kb")" "$speedup" "$same"
     [[ "$same" == identical ]] || status=1
 done
+
+# All paths: each scheme run without and with --all-paths, one right after the other. Wall time is
+# what the targets are about; processor time (both cores together) shows how much of a difference
+# in wall time comes from other work on the machine.
+echo
+printf '%-26s %10s %8s %9s %12s %8s %9s %8s %8s %s\n' "scheme (levels/long/chan)" "two-step s" "cpu s" \
+    "peak MB" "all-paths s" "cpu s" "peak MB" "time" "memory" "specified files"
+for shape in "40 2 1" "300 30 5" "1000 10 3" "3000 4 2"; do
+    read -r levels long channels <<< "$shape"
+    [[ " ${BENCH_ALL_PATHS:-40 300 1000} " == *" $levels "* ]] || continue
+    scheme="$work/scheme_${levels}.sch"
+    read -r plain_s plain_kb plain_cpu <<< "$(run "plain_$levels" "$build/isorates" "$scheme")"
+    read -r all_s all_kb all_cpu <<< "$(run "all_$levels" "$build/isorates" "$scheme" --all-paths)"
+    # The specified files and the console lines they share must not change with the option.
+    same="identical"
+    for f in "$work/plain_$levels/output/run/"*; do
+        cmp -s "$f" "$work/all_$levels/output/run/$(basename "$f")" || same="DIFFERENT"
+    done
+    grep -v -e '_allpaths.dat' -e 'Gle file compare: ' "$work/all_$levels/stdout.txt" |
+        cmp -s - "$work/plain_$levels/stdout.txt" || same="DIFFERENT"
+    printf '%-26s %10.2f %8.2f %9.1f %12.2f %8.2f %9.1f %7.1fx %7.1fx %s\n' "$levels/$long/$channels" \
+        "$plain_s" "$plain_cpu" "$(mb "$plain_kb")" "$all_s" "$all_cpu" "$(mb "$all_kb")" \
+        "$(awk -v a="$all_s" -v p="$plain_s" 'BEGIN { print a / (p < 0.01 ? 0.01 : p) }')" \
+        "$(awk -v a="$all_kb" -v p="$plain_kb" 'BEGIN { print a / p }')" "$same"
+    [[ "$same" == identical ]] || status=1
+done
+echo
 "$build/bench/format_bench"
 exit "${status:-0}"

@@ -83,14 +83,40 @@ void open_all_paths_tables(model_state& state) {
     write_compare_script(state, unit, lower, upper);
 }
 
+void format_all_paths_rows(const model_state& state, const rates_at_kt& rates, std::string& text) {
+    text.clear();
+    if (!state.all_paths) return;
+    // Each row as the free-format record of two doubles: a blank, the kT field, a blank, the value.
+    std::string kt_field;
+    append_real(kt_field, rates.kt);
+    for (const rate_table& table : state.tables.tables()) {
+        if (table.kind == table_kind::nucleus) continue;
+        text.push_back(' ');
+        text.append(kt_field);
+        text.push_back(' ');
+        append_real(text, table_value(table, rates.all_paths));
+        text.push_back('\n');
+    }
+}
+
 void write_all_paths_rows(model_state& state, const rates_at_kt& rates) {
     if (!state.all_paths) return;
-    const all_paths_rates& all = rates.all_paths;
+    thread_local std::string formatted_here;
+    const std::string* rows = &rates.all_paths.formatted_rows;
+    if (rows->empty()) {
+        format_all_paths_rows(state, rates, formatted_here);
+        rows = &formatted_here;
+    }
+    // The rows were formatted in the order of the registry: the next row is the next twin's.
+    std::size_t at = 0;
     for (const rate_table& table : state.tables.tables()) {
-        if (table.kind == table_kind::nucleus)
-            write_nucleus_row(state, table.twin_unit, rates.kt, all.nucleus);
-        else
-            state.io.write(table.twin_unit, record().real(rates.kt).real(table_value(table, all)));
+        if (table.kind == table_kind::nucleus) {
+            write_nucleus_row(state, table.twin_unit, rates.kt, rates.all_paths.nucleus);
+            continue;
+        }
+        const std::size_t end = rows->find('\n', at) + 1;
+        state.io.write_line(table.twin_unit, std::string_view(rows->data() + at, end - at));
+        at = end;
     }
 }
 

@@ -17,6 +17,16 @@ std::string all_paths_table_name(const std::string& name);
 // writes the comparison plot script and records the unit offset. Does nothing without --all-paths.
 void open_all_paths_tables(model_state& state);
 
+// The rows of rates.kt of the twin decay and transition tables, in the order they are written,
+// into `text` (a worker thread formats them while the writing thread writes). Leaves `text` empty
+// without --all-paths or when the all-paths rates are not in `rates`.
+void format_all_paths_rows(const model_state& state, const rates_at_kt& rates, std::string& text);
+
+// The rows of rates.kt of the twin decay and transition tables, in the order of the registry, into
+// `text` (a worker thread formats them while the writing thread writes). Leaves `text` empty
+// without --all-paths.
+void format_all_paths_rows(const model_state& state, const rates_at_kt& rates, std::string& text);
+
 // Appends the all-paths row of rates.kt to every twin. Does nothing without --all-paths.
 void write_all_paths_rows(model_state& state, const rates_at_kt& rates);
 

@@ -31,6 +31,9 @@ struct all_paths_rates {
     table2d<double> lambda_transition_effective;  // (from, to) between long-lived levels
     table2d<double> lambda_decay_effective;       // (level, channel)
     nucleus_rates nucleus;
+    // The rows of the twin decay and transition tables, formatted by the thread that computed
+    // them; empty when they are to be formatted on writing.
+    std::string formatted_rows;
 };
 
 struct rates_at_kt {

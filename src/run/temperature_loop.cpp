@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "output/all_paths_tables.hpp"
 #include "output/rate_tables.hpp"
 #include "rates/rate_plan.hpp"
 #include "run/progress.hpp"
@@ -49,7 +50,7 @@ using kernel = void (*)(const model_state&, rates_at_kt&);
 void run_in_sequence(model_state& state, kernel compute, progress_meter& progress) {
     rates_at_kt rates;
     size_rates(state, rates);
-    rates.store_every_excitation_row = state.all_paths;  // only the all-paths rates read them all
+    rates.store_every_excitation_row = false;  // the all-paths chain forms its own excitation rates
     for (int step = 1; step <= temperature_steps; ++step) {
         rates.kt = static_cast<double>(step);
         compute(state, rates);
@@ -70,7 +71,7 @@ public:
           ready_(static_cast<std::size_t>(slots), 0), errors_(static_cast<std::size_t>(slots)) {
         for (rates_at_kt& rates : ring_) {
             size_rates(state, rates);
-            rates.store_every_excitation_row = state.all_paths;  // only the all-paths rates read them all
+            rates.store_every_excitation_row = false;  // the all-paths chain forms its own excitation rates
         }
         // One plan of the network for every slot, made once here rather than by each slot.
         plan_for(state, ring_.front());
@@ -132,6 +133,7 @@ private:
             try {
                 compute_(state_, rates);
                 format_table_rows(state_, rates, rates.formatted_rows);
+                format_all_paths_rows(state_, rates, rates.all_paths.formatted_rows);
             } catch (...) {
                 errors_[slot] = std::current_exception();
             }

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "output/all_paths_tables.hpp"
 #include "rates/effective_rates.hpp"
 #include "rates/hand_made_scheme.hpp"
+#include "support/reference_chain.hpp"
 #include "support/run_binary.hpp"
 
 namespace isorates {
@@ -76,36 +78,287 @@ double relative_difference(double x, double y) {
     return std::fabs(x - y) / std::fmax(std::fabs(x), std::fabs(y));
 }
 
+std::vector<std::filesystem::path> real_schemes() {
+    std::vector<std::filesystem::path> schemes;
+    if (std::filesystem::is_directory(examples_dir))
+        for (const auto& entry : std::filesystem::directory_iterator(examples_dir))
+            if (entry.path().extension() == ".sch") schemes.push_back(entry.path());
+    std::sort(schemes.begin(), schemes.end());
+    return schemes;
+}
+
+const chain_kernel both_kernels[] = {chain_kernel::library, chain_kernel::portable};
+
+// A chain with the given entries, row by row (transient rows, then source rows) over the
+// transient and absorbing columns; the collecting column is appended, zero.
+absorbing_chain chain_of(int transient, int sources, int columns, const std::vector<double>& entries) {
+    absorbing_chain chain;
+    chain.reset(transient, sources, columns + 1);
+    for (int r = 0; r < transient + sources; ++r)
+        for (int c = 0; c < columns; ++c) chain.row(r)[c] = entries[static_cast<std::size_t>(r * columns + c)];
+    return chain;
+}
+
+// A build that found a BLAS must load it: otherwise every run would fall back to the portable
+// kernel without a word.
+TEST(AllPathsReduction, TheBlasOfTheBuildLoads) {
+    if (!chain_kernel_built_with_library()) GTEST_SKIP() << "built without a BLAS";
+    EXPECT_TRUE(chain_kernel_has_library());
+}
+
 // Two transient states cycling fast into each other (rates p, q), each with a rare escape (alpha
 // from a to A, beta from b to B); a source enters a at rate 1. Escape probabilities of 1e-10 and
 // less: 1 - pq / ((alpha + p)(q + beta)) is exactly 0 in double precision, so any elimination that
 // forms it loses everything, while the reduction keeps every digit.
 TEST(AllPathsReduction, RareEscapeFromAFastCycleKeepsItsDigits) {
     const double p = 1.0, q = 1.0, alpha = 1e-20, beta = 1e-30;
-    // Columns: a, b, A, B. Rows: a, b, source.
-    std::vector<double> m = {
-        0, p, alpha, 0,     // a
-        q, 0, 0,     beta,  // b
-        1, 0, 0.5,   0,     // source: into a, and directly into A
-    };
-    reduce_transient_states(m, 2, 1, 4);
-    const double denominator = alpha * q + alpha * beta + p * beta;
-    const double to_a = alpha * (q + beta) / denominator, to_b = p * beta / denominator;
-    EXPECT_LT(relative_difference(m[2 * 4 + 2], 0.5 + to_a), 1e-15) << m[2 * 4 + 2];
-    EXPECT_LT(relative_difference(m[2 * 4 + 3], to_b), 1e-14) << m[2 * 4 + 3];
-    EXPECT_GT(m[2 * 4 + 3], 9.9e-11);
+    for (chain_kernel kernel : both_kernels) {
+        // Columns: a, b, A, B. Rows: a, b, source.
+        absorbing_chain chain = chain_of(2, 1, 4,
+                                         {
+                                             0, p, alpha, 0,     // a
+                                             q, 0, 0,     beta,  // b
+                                             1, 0, 0.5,   0,     // source: into a, and directly into A
+                                         });
+        reduce_transient_states(chain, kernel);
+        const double denominator = alpha * q + alpha * beta + p * beta;
+        const double to_a = alpha * (q + beta) / denominator, to_b = p * beta / denominator;
+        EXPECT_LT(relative_difference(chain.row(2)[2], 0.5 + to_a), 1e-15) << chain.row(2)[2];
+        EXPECT_LT(relative_difference(chain.row(2)[3], to_b), 1e-14) << chain.row(2)[3];
+        EXPECT_GT(chain.row(2)[3], 9.9e-11);
+    }
 }
 
 // A transient state with no way out keeps what enters it; nothing becomes NaN.
 TEST(AllPathsReduction, DeadEndLosesItsShareWithoutNan) {
-    // Columns: a, b, A. Rows: a (into b and A), b (nothing), source (into a).
-    std::vector<double> m = {
-        0, 3, 1,  // a
-        0, 0, 0,  // b
-        2, 0, 0,  // source
+    for (chain_kernel kernel : both_kernels) {
+        // Columns: a, b, A. Rows: a (into b and A), b (nothing), source (into a).
+        absorbing_chain chain = chain_of(2, 1, 3,
+                                         {
+                                             0, 3, 1,  // a
+                                             0, 0, 0,  // b
+                                             2, 0, 0,  // source
+                                         });
+        reduce_transient_states(chain, kernel);
+        EXPECT_DOUBLE_EQ(chain.row(2)[2], 2 * 0.25);
+        EXPECT_DOUBLE_EQ(chain.row(2)[3], 2 * 0.75);  // the share that ends in b
+    }
+}
+
+// Largest disagreement between the absorbing columns of the source rows of two reduced chains,
+// relative to the larger value; values that both lie in the range of subnormal numbers count as
+// equal, since there a double holds fewer digits than the tolerance asks for.
+struct disagreement {
+    double relative = 0;
+    int row = -1, column = -1;
+    double fast = 0, plain = 0;
+};
+disagreement compare_sources(const absorbing_chain& fast, const absorbing_chain& plain) {
+    disagreement worst;
+    for (int s = 0; s < fast.sources; ++s)
+        for (int c = fast.transient; c < fast.columns - 1; ++c) {
+            const double x = fast.source_rate(s, c), y = plain.source_rate(s, c);
+            double d = relative_difference(x, y);
+            if (std::fabs(x - y) < 1e-290) d = 0;
+            if (!(d <= worst.relative)) worst = {d, s, c, x, y};
+        }
+    return worst;
+}
+
+// Random chains with the entries of every kind a level scheme gives: zero (forbidden or
+// underflowed), tiny and huge rates, rows without any way out, and the band of a cool plasma in
+// which a state is entered only from the states just below it. Sizes below, at and across the
+// leaf and panel sizes of the blocked solver.
+TEST(AllPathsReduction, BlockedSolverAgreesWithThePlainOne) {
+    struct shape {
+        int transient, sources, absorbing;
     };
-    reduce_transient_states(m, 2, 1, 3);
-    EXPECT_DOUBLE_EQ(m[2 * 3 + 2], 2 * 0.25);
+    const shape shapes[] = {{1, 1, 1}, {7, 2, 2}, {8, 1, 3}, {9, 3, 2}, {17, 2, 4}, {130, 3, 5}, {300, 4, 3}};
+    enum class kind { log_uniform, extreme, cool_band };
+    std::mt19937_64 random(20261212);
+    for (const shape& sh : shapes)
+        for (kind k : {kind::log_uniform, kind::extreme, kind::cool_band}) {
+            const int columns = sh.transient + sh.absorbing;
+            std::vector<double> entries(static_cast<std::size_t>((sh.transient + sh.sources) * columns));
+            std::uniform_real_distribution<double> unit(0.0, 1.0);
+            for (int r = 0; r < sh.transient + sh.sources; ++r) {
+                const bool dead_end = k == kind::extreme && r < sh.transient && unit(random) < 0.05;
+                for (int c = 0; c < columns; ++c) {
+                    double& e = entries[static_cast<std::size_t>(r * columns + c)];
+                    const double u = unit(random);
+                    const double decades = k == kind::log_uniform ? 30 : 150;
+                    e = u < 0.3 ? 0.0 : std::pow(10.0, decades * (2 * unit(random) - 1));
+                    // Cool plasma: state c (transient, in descending energy) is entered from
+                    // later rows only within a band of 12 (the excitation across a wider gap is 0).
+                    if (k == kind::cool_band && c < sh.transient && r > c + 12) e = 0;
+                    if (dead_end) e = 0;
+                }
+            }
+            for (chain_kernel kernel : both_kernels) {
+                absorbing_chain fast = chain_of(sh.transient, sh.sources, columns, entries);
+                absorbing_chain plain = fast;
+                reduce_transient_states(fast, kernel);
+                reference::reduce_transient_states(plain);
+                const disagreement d = compare_sources(fast, plain);
+                EXPECT_LT(d.relative, 1e-12)
+                    << sh.transient << " transient, kind " << static_cast<int>(k) << ", kernel "
+                    << static_cast<int>(kernel) << ": source " << d.row << " column " << d.column << ": " << d.fast
+                    << " vs " << d.plain;
+            }
+        }
+}
+
+// The chains of every real level scheme, cool (where most excitations are exactly 0, a chain of
+// rates) to hot (a balanced chain of flows), against the plain reduction of the chain of rates.
+TEST(AllPathsReduction, BlockedSolverAgreesWithThePlainOneOnEveryExample) {
+    for (const auto& scheme : real_schemes()) {
+        auto loaded = load_scheme(scheme, 1.0);
+        const model_state& s = loaded->state;
+        const level_classes classes = classify_levels(s);
+        bool some_balanced = false, some_rates = false;
+        for (double kt : {1.0, 3.0, 10.0, 35.0, 100.0, 1000.0}) {
+            const rates_at_kt rates = rates_for(s, kt);
+            absorbing_chain plain;
+            fill_absorbing_chain(s, classes, rates, plain, chain_form::rates);
+            reference::reduce_transient_states(plain);
+            for (chain_form form : {chain_form::automatic, chain_form::rates})
+                for (chain_kernel kernel : both_kernels) {
+                    absorbing_chain fast;
+                    fill_absorbing_chain(s, classes, rates, fast, form);
+                    (fast.balanced ? some_balanced : some_rates) = true;
+                    reduce_transient_states(fast, kernel);
+                    const disagreement d = compare_sources(fast, plain);
+                    EXPECT_LT(d.relative, 1e-12)
+                        << scheme.filename() << " at kT = " << kt << (fast.balanced ? ", balanced" : ", rates")
+                        << ", kernel " << static_cast<int>(kernel) << ": source " << d.row << " column " << d.column
+                        << ": " << d.fast << " vs " << d.plain;
+                }
+        }
+        EXPECT_TRUE(some_balanced && some_rates) << scheme.filename();
+    }
+}
+
+// A random level scheme of 260 levels up to about 6 MeV (so several panels of the blocked
+// solver, and chains of rates below kT = 30 keV), with isomers among and above short-lived levels,
+// given gammas of zero weight beside others, and high multipoles that the Weisskopf estimates make
+// tiny: fill and reduction against the plain reduction, cool to hot.
+TEST(AllPathsReduction, BlockedSolverAgreesWithThePlainOneOnARandomScheme) {
+    std::mt19937_64 random(4242);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const int levels = 260;
+    std::ostringstream scheme;
+    scheme << "60 80 1\n2\n1 1 -1 0.0\n2 -1 1 0.0\n" << levels << "\n";
+    double energy = 0;
+    for (int i = 1; i <= levels; ++i) {
+        if (i > 1) energy += 46.0 * (0.1 + 1.8 * unit(random));
+        const bool long_lived = i == 1 || i == 5 || i == 40 || i == 97;
+        const double half_life = long_lived ? 1.0e3 * i : std::pow(10.0, -15 + 11 * unit(random));
+        const int gammas = i == 1 ? 0 : std::min(i - 1, 1 + static_cast<int>(4 * unit(random)));
+        const bool decays = long_lived || unit(random) < 0.2;
+        scheme << i << " " << energy << " " << static_cast<int>(9 * unit(random)) << " " << (unit(random) < 0.5 ? -1 : 1)
+               << " " << half_life << " " << gammas + (decays ? 1 : 0) << "\n";
+        for (int g = 0; g < gammas; ++g)
+            scheme << "0 " << i - 1 - static_cast<int>(std::min(i - 1, 30) * unit(random)) % (i - 1) << " "
+                   << (g == 1 && unit(random) < 0.3 ? 0.0 : 0.1 + 99 * unit(random)) << "\n";
+        if (decays) scheme << "1 " << (unit(random) < 0.5 ? 1 : 2) << " 1.0\n";
+    }
+    auto loaded = load_text(scheme.str(), 1.0);
+    const model_state& s = loaded->state;
+    const level_classes classes = classify_levels(s);
+    ASSERT_GE(classes.short_lived.size(), 200u);
+    for (double kt : {1.0, 8.0, 30.0, 100.0, 1000.0}) {
+        const rates_at_kt rates = rates_for(s, kt);
+        absorbing_chain plain;
+        fill_absorbing_chain(s, classes, rates, plain, chain_form::rates);
+        reference::reduce_transient_states(plain);
+        for (chain_form form : {chain_form::automatic, chain_form::rates})
+            for (chain_kernel kernel : both_kernels) {
+                absorbing_chain fast;
+                fill_absorbing_chain(s, classes, rates, fast, form);
+                reduce_transient_states(fast, kernel);
+                const disagreement d = compare_sources(fast, plain);
+                EXPECT_LT(d.relative, 1e-12) << "kT = " << kt << (fast.balanced ? ", balanced" : ", rates") << ", kernel "
+                                             << static_cast<int>(kernel) << ": source " << d.row << " column "
+                                             << d.column << ": " << d.fast << " vs " << d.plain;
+            }
+    }
+}
+
+// Random balanced chains: flows the same both ways between any two levels (transient or source),
+// anything into the channels, over decades of size, with zeros and levels without any way out;
+// 400 states make the later rows of the first panels many enough for one symmetric product.
+TEST(AllPathsReduction, BalancedSolverAgreesWithThePlainOne) {
+    struct shape {
+        int transient, sources, channels;
+    };
+    const shape shapes[] = {{1, 1, 1}, {9, 2, 1}, {17, 3, 2}, {130, 2, 3}, {300, 4, 2}, {400, 3, 2}};
+    std::mt19937_64 random(1812);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (const shape& sh : shapes)
+        for (double decades : {5.0, 60.0}) {
+            const int levels = sh.transient + sh.sources, columns = levels + sh.channels;
+            // Level index: transient states, then sources; a level's column is its own index.
+            std::vector<double> flows(static_cast<std::size_t>(levels * columns), 0.0);
+            std::vector<bool> dead(static_cast<std::size_t>(levels), false);
+            for (int t = 0; t < sh.transient; ++t) dead[t] = unit(random) < 0.03;
+            auto size = [&] { return unit(random) < 0.3 ? 0.0 : std::pow(10.0, decades * (2 * unit(random) - 1)); };
+            for (int r = 0; r < levels; ++r) {
+                for (int c = r + 1; c < levels; ++c) {
+                    const double f = dead[r] || dead[c] ? 0.0 : size();
+                    flows[static_cast<std::size_t>(r * columns + c)] = f;
+                    flows[static_cast<std::size_t>(c * columns + r)] = f;
+                }
+                for (int c = levels; c < columns; ++c)
+                    flows[static_cast<std::size_t>(r * columns + c)] = dead[r] ? 0.0 : size();
+            }
+            for (chain_kernel kernel : both_kernels) {
+                absorbing_chain fast = chain_of(sh.transient, sh.sources, columns, flows);
+                absorbing_chain plain = fast;
+                fast.balanced = true;
+                reduce_transient_states(fast, kernel);
+                reference::reduce_transient_states(plain);
+                const disagreement d = compare_sources(fast, plain);
+                EXPECT_LT(d.relative, 1e-12) << sh.transient << " transient, " << decades << " decades, kernel "
+                                             << static_cast<int>(kernel) << ": source " << d.row << " column "
+                                             << d.column << ": " << d.fast << " vs " << d.plain;
+            }
+        }
+}
+
+// The portable product across the edges of its blocks (256 deep, 1024 wide, strips of 4 rows),
+// with A as it is stored and transposed.
+TEST(AllPathsReduction, PortableProductAcrossBlockEdges) {
+    const int m = 6, n = 1030, k = 260;
+    const std::size_t lda = k + 3, ldb = n + 1, ldc = n + 5;
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<double> a(m * lda), b(k * ldb), c(m * ldc);
+    for (double& x : a) x = unit(random);
+    for (double& x : b) x = unit(random);
+    for (double& x : c) x = unit(random);
+    std::vector<double> expected = c;
+    for (int i = 0; i < m; ++i)
+        for (int j = 0; j < n; ++j) {
+            double sum = 0;
+            for (int p = 0; p < k; ++p) sum = sum + a[i * lda + p] * b[p * ldb + j];
+            expected[i * ldc + j] = expected[i * ldc + j] + sum;
+        }
+    // The same A transposed: k x m with stride m + 2.
+    const std::size_t ldt = m + 2;
+    std::vector<double> a_transposed(k * ldt, -1.0);
+    for (int i = 0; i < m; ++i)
+        for (int p = 0; p < k; ++p) a_transposed[p * ldt + i] = a[i * lda + p];
+    for (bool transposed : {false, true}) {
+        std::vector<double> result = c;
+        if (transposed)
+            portable_multiply_add(true, m, n, k, a_transposed.data(), ldt, b.data(), ldb, result.data(), ldc);
+        else
+            portable_multiply_add(false, m, n, k, a.data(), lda, b.data(), ldb, result.data(), ldc);
+        for (int i = 0; i < m; ++i)
+            for (std::size_t j = 0; j < ldc; ++j)
+                ASSERT_LT(relative_difference(result[i * ldc + j], expected[i * ldc + j]), 1e-13)
+                    << i << "," << j << (transposed ? " transposed" : "");
+    }
 }
 
 // Three levels: long-lived ground state 1, short-lived level 2, long-lived isomer 3 above it. A
@@ -183,14 +436,6 @@ TEST(AllPathsRates, AgreeWithSpecifiedRatesWhenNoCascadeNeedsASecondStep) {
     }
 }
 
-std::vector<std::filesystem::path> real_schemes() {
-    std::vector<std::filesystem::path> schemes;
-    if (std::filesystem::is_directory(examples_dir))
-        for (const auto& entry : std::filesystem::directory_iterator(examples_dir))
-            if (entry.path().extension() == ".sch") schemes.push_back(entry.path());
-    std::sort(schemes.begin(), schemes.end());
-    return schemes;
-}
 
 // Every path and its reverse carry the same equilibrium flux, decays included: for long-lived i
 // and j, g(i) exp(-E(i)/kT) rate(i to j) = g(j) exp(-E(j)/kT) rate(j to i).
