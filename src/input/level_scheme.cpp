@@ -145,31 +145,43 @@ struct dropped_gamma {
     double weight;
 };
 
-void read_level_block(model_state& state, record_reader& scheme, int i, block_values& v) {
+// One level of the file as its warnings and stops name it: its place in the file (index), the
+// line its record begins on, and "level ID n".
+struct level_in_file {
+    int index;
+    long line;
+    std::string name;
+};
+
+// The record that opens a level block: ID, energy (keV), spin, parity, half-life (s) and the
+// count of transition records after it. A record that cannot be read stops the run with what the
+// record holds and how many levels the file promised.
+void read_level_record(model_state& state, record_reader& scheme, int i, block_values& v) {
     read_result header = scheme.try_read({item(v.level_id, "level ID"), item(v.energy, "level energy"),
                                           item(v.spin, "spin"), item(v.parity, "parity"),
                                           item(v.half_life, "half-life"), item(v.count, "number of transitions")});
-    if (header.status != read_status::ok) {
-        // The reader's message names the file and the line, which the stop names already.
-        std::string reason = header.message;
-        const std::string where = scheme.source() + ", line " + std::to_string(scheme.line()) + ": ";
-        if (reason.rfind(where, 0) == 0) reason.erase(0, where.size());
-        if (reason.rfind(scheme.source() + ": ", 0) == 0) reason.erase(0, scheme.source().size() + 2);
-        say(state, record().text("Problem reading the level header line"));
-        say(state, record().text("Tried to read the ").integer(i).text("th level"));
-        stop(state,
-             record().integer(v.level_id).real(v.energy).real(v.spin).real(v.parity).real(v.half_life).integer(v.count),
-             scheme, scheme.line(),
-             "cannot read the record of level " + std::to_string(i) + " of " + std::to_string(state.number_levels) +
-                 " (" + reason + "); a level record holds ID, energy (keV), spin, parity, half-life (s) "
-                 "and the number of transition records after it, and the level count must match the records");
-    }
-    const long line = first_line(scheme);
-    state.warnings.level_line.push_back(line);
-    state.warnings.level_id.push_back(v.level_id);
-    const std::string level = "level ID " + std::to_string(v.level_id);
+    if (header.status == read_status::ok) return;
+    // The reader's message names the file and the line, which the stop names already.
+    std::string reason = header.message;
+    const std::string where = scheme.source() + ", line " + std::to_string(scheme.line()) + ": ";
+    if (reason.rfind(where, 0) == 0) reason.erase(0, where.size());
+    if (reason.rfind(scheme.source() + ": ", 0) == 0) reason.erase(0, scheme.source().size() + 2);
+    say(state, record().text("Problem reading the level header line"));
+    say(state, record().text("Tried to read the ").integer(i).text("th level"));
+    stop(state,
+         record().integer(v.level_id).real(v.energy).real(v.spin).real(v.parity).real(v.half_life).integer(v.count),
+         scheme, scheme.line(),
+         "cannot read the record of level " + std::to_string(i) + " of " + std::to_string(state.number_levels) +
+             " (" + reason + "); a level record holds ID, energy (keV), spin, parity, half-life (s) "
+             "and the number of transition records after it, and the level count must match the records");
+}
+
+// A level record on one line, with an ID in 0..1000000 that no earlier level uses, and a spin and
+// parity a level can have.
+void check_level_record(model_state& state, const record_reader& scheme, const level_in_file& level,
+                        const block_values& v) {
     check_one_line(
-        state, scheme, [&] { return "the record of " + level + " (ID, energy, spin, parity, half-life, records)"; },
+        state, scheme, [&] { return "the record of " + level.name + " (ID, energy, spin, parity, half-life, records)"; },
         [&] {
             return "ID " + std::to_string(v.level_id) + ", energy " + number_text(v.energy) + " keV, spin " +
                    number_text(v.spin) + ", parity " + number_text(v.parity) + ", half-life " +
@@ -177,74 +189,103 @@ void read_level_block(model_state& state, record_reader& scheme, int i, block_va
         });
     if (!level_id_in_range(v.level_id))
         stop(state, record().text("Level-ID ").integer(v.level_id).text(" out of range 0 to 1000000. Check input."),
-             scheme, line, level + " is outside 0 to 1000000; give each level an ID in that range");
+             scheme, level.line, level.name + " is outside 0 to 1000000; give each level an ID in that range");
     if (state.internal_level_id[static_cast<std::size_t>(v.level_id)] != -1)
-        stop(state, record().text("Level-ID ").integer(v.level_id).text(" not unique. Check input."), scheme, line,
-             level + " is already used by level " +
+        stop(state, record().text("Level-ID ").integer(v.level_id).text(" not unique. Check input."), scheme,
+             level.line,
+             level.name + " is already used by level " +
                  std::to_string(state.internal_level_id[static_cast<std::size_t>(v.level_id)]) +
                  " of the file; give each level its own ID");
-    check_spin_and_parity(state, scheme.source(), line, v.level_id, v.spin, v.parity);
+    check_spin_and_parity(state, scheme.source(), level.line, v.level_id, v.spin, v.parity);
+}
+
+// The level into the tables: its ID maps to its place in the file, the statistical weight is
+// 2J+1, and the decay constant is ln 2 / T1/2, or -1 where no half-life is given (to be estimated).
+void store_level(model_state& state, int i, const block_values& v) {
     state.internal_level_id.set(static_cast<std::size_t>(v.level_id), i);
     state.e_level(i) = v.energy;
     state.j_level(i) = v.spin;
     state.p_level(i) = v.parity;
     state.g_level(i) = 2 * v.spin + 1;
     state.lambda(i) = v.half_life > 0 ? ln2 / v.half_life : -1.0;
+}
 
-    double sum = 0;
-    std::vector<dropped_gamma> dropped;
-    for (std::int32_t record_number = 1; record_number <= v.count; ++record_number) {
-        scheme.read({item(v.type, "transition type"), item(v.target, "transition target ID"),
-                     item(v.weight, "branching")});
-        const long record_line = first_line(scheme);
-        check_one_line(
-            state, scheme, [&] { return "transition record " + std::to_string(record_number) + " of " + level; },
-            [&] {
-                return "type " + std::to_string(v.type) + ", target " + std::to_string(v.target) + ", weight " +
-                       number_text(v.weight);
-            });
-        if (v.count == 1) {
-            v.weight = 1;  // a single transition carries the whole weight
-        } else if (!(v.weight >= 0) || std::isinf(v.weight)) {
-            warn(state, warning_kind::weights, scheme, record_line,
-                 "weight " + number_text(v.weight) + " of " + level + "'s record to " + std::to_string(v.target) +
-                     (v.weight < 0 ? " is negative: a normalised branching below 0 gives a negative partial rate"
-                                   : std::isnan(v.weight) ? " is not a number: the level's branchings stay unnormalised "
-                                                            "and rates that are not a number spread through the tables"
-                                                          : " is infinite: the level's normalised branchings become 0 "
-                                                            "or not a number"));
-        }
-        if (v.type == 0) {
-            std::int32_t to = level_id_in_range(v.target) ? state.internal_level_id[static_cast<std::size_t>(v.target)] : -1;
-            // A target not read so far is dropped silently; its weight still counts.
-            if (to != -1) state.transition(i, to) = v.weight;
-            if (to == -1) dropped.push_back({record_line, v.target, v.weight});
-            if (to == i) state.warnings.self_gammas.emplace_back(i, record_line);
-        } else if (v.type == 1) {
-            std::int32_t channel =
-                reaction_id_in_range(v.target) ? state.internal_reaction_id[static_cast<std::size_t>(v.target)] : -1;
-            if (channel == -1)
-                stop(state, record().text("Reaction-ID ").integer(v.target).text(" not defined. Check input."), scheme,
-                     record_line,
-                     level + " decays through reaction ID " + std::to_string(v.target) +
-                         ", which no decay channel record defines; define the channel or correct the ID");
-            state.decay(i, channel) = v.weight;
-        } else {
-            say(state, record().text("something wrong with input. Type can only be 0 or 1, not ").integer(v.type));
-            stop(state, record().text("Level").integer(i).integer(v.target), scheme, record_line,
-                 "transition type " + std::to_string(v.type) + " in a record of " + level +
-                     "; a transition record starts with 0 (gamma to a level ID) or 1 (decay through a reaction ID)");
-        }
-        sum += v.weight;
+// The weight of a transition record. A level with a single record gives it the whole weight,
+// whatever the file says; otherwise a negative, infinite or not-a-number weight is kept as read
+// and warned about, since it spoils the level's normalised branchings.
+void check_weight(model_state& state, const record_reader& scheme, long record_line, const level_in_file& level,
+                  block_values& v) {
+    if (v.count == 1) {
+        v.weight = 1;  // a single transition carries the whole weight
+    } else if (!(v.weight >= 0) || std::isinf(v.weight)) {
+        warn(state, warning_kind::weights, scheme, record_line,
+             "weight " + number_text(v.weight) + " of " + level.name + "'s record to " + std::to_string(v.target) +
+                 (v.weight < 0 ? " is negative: a normalised branching below 0 gives a negative partial rate"
+                               : std::isnan(v.weight) ? " is not a number: the level's branchings stay unnormalised "
+                                                        "and rates that are not a number spread through the tables"
+                                                      : " is infinite: the level's normalised branchings become 0 "
+                                                        "or not a number"));
     }
+}
 
-    if (sum == 0 && v.count >= 1) {
+// A transition record's weight into the level's row: type 0 is a gamma to a level ID read before
+// (a target not read so far is dropped, its weight still counts in the sum), type 1 a decay
+// through a reaction ID the channel records define; any other type stops the run.
+void store_transition(model_state& state, const record_reader& scheme, long record_line, const level_in_file& level,
+                      const block_values& v, std::vector<dropped_gamma>& dropped) {
+    const int i = level.index;
+    if (v.type == 0) {
+        std::int32_t to = level_id_in_range(v.target) ? state.internal_level_id[static_cast<std::size_t>(v.target)] : -1;
+        // A target not read so far is dropped silently; its weight still counts.
+        if (to != -1) state.transition(i, to) = v.weight;
+        if (to == -1) dropped.push_back({record_line, v.target, v.weight});
+        if (to == i) state.warnings.self_gammas.emplace_back(i, record_line);
+    } else if (v.type == 1) {
+        std::int32_t channel =
+            reaction_id_in_range(v.target) ? state.internal_reaction_id[static_cast<std::size_t>(v.target)] : -1;
+        if (channel == -1)
+            stop(state, record().text("Reaction-ID ").integer(v.target).text(" not defined. Check input."), scheme,
+                 record_line,
+                 level.name + " decays through reaction ID " + std::to_string(v.target) +
+                     ", which no decay channel record defines; define the channel or correct the ID");
+        state.decay(i, channel) = v.weight;
+    } else {
+        say(state, record().text("something wrong with input. Type can only be 0 or 1, not ").integer(v.type));
+        stop(state, record().text("Level").integer(i).integer(v.target), scheme, record_line,
+             "transition type " + std::to_string(v.type) + " in a record of " + level.name +
+                 "; a transition record starts with 0 (gamma to a level ID) or 1 (decay through a reaction ID)");
+    }
+}
+
+// One transition record of the level: type, target ID and weight, on one line of its own.
+void read_transition_record(model_state& state, record_reader& scheme, std::int32_t record_number,
+                            const level_in_file& level, block_values& v, std::vector<dropped_gamma>& dropped) {
+    scheme.read({item(v.type, "transition type"), item(v.target, "transition target ID"), item(v.weight, "branching")});
+    const long record_line = first_line(scheme);
+    check_one_line(
+        state, scheme, [&] { return "transition record " + std::to_string(record_number) + " of " + level.name; },
+        [&] {
+            return "type " + std::to_string(v.type) + ", target " + std::to_string(v.target) + ", weight " +
+                   number_text(v.weight);
+        });
+    check_weight(state, scheme, record_line, level, v);
+    store_transition(state, scheme, record_line, level, v, dropped);
+}
+
+// The level's branchings divided by the sum of its weights, so that its gammas and decays add up
+// to 1. A sum of 0 (with records) or below 0 leaves the row as read and is warned about; a
+// not-a-number sum leaves it as read too. `last` is the level's last record, whose target the
+// console line of a zero sum shows.
+void normalise_branchings(model_state& state, const record_reader& scheme, const level_in_file& level,
+                          const block_values& last, double sum) {
+    const int i = level.index;
+    if (sum == 0 && last.count >= 1) {
         say(state, record()
                        .text("Something wrong with branchings - sum equals zero for level:")
                        .integer(i)
-                       .integer(v.target));
-        warn(state, warning_kind::weights, scheme, line,
-             "the weights of " + level + "'s " + std::to_string(v.count) +
+                       .integer(last.target));
+        warn(state, warning_kind::weights, scheme, level.line,
+             "the weights of " + level.name + "'s " + std::to_string(last.count) +
                  " records add up to 0: its given branchings stay 0, so its decay channels get nothing and its "
                  "gammas down are all Weisskopf estimates");
     } else if (sum > 0) {
@@ -253,22 +294,123 @@ void read_level_block(model_state& state, record_reader& scheme, int i, block_va
         double* decays = state.decay.row(i);
         for (int r = 1; r <= state.number_reaction_types; ++r) decays[r] = decays[r] / sum;
     } else if (sum < 0) {
-        warn(state, warning_kind::weights, scheme, line,
-             "the weights of " + level + "'s records add up to " + number_text(sum) +
+        warn(state, warning_kind::weights, scheme, level.line,
+             "the weights of " + level.name + "'s records add up to " + number_text(sum) +
                  ", below 0: its branchings are not normalised and stay as read");
     }
-    // A negative or not-a-number sum leaves the rows as read.
+}
+
+// One warning per gamma whose target is no level read before it, on the gamma's line, with the
+// share of the level's branchings that is left after the dropped weights.
+void warn_dropped_gammas(model_state& state, const record_reader& scheme, const level_in_file& level, double sum,
+                         const std::vector<dropped_gamma>& dropped) {
     double lost = 0;
     for (const dropped_gamma& d : dropped) lost += d.weight;
     for (const dropped_gamma& d : dropped) {
         std::string share = sum > 0 ? "the branchings kept add up to " + percent_text((sum - lost) / sum) + " instead of 100%"
                                     : "the branchings are wrong";
         warn(state, warning_kind::unknown_gamma_target, scheme, d.line,
-             "gamma of " + level + " to level ID " + std::to_string(d.target) +
+             "gamma of " + level.name + " to level ID " + std::to_string(d.target) +
                  ", which is no level read before this line (a gamma goes to a level listed earlier, lower in "
                  "energy); it is dropped while its weight " + number_text(d.weight) +
                  " still counts in the normalisation, so " + share);
     }
+}
+
+// One level block: the level record, then its transition records, whose weights are normalised
+// per level once all are read.
+void read_level_block(model_state& state, record_reader& scheme, int i, block_values& v) {
+    read_level_record(state, scheme, i, v);
+    const level_in_file level{i, first_line(scheme), "level ID " + std::to_string(v.level_id)};
+    state.warnings.level_line.push_back(level.line);
+    state.warnings.level_id.push_back(v.level_id);
+    check_level_record(state, scheme, level, v);
+    store_level(state, i, v);
+
+    double sum = 0;
+    std::vector<dropped_gamma> dropped;
+    for (std::int32_t record_number = 1; record_number <= v.count; ++record_number) {
+        read_transition_record(state, scheme, record_number, level, v, dropped);
+        sum += v.weight;
+    }
+    normalise_branchings(state, scheme, level, v, sum);
+    warn_dropped_gammas(state, scheme, level, sum, dropped);
+}
+
+// Record 1: the proton and neutron numbers Z and N of the nucleus, from which A = Z + N follows.
+// A value left out (a '/' or a null value) keeps 0, which every file name and estimate then
+// follows: warned about.
+void read_nucleus_record(model_state& state, record_reader& scheme) {
+    scheme.read({item(state.z, "proton number"), item(state.n, "neutron number")});
+    state.a = wrapping_add(state.z, state.n);
+    say(state, record().text("A, Z, N: ").integer(state.a).integer(state.z).integer(state.n));
+    check_one_line(state, scheme, [] { return "the nucleus record (Z, N)"; },
+                   [&] { return "Z " + std::to_string(state.z) + ", N " + std::to_string(state.n); });
+    if (!scheme.item_given(0) || !scheme.item_given(1))
+        warn(state, warning_kind::empty_scheme, scheme, first_line(scheme),
+             "the nucleus record gives no value for " +
+                 std::string(!scheme.item_given(0) && !scheme.item_given(1) ? "Z and N"
+                             : !scheme.item_given(0)                         ? "Z"
+                                                                             : "N") +
+                 " (a '/' or a null value), so the nucleus is Z = " + std::to_string(state.z) + ", N = " +
+                 std::to_string(state.n) + ": the mass number, the Weisskopf estimates and every file name follow from it");
+}
+
+// The count of decay channels (reaction types), 0 or more, and the channel records after it.
+void read_decay_channels(model_state& state, record_reader& scheme) {
+    scheme.read({item(state.number_reaction_types, "number of reaction types")});
+    say(state, record().text("Number of reaction types: ").integer(state.number_reaction_types));
+    check_one_line(state, scheme, [] { return "the number of decay channels"; },
+                   [&] { return std::to_string(state.number_reaction_types); });
+    if (!scheme.item_given(0))
+        warn(state, warning_kind::empty_scheme, scheme, first_line(scheme),
+             "the number of decay channels is not given (a '/' or a null value) and is taken as " +
+                 std::to_string(state.number_reaction_types) + ": no decay channel is read");
+    if (state.number_reaction_types < 0)
+        stop(state, record().text("Number of reaction types must not be negative. Check input."), scheme,
+             first_line(scheme),
+             "the number of decay channels is " + std::to_string(state.number_reaction_types) +
+                 "; give the count of channel records that follow (0 or more)");
+    read_reaction_types(state, scheme);
+}
+
+// The count of levels, and the level tables made for it. A count of 0 or less reads no level and
+// runs the nucleus as if stable: warned about. Tables too large for the memory end the run naming
+// the line of the count.
+void read_level_count(model_state& state, record_reader& scheme) {
+    scheme.read({item(state.number_levels, "number of levels")});
+    say(state, record().text("Number of levels:").integer(state.number_levels));
+    const long count_line = first_line(scheme);
+    check_one_line(state, scheme, [] { return "the number of levels"; },
+                   [&] { return std::to_string(state.number_levels); });
+    if (state.number_levels <= 0)
+        warn(state, warning_kind::empty_scheme, scheme, count_line,
+             "the number of levels is " + std::to_string(state.number_levels) +
+                 (scheme.item_given(0) ? std::string() : std::string(" (not given: a '/' or a null value)")) +
+                 ": no level is read, and the run writes the tables of a nucleus without levels, as if stable, that "
+                 "the file does not describe; give the count of level records");
+    try {
+        create_level_tables(state, scheme.records_left());
+    } catch (const run_failed& e) {
+        throw run_failed(scheme.source() + ", line " + std::to_string(count_line) + ": " + e.what());
+    }
+}
+
+// Levels in strictly ascending energy, the ground state first: checked once the whole file is
+// read, and the first level not above the one before it stops the run on its line.
+void check_ascending_energies(model_state& state, const record_reader& scheme) {
+    for (int i = 2; i <= state.number_levels; ++i)
+        if (state.e_level(i - 1) >= state.e_level(i)) {
+            auto at = [&](int k) {
+                return number_text(state.e_level(k)) + " keV (line " +
+                       std::to_string(state.warnings.level_line[static_cast<std::size_t>(k)]) + ")";
+            };
+            stop(state, record().text("Please sort levels according to energy."), scheme,
+                 state.warnings.level_line[static_cast<std::size_t>(i)],
+                 "level " + std::to_string(i) + " of the file at " + at(i) + " is not above level " +
+                     std::to_string(i - 1) + " at " + at(i - 1) +
+                     "; list the levels in strictly ascending energy (found after the whole file was read)");
+        }
 }
 
 }  // namespace
@@ -323,67 +465,12 @@ void initlevels(model_state& state) {
     state.warnings.level_line.assign(1, 0);
     state.warnings.level_id.assign(1, -1);
 
-    scheme.read({item(state.z, "proton number"), item(state.n, "neutron number")});
-    state.a = wrapping_add(state.z, state.n);
-    say(state, record().text("A, Z, N: ").integer(state.a).integer(state.z).integer(state.n));
-    check_one_line(state, scheme, [] { return "the nucleus record (Z, N)"; },
-                   [&] { return "Z " + std::to_string(state.z) + ", N " + std::to_string(state.n); });
-    if (!scheme.item_given(0) || !scheme.item_given(1))
-        warn(state, warning_kind::empty_scheme, scheme, first_line(scheme),
-             "the nucleus record gives no value for " +
-                 std::string(!scheme.item_given(0) && !scheme.item_given(1) ? "Z and N"
-                             : !scheme.item_given(0)                         ? "Z"
-                                                                             : "N") +
-                 " (a '/' or a null value), so the nucleus is Z = " + std::to_string(state.z) + ", N = " +
-                 std::to_string(state.n) + ": the mass number, the Weisskopf estimates and every file name follow from it");
-
-    scheme.read({item(state.number_reaction_types, "number of reaction types")});
-    say(state, record().text("Number of reaction types: ").integer(state.number_reaction_types));
-    check_one_line(state, scheme, [] { return "the number of decay channels"; },
-                   [&] { return std::to_string(state.number_reaction_types); });
-    if (!scheme.item_given(0))
-        warn(state, warning_kind::empty_scheme, scheme, first_line(scheme),
-             "the number of decay channels is not given (a '/' or a null value) and is taken as " +
-                 std::to_string(state.number_reaction_types) + ": no decay channel is read");
-    if (state.number_reaction_types < 0)
-        stop(state, record().text("Number of reaction types must not be negative. Check input."), scheme,
-             first_line(scheme),
-             "the number of decay channels is " + std::to_string(state.number_reaction_types) +
-                 "; give the count of channel records that follow (0 or more)");
-    read_reaction_types(state, scheme);
-
-    scheme.read({item(state.number_levels, "number of levels")});
-    say(state, record().text("Number of levels:").integer(state.number_levels));
-    const long count_line = first_line(scheme);
-    check_one_line(state, scheme, [] { return "the number of levels"; },
-                   [&] { return std::to_string(state.number_levels); });
-    if (state.number_levels <= 0)
-        warn(state, warning_kind::empty_scheme, scheme, count_line,
-             "the number of levels is " + std::to_string(state.number_levels) +
-                 (scheme.item_given(0) ? std::string() : std::string(" (not given: a '/' or a null value)")) +
-                 ": no level is read, and the run writes the tables of a nucleus without levels, as if stable, that "
-                 "the file does not describe; give the count of level records");
-    try {
-        create_level_tables(state, scheme.records_left());
-    } catch (const run_failed& e) {
-        throw run_failed(scheme.source() + ", line " + std::to_string(count_line) + ": " + e.what());
-    }
-
+    read_nucleus_record(state, scheme);
+    read_decay_channels(state, scheme);
+    read_level_count(state, scheme);
     block_values values;
     for (int i = 1; i <= state.number_levels; ++i) read_level_block(state, scheme, i, values);
-
-    for (int i = 2; i <= state.number_levels; ++i)
-        if (state.e_level(i - 1) >= state.e_level(i)) {
-            auto at = [&](int k) {
-                return number_text(state.e_level(k)) + " keV (line " +
-                       std::to_string(state.warnings.level_line[static_cast<std::size_t>(k)]) + ")";
-            };
-            stop(state, record().text("Please sort levels according to energy."), scheme,
-                 state.warnings.level_line[static_cast<std::size_t>(i)],
-                 "level " + std::to_string(i) + " of the file at " + at(i) + " is not above level " +
-                     std::to_string(i - 1) + " at " + at(i - 1) +
-                     "; list the levels in strictly ascending energy (found after the whole file was read)");
-        }
+    check_ascending_energies(state, scheme);
 }
 
 }  // namespace isorates

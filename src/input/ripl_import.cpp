@@ -329,14 +329,21 @@ struct transition_line {
     std::string comment;
 };
 
-// The gamma and decay records of one level, weights normalised to 1.
-std::vector<transition_line> level_transitions(const level_record& level, const std::set<int>& kept,
-                                               const std::string& nuclide, std::vector<std::string>& warnings) {
-    std::vector<transition_line> out;
-    std::vector<std::pair<std::string, double>> channels;  // in order of first mention
-    std::set<std::tuple<std::string, double, std::string>> seen;
+// A level's decay modes as RIPL quotes them, in percent: the particle channels by key in order of
+// first mention, and the electromagnetic share (%IT, %G) when one is given.
+struct decay_modes {
+    std::vector<std::pair<std::string, double>> channels;
     bool em_given = false;
     double em_percent = 0;
+};
+
+// The level's decay-mode entries sorted into channels, percentages of one channel added up.
+// Identical repeated entries are read once; unknown modes and spontaneous fission are left out
+// and a modifier other than "=", "AP" or "SY" is noted, each with a warning.
+decay_modes read_decay_modes(const level_record& level, const std::string& nuclide,
+                             std::vector<std::string>& warnings) {
+    decay_modes modes;
+    std::set<std::tuple<std::string, double, std::string>> seen;
     for (const decay_entry& entry : level.decays) {
         const std::string key = key_of_mode(entry.mode);
         // RIPL repeats an identical entry now and then (176Lu g.s. "%B- 100" twice).
@@ -356,17 +363,23 @@ std::vector<transition_line> level_transitions(const level_record& level, const 
                                       nuclide.c_str(), level.number, entry.mode.c_str(), entry.modifier.c_str(),
                                       entry.percent));
         if (key == "EM") {
-            em_given = true;
-            em_percent += entry.percent;
+            modes.em_given = true;
+            modes.em_percent += entry.percent;
             continue;
         }
-        auto found = channels.begin();
-        while (found != channels.end() && found->first != key) ++found;
-        if (found == channels.end())
-            channels.emplace_back(key, entry.percent);
+        auto found = modes.channels.begin();
+        while (found != modes.channels.end() && found->first != key) ++found;
+        if (found == modes.channels.end())
+            modes.channels.emplace_back(key, entry.percent);
         else
             found->second += entry.percent;
     }
+    return modes;
+}
+
+// Each beta-delayed particle branch taken off its parent beta branch (not below 0), in the order
+// of delayed_parent.
+void take_delayed_off_parents(std::vector<std::pair<std::string, double>>& channels) {
     auto share = [&](const char* key) -> double* {
         for (auto& [k, percent] : channels)
             if (k == key) return &percent;
@@ -377,17 +390,29 @@ std::vector<transition_line> level_transitions(const level_record& level, const 
         double* p = share(parent);
         if (d != nullptr && p != nullptr) *p = std::max(0.0, *p - *d);
     }
+}
+
+// The electromagnetic fraction of the level's decays, the gammas' share: %IT + %G where given,
+// else what the particle channels leave of 100% (not below 0), and all of it with no decay mode.
+double electromagnetic_fraction(const decay_modes& modes) {
     double em_fraction = 1.0;
-    if (em_given) {
-        em_fraction = em_percent / 100.0;
-    } else if (!channels.empty()) {
+    if (modes.em_given) {
+        em_fraction = modes.em_percent / 100.0;
+    } else if (!modes.channels.empty()) {
         double sum = 0;
-        for (const auto& c : channels) sum += c.second;
+        for (const auto& c : modes.channels) sum += c.second;
         em_fraction = std::max(0.0, 1.0 - sum / 100.0);
     }
+    return em_fraction;
+}
 
+// The level's gammas to levels the scheme keeps; a gamma to a level left out is dropped with a
+// warning, and `dropped` says whether any was.
+std::vector<const gamma_record*> kept_gammas(const level_record& level, const std::set<int>& kept,
+                                             const std::string& nuclide, std::vector<std::string>& warnings,
+                                             bool& dropped) {
     std::vector<const gamma_record*> gammas;
-    bool dropped = false;
+    dropped = false;
     for (const gamma_record& g : level.gammas) {
         if (kept.count(g.final_level) != 0) {
             gammas.push_back(&g);
@@ -397,31 +422,53 @@ std::vector<transition_line> level_transitions(const level_record& level, const 
                                       nuclide.c_str(), level.number, g.final_level));
         }
     }
+    return gammas;
+}
+
+// The relative weights of the gammas kept and their sum: the total emission probabilities Pe
+// (gamma plus conversion electrons); where these add up to nothing the gamma probabilities Pg;
+// where those do too, equal weights (warned about). Returns which of the three it took, for the
+// comments of the written records.
+std::string gamma_weights(const std::vector<const gamma_record*>& gammas, const level_record& level,
+                          const std::string& nuclide, std::vector<std::string>& warnings, std::vector<double>& w,
+                          double& sum) {
+    std::string source = "Pe";
+    sum = 0;
+    for (const gamma_record* g : gammas) {
+        w.push_back(g->pe);
+        sum += g->pe;
+    }
+    if (sum <= 0) {
+        source = "Pg";
+        w.clear();
+        sum = 0;
+        for (const gamma_record* g : gammas) {
+            w.push_back(g->pg);
+            sum += g->pg;
+        }
+    }
+    if (sum <= 0) {
+        source = "equal";
+        w.assign(gammas.size(), 1.0);
+        sum = 0;
+        for (double x : w) sum += x;
+        warnings.push_back(
+            format("%s level %d: no gamma branching given, equal weights used", nuclide.c_str(), level.number));
+    }
+    return source;
+}
+
+// The gamma records of the level: the electromagnetic fraction shared out by the gamma weights.
+// Total emission probabilities that add up to neither 1 nor the electromagnetic fraction (within
+// 0.02, with no gamma dropped) are renormalised with a warning; an electromagnetic share given
+// without any gamma in the scheme is warned about.
+void add_gamma_lines(const level_record& level, const std::vector<const gamma_record*>& gammas, bool dropped,
+                     const decay_modes& modes, double em_fraction, const std::string& nuclide,
+                     std::vector<std::string>& warnings, std::vector<transition_line>& out) {
     if (!gammas.empty() && em_fraction > 0) {
         std::vector<double> w;
-        std::string source = "Pe";
         double sum = 0;
-        for (const gamma_record* g : gammas) {
-            w.push_back(g->pe);
-            sum += g->pe;
-        }
-        if (sum <= 0) {
-            source = "Pg";
-            w.clear();
-            sum = 0;
-            for (const gamma_record* g : gammas) {
-                w.push_back(g->pg);
-                sum += g->pg;
-            }
-        }
-        if (sum <= 0) {
-            source = "equal";
-            w.assign(gammas.size(), 1.0);
-            sum = 0;
-            for (double x : w) sum += x;
-            warnings.push_back(format("%s level %d: no gamma branching given, equal weights used", nuclide.c_str(),
-                                      level.number));
-        }
+        const std::string source = gamma_weights(gammas, level, nuclide, warnings, w, sum);
         if (source == "Pe" && !dropped && std::fabs(sum - 1.0) > 0.02 && std::fabs(sum - em_fraction) > 0.02)
             warnings.push_back(
                 format("%s level %d: sum of Pe = %.4f (renormalised)", nuclide.c_str(), level.number, sum));
@@ -429,11 +476,25 @@ std::vector<transition_line> level_transitions(const level_record& level, const 
             out.push_back({0, gammas[k]->final_level, em_fraction * w[k] / sum,
                            format("gamma Eg=%.1fkeV ICC=%.3g (%s)", gammas[k]->energy_mev * 1000.0, gammas[k]->icc,
                                   source.c_str())});
-    } else if (em_fraction > 0 && em_given) {
+    } else if (em_fraction > 0 && modes.em_given) {
         warnings.push_back(format("%s level %d: %%IT/%%G = %g%% but no gamma in the scheme", nuclide.c_str(),
-                                  level.number, em_percent));
+                                  level.number, modes.em_percent));
     }
-    for (const auto& [key, percent] : channels) {
+}
+
+// The gamma and decay records of one level, weights normalised to 1: the gammas first, then one
+// decay record per particle channel with a share above 0.
+std::vector<transition_line> level_transitions(const level_record& level, const std::set<int>& kept,
+                                               const std::string& nuclide, std::vector<std::string>& warnings) {
+    decay_modes modes = read_decay_modes(level, nuclide, warnings);
+    take_delayed_off_parents(modes.channels);
+    const double em_fraction = electromagnetic_fraction(modes);
+    bool dropped = false;
+    const std::vector<const gamma_record*> gammas = kept_gammas(level, kept, nuclide, warnings, dropped);
+
+    std::vector<transition_line> out;
+    add_gamma_lines(level, gammas, dropped, modes, em_fraction, nuclide, warnings, out);
+    for (const auto& [key, percent] : modes.channels) {
         if (percent <= 0) continue;
         const channel_kind* kind = channel_of(key);
         out.push_back({1, kind->id, percent / 100.0, format("%s %g%%", kind->description, percent)});
@@ -487,14 +548,16 @@ std::vector<ripl_nuclide> list_ripl_nuclides(std::string_view file_name, std::st
     return out;
 }
 
-ripl_import_result import_ripl(std::string_view file_name, std::string_view content,
-                               const ripl_import_options& options) {
-    element_file file(file_name, content);
+namespace {
+
+// The levels, with their gammas, of the first block of the wanted isotope. The blocks before it
+// are read past, their records still checked, and their isotopes named when the wanted one is
+// not in the file. `header` is left on the wanted block.
+std::vector<level_record> read_nuclide_block(element_file& file, std::string_view file_name,
+                                             const ripl_import_options& options, block_header& header) {
     const std::string wanted = lower(options.nuclide);
-    block_header header;
     std::vector<level_record> levels;
     std::vector<std::string> present;
-    bool found = false;
     while (file.next_header(header)) {
         const bool match = lower(header.nuclide) == wanted;
         for (int i = 1; i <= header.levels; ++i) {
@@ -506,140 +569,182 @@ ripl_import_result import_ripl(std::string_view file_name, std::string_view cont
             }
             if (match) levels.push_back(std::move(level));
         }
-        if (match) {
-            found = true;
-            break;  // a repeated block of the same isotope is not read
-        }
+        if (match) return levels;  // a repeated block of the same isotope is not read
         if (present.empty() || present.back() != header.nuclide) present.push_back(header.nuclide);
     }
-    if (!found) {
-        std::string names;
-        for (const std::string& name : present) {
-            if (!names.empty()) names += ' ';
-            names += name;
-        }
-        throw run_failed(std::string(file_name) + ": nuclide " + options.nuclide +
-                         " is not in this file (it holds: " + (names.empty() ? "nothing" : names) +
-                         "); RIPL-3 has one file per element, z013.dat for Al");
+    std::string names;
+    for (const std::string& name : present) {
+        if (!names.empty()) names += ' ';
+        names += name;
     }
+    throw run_failed(std::string(file_name) + ": nuclide " + options.nuclide + " is not in this file (it holds: " +
+                     (names.empty() ? "nothing" : names) + "); RIPL-3 has one file per element, z013.dat for Al");
+}
 
-    ripl_import_result result;
-    result.nuclide = header.nuclide;
-    result.z = header.z;
-    result.a = header.a;
-    result.ripl_nmax = header.nmax;
-    const std::string& nuclide = header.nuclide;
-
+// The levels the scheme takes, in RIPL order, and why the list ends.
+struct level_choice {
     std::vector<const level_record*> chosen;
-    std::vector<int> skipped;
+    std::vector<int> skipped;  // RIPL numbers of the "+X" levels left out
     std::string stop = "end of RIPL level list";
+};
+
+// The levels taken: the list ends at the level count limit, at RIPL's completeness limit Nmax, at
+// the energy cutoff, at the first level without spin or parity and, with the strict spin policy,
+// at the first spin not unique in ENSDF. Levels on an unknown band head (+X) are skipped with a
+// warning.
+level_choice choose_levels(const std::vector<level_record>& levels, const block_header& header,
+                           const ripl_import_options& options, std::vector<std::string>& warnings) {
+    level_choice choice;
+    const std::string& nuclide = header.nuclide;
     for (const level_record& level : levels) {
         const double ekev = level.energy_mev * 1000.0;
-        if (options.nmax > 0 && static_cast<int>(chosen.size()) >= options.nmax) {
-            stop = format("level count limit %d reached", options.nmax);
+        if (options.nmax > 0 && static_cast<int>(choice.chosen.size()) >= options.nmax) {
+            choice.stop = format("level count limit %d reached", options.nmax);
             break;
         }
         if (header.nmax > 0 && level.number > header.nmax) {
-            stop = format("RIPL completeness limit, level %d, reached", header.nmax);
+            choice.stop = format("RIPL completeness limit, level %d, reached", header.nmax);
             break;
         }
         if (options.emax_kev >= 0 && ekev > options.emax_kev) {
-            stop = format("energy cutoff %.1f keV", options.emax_kev);
+            choice.stop = format("energy cutoff %.1f keV", options.emax_kev);
             break;
         }
         if (level.spin < 0 || level.parity == 0) {
-            stop = format("level %d (%.3f keV) has no spin/parity assignment", level.number, ekev);
+            choice.stop = format("level %d (%.3f keV) has no spin/parity assignment", level.number, ekev);
             break;
         }
         if (options.spins == ripl_spin_policy::strict && level.flag != "u") {
-            stop = format("level %d (%.3f keV) spin not experimentally unique (RIPL flag '%s')", level.number, ekev,
-                          level.flag.c_str());
+            choice.stop = format("level %d (%.3f keV) spin not experimentally unique (RIPL flag '%s')", level.number,
+                                 ekev, level.flag.c_str());
             break;
         }
         if (!level.unc.empty()) {
-            skipped.push_back(level.number);
-            result.warnings.push_back(format("%s level %d (%.3f+%s keV): uncertain energy, level skipped",
-                                             nuclide.c_str(), level.number, ekev, level.unc.c_str()));
+            choice.skipped.push_back(level.number);
+            warnings.push_back(format("%s level %d (%.3f+%s keV): uncertain energy, level skipped", nuclide.c_str(),
+                                      level.number, ekev, level.unc.c_str()));
             continue;
         }
-        chosen.push_back(&level);
+        choice.chosen.push_back(&level);
     }
-    result.stop_reason = stop;
-    result.dropped = skipped;
-    if (chosen.empty()) {
+    return choice;
+}
+
+// The RIPL numbers of the levels taken, which become the level IDs of the scheme: at least one
+// level, and each number once. Otherwise the import ends and nothing is written.
+std::set<int> kept_level_numbers(std::string_view file_name, const std::string& nuclide, const level_choice& choice) {
+    if (choice.chosen.empty()) {
         std::string dropped;
-        if (!skipped.empty())
-            dropped = "; before that, " + std::to_string(skipped.size()) +
+        if (!choice.skipped.empty())
+            dropped = "; before that, " + std::to_string(choice.skipped.size()) +
                       " level(s) with an energy relative to an unknown band head (+X) were dropped";
-        throw run_failed(std::string(file_name) + ": " + nuclide + " gives no level to run (" + stop + dropped +
+        throw run_failed(std::string(file_name) + ": " + nuclide + " gives no level to run (" + choice.stop + dropped +
                          "); nothing written");
     }
-
     std::set<int> kept;
-    for (const level_record* level : chosen)
+    for (const level_record* level : choice.chosen)
         if (!kept.insert(level->number).second)
             throw run_failed(format("%s: %s has level number %d twice; the scheme needs unique level IDs",
                                     std::string(file_name).c_str(), nuclide.c_str(), level->number));
+    return kept;
+}
 
-    std::vector<std::string> body;
-    std::set<int> used;
-    double previous = -1.0;
-    for (const level_record* level : chosen) {
-        std::vector<transition_line> transitions = level_transitions(*level, kept, nuclide, result.warnings);
-        for (const transition_line& t : transitions)
-            if (t.type == 1) used.insert(t.target);
-        // Energies in keV with the 3 decimals written, so that the check of ascending order sees
-        // the values the run reads.
-        double ekev = 0;
-        read_real(format("%.3f", level->energy_mev * 1000.0), ekev);
-        std::string note;
-        if (ekev <= previous) {
-            result.warnings.push_back(format("%s level %d: energy %.3f keV not above the previous %.3f keV, "
-                                             "shifted by +0.001 keV",
-                                             nuclide.c_str(), level->number, ekev, previous));
-            ekev = previous + 0.001;
-            note = " E-shifted";
-        }
-        previous = ekev;
-        const double half_life = level->half_life_given ? level->half_life : -1.0;
-        if (half_life > 0 && transitions.empty() && half_life >= options.time_cut)
-            result.warnings.push_back(format("%s level %d: long-lived (T1/2=%.4g s) but no decay channel known",
-                                             nuclide.c_str(), level->number, half_life));
-        if (transitions.empty() && level != chosen.front())
-            result.warnings.push_back(format("%s level %d (%.3f keV): no transitions known (Weisskopf estimates "
-                                             "needed)",
-                                             nuclide.c_str(), level->number, ekev));
-        body.push_back(format("%d %.3f %s %d %.6e %zu   # RIPL#%d Jpi=%s flag=%s%s%s", level->number, ekev,
-                              spin_text(level->spin).c_str(), level->parity > 0 ? 1 : -1, half_life,
-                              transitions.size(), level->number, level->jpi.empty() ? "?" : level->jpi.c_str(),
-                              level->flag.empty() ? "-" : level->flag.c_str(),
-                              half_life > 0 ? "" : " T1/2=unknown/stable", note.c_str()));
-        for (const transition_line& t : transitions)
-            body.push_back(format("%d %d %.6e   # %s", t.type, t.target, t.weight, t.comment.c_str()));
-        double written = 0;
-        read_real(format("%.3f", ekev), written);
-        result.levels.push_back(
-            {level->number, written, level->spin, level->parity > 0 ? 1 : -1, half_life, level->jpi, level->flag});
+// One level block of the scheme: the level record (ID, energy in keV, spin, parity, half-life,
+// record count) and its transition records, each with a comment of where it comes from. An energy
+// not above the previous level's, as written with 3 decimals, is shifted up by 0.001 keV so that
+// the run's check of ascending order passes; a long-lived level without decay channel and an
+// excited level without transitions are warned about. `previous` is the energy written last.
+void write_level_block(const level_record& level, bool ground, const std::set<int>& kept,
+                       const ripl_import_options& options, double& previous, ripl_import_result& result,
+                       std::vector<std::string>& body, std::set<int>& used) {
+    const std::string& nuclide = result.nuclide;
+    std::vector<transition_line> transitions = level_transitions(level, kept, nuclide, result.warnings);
+    for (const transition_line& t : transitions)
+        if (t.type == 1) used.insert(t.target);
+    // Energies in keV with the 3 decimals written, so that the check of ascending order sees
+    // the values the run reads.
+    double ekev = 0;
+    read_real(format("%.3f", level.energy_mev * 1000.0), ekev);
+    std::string note;
+    if (ekev <= previous) {
+        result.warnings.push_back(format("%s level %d: energy %.3f keV not above the previous %.3f keV, "
+                                         "shifted by +0.001 keV",
+                                         nuclide.c_str(), level.number, ekev, previous));
+        ekev = previous + 0.001;
+        note = " E-shifted";
     }
+    previous = ekev;
+    const double half_life = level.half_life_given ? level.half_life : -1.0;
+    if (half_life > 0 && transitions.empty() && half_life >= options.time_cut)
+        result.warnings.push_back(format("%s level %d: long-lived (T1/2=%.4g s) but no decay channel known",
+                                         nuclide.c_str(), level.number, half_life));
+    if (transitions.empty() && !ground)
+        result.warnings.push_back(format("%s level %d (%.3f keV): no transitions known (Weisskopf estimates "
+                                         "needed)",
+                                         nuclide.c_str(), level.number, ekev));
+    body.push_back(format("%d %.3f %s %d %.6e %zu   # RIPL#%d Jpi=%s flag=%s%s%s", level.number, ekev,
+                          spin_text(level.spin).c_str(), level.parity > 0 ? 1 : -1, half_life, transitions.size(),
+                          level.number, level.jpi.empty() ? "?" : level.jpi.c_str(),
+                          level.flag.empty() ? "-" : level.flag.c_str(), half_life > 0 ? "" : " T1/2=unknown/stable",
+                          note.c_str()));
+    for (const transition_line& t : transitions)
+        body.push_back(format("%d %d %.6e   # %s", t.type, t.target, t.weight, t.comment.c_str()));
+    double written = 0;
+    read_real(format("%.3f", ekev), written);
+    result.levels.push_back(
+        {level.number, written, level.spin, level.parity > 0 ? 1 : -1, half_life, level.jpi, level.flag});
+}
 
-    std::string& out = result.scheme;
+// The scheme file: the nucleus record (Z, N, time cut) naming its source, the decay channels the
+// levels use with their fixed IDs, the level count with why the list ends and which levels were
+// skipped, then the level blocks.
+std::string scheme_text(std::string_view file_name, const block_header& header, const ripl_import_options& options,
+                        const std::set<int>& used, const level_choice& choice, const std::vector<std::string>& body) {
+    std::string out;
     std::string base(file_name);
     if (std::size_t slash = base.rfind('/'); slash != std::string::npos) base = base.substr(slash + 1);
     out += format("%d %d %g   %s from RIPL-3 %s (identification record on line %ld); time cut %g s\n", header.z,
-                  header.a - header.z, options.time_cut, nuclide.c_str(), base.c_str(), header.line,
+                  header.a - header.z, options.time_cut, header.nuclide.c_str(), base.c_str(), header.line,
                   options.time_cut);
     out += format("%zu   reaction types\n", used.size());
     for (int id : used)
         for (const channel_kind& kind : channel_kinds)
             if (kind.id == id) out += format("%d %d %d 0.0   %s\n", kind.id, kind.dz, kind.dn, kind.description);
     std::string skipped_text;
-    for (int n : skipped) {
+    for (int n : choice.skipped) {
         if (!skipped_text.empty()) skipped_text += ',';
         skipped_text += std::to_string(n);
     }
-    out += format("%zu   levels (%s; skipped: %s)\n", chosen.size(), stop.c_str(),
+    out += format("%zu   levels (%s; skipped: %s)\n", choice.chosen.size(), choice.stop.c_str(),
                   skipped_text.empty() ? "none" : skipped_text.c_str());
     for (const std::string& line : body) out += line + "\n";
+    return out;
+}
+
+}  // namespace
+
+ripl_import_result import_ripl(std::string_view file_name, std::string_view content,
+                               const ripl_import_options& options) {
+    element_file file(file_name, content);
+    block_header header;
+    const std::vector<level_record> levels = read_nuclide_block(file, file_name, options, header);
+
+    ripl_import_result result;
+    result.nuclide = header.nuclide;
+    result.z = header.z;
+    result.a = header.a;
+    result.ripl_nmax = header.nmax;
+    const level_choice choice = choose_levels(levels, header, options, result.warnings);
+    result.stop_reason = choice.stop;
+    result.dropped = choice.skipped;
+    const std::set<int> kept = kept_level_numbers(file_name, header.nuclide, choice);
+
+    std::vector<std::string> body;
+    std::set<int> used;
+    double previous = -1.0;
+    for (const level_record* level : choice.chosen)
+        write_level_block(*level, level == choice.chosen.front(), kept, options, previous, result, body, used);
+    result.scheme = scheme_text(file_name, header, options, used, choice, body);
     return result;
 }
 

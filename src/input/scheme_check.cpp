@@ -86,22 +86,11 @@ bool parse_time_cut(const std::string& text, double& value) {
     return parse_real(text, value) && value > 0 && std::isfinite(value);
 }
 
-}  // namespace
-
-int check_level_scheme(const check_request& request) {
-    double time_cut = 0;
-    if (request.time_cut && !parse_time_cut(*request.time_cut, time_cut)) {
-        std::fprintf(stderr, "isorates: --time-cut=%s: give the isomer time cut in seconds, a number above 0\n",
-                     request.time_cut->c_str());
-        return exit_failed;
-    }
-    model_state state;
-    state.check_only = true;
-    state.lowest_multipole = request.lowest_multipole;
-    state.warnings.sink = nullptr;
-    state.decay_file = request.scheme;
-    int status = exit_completed;
-    std::string report;
+// The scheme read, checked and completed as a run would, and its level table composed (with what
+// the file gave before completion). The isomer time cut is the one given, or else the third value
+// of the file's first record, as in a run of the scheme named directly. Returns the exit status a
+// run would end with; a failure is told on standard error.
+int read_for_check(model_state& state, const check_request& request, double time_cut, std::string& report) {
     try {
         if (request.time_cut) {
             state.time_cut = time_cut;
@@ -118,14 +107,20 @@ int check_level_scheme(const check_request& request) {
         complete_network(state);
         report = level_table(state, given);
     } catch (const run_stopped&) {
-        status = exit_stopped;
+        return exit_stopped;
     } catch (const run_failed& e) {
         std::fprintf(stderr, "isorates: %s\n", e.what());
-        status = exit_failed;
+        return exit_failed;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "isorates: out of memory\n");
-        status = exit_failed;
+        return exit_failed;
     }
+    return exit_completed;
+}
+
+// After the table: the warnings (the stop among them, not counted), then the verdict: how many
+// long-lived and short-lived levels the run would have, or that it would stop or cannot read the file.
+void append_warnings_and_verdict(std::string& report, model_state& state, int status) {
     state.warnings.finish();
     const auto& lines = state.warnings.lines();
     const int warnings = state.warnings.total() - state.warnings.count(warning_kind::stop);
@@ -145,6 +140,25 @@ int check_level_scheme(const check_request& request) {
     } else {
         report += "The scheme cannot be read (exit status 2; the reason is on standard error).\n";
     }
+}
+
+}  // namespace
+
+int check_level_scheme(const check_request& request) {
+    double time_cut = 0;
+    if (request.time_cut && !parse_time_cut(*request.time_cut, time_cut)) {
+        std::fprintf(stderr, "isorates: --time-cut=%s: give the isomer time cut in seconds, a number above 0\n",
+                     request.time_cut->c_str());
+        return exit_failed;
+    }
+    model_state state;
+    state.check_only = true;
+    state.lowest_multipole = request.lowest_multipole;
+    state.warnings.sink = nullptr;
+    state.decay_file = request.scheme;
+    std::string report;
+    const int status = read_for_check(state, request, time_cut, report);
+    append_warnings_and_verdict(report, state, status);
     if (std::fwrite(report.data(), 1, report.size(), stdout) != report.size() || std::fflush(stdout) != 0) {
         std::fprintf(stderr, "isorates: cannot write standard output: %s\n", std::strerror(errno));
         return exit_failed;
