@@ -1,5 +1,6 @@
 #include "input/scheme_check.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cmath>
@@ -31,7 +32,8 @@ std::vector<given_level> take_given(const model_state& state) {
         const int r = state.internal_reaction_id[static_cast<std::size_t>(id)];
         if (r >= 1 && static_cast<std::size_t>(r) < channel_id.size()) channel_id[static_cast<std::size_t>(r)] = id;
     }
-    std::vector<given_level> given(static_cast<std::size_t>(state.number_levels) + 1);
+    // A count of 0 or less (a warning of its own) reads no level: nothing to list.
+    std::vector<given_level> given(static_cast<std::size_t>(std::max(0, state.number_levels)) + 1);
     for (int i = 1; i <= state.number_levels; ++i) {
         given_level& g = given[static_cast<std::size_t>(i)];
         g.half_life_given = state.lambda(i) != -1.0;
@@ -133,8 +135,9 @@ void append_warnings_and_verdict(std::string& report, model_state& state, int st
     if (status == exit_completed) {
         int long_lived = 0;
         for (int i = 1; i <= state.number_levels; ++i) long_lived += is_long_lived(state, i) ? 1 : 0;
+        const int short_lived = std::max(0, state.number_levels) - long_lived;
         append_format(report, "The scheme would run: %d long-lived and %d short-lived level%s.\n", long_lived,
-                      state.number_levels - long_lived, state.number_levels - long_lived == 1 ? "" : "s");
+                      short_lived, short_lived == 1 ? "" : "s");
     } else if (status == exit_stopped) {
         report += "A run would stop at the check above (exit status 1).\n";
     } else {

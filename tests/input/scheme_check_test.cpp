@@ -87,6 +87,9 @@ TEST(CheckScheme, OptionsWarningsAndExitStatus) {
          {"The scheme cannot be read (exit status 2"}, {"isorates: s.sch, line 8: malformed value \"8x.0\""}},
         {"a time cut that is no number", scheme, {"--time-cut=soon"}, 2, {}, {"--time-cut=soon"}},
         {"a time cut of 0", scheme, {"--time-cut=0"}, 2, {}, {"a number above 0"}},
+        // A negative level count reads no level; the check lists none instead of failing.
+        {"a negative level count", "86 113 1.0\n1\n1 -1 1 0.0\n-4\n", {}, 0,
+         {"the number of levels is -4", "0 long-lived and 0 short-lived levels"}, {}},
     };
     for (const check_case& c : cases) {
         SCOPED_TRACE(c.what);
