@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 
 #include "platform/platform.hpp"
 #include "rates/effective_rates.hpp"
@@ -56,6 +57,39 @@ struct blas_functions {
     dsyrk_function dsyrk = nullptr;
 };
 
+// A sequential OpenBLAS shares its work buffers between callers unless it was built with locking,
+// which cannot be asked: two temperature workers calling it at once then corrupt each other's
+// products, now and then (seen as rates wrong by tens of orders of magnitude at a few
+// temperatures). Such a library is called by one thread at a time; the threaded builds and BLIS
+// lock for themselves. The library is one per process, and so is its lock.
+struct serialised_blas {
+    static std::mutex& lock() {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static inline dgemm_function dgemm = nullptr;
+    static inline dtrsm_function dtrsm = nullptr;
+    static inline dsyrk_function dsyrk = nullptr;
+    static void call_dgemm(const char* ta, const char* tb, const int* m, const int* n, const int* k, const double* alpha,
+                           const double* a, const int* lda, const double* b, const int* ldb, const double* beta,
+                           double* c, const int* ldc, std::size_t la, std::size_t lb) {
+        std::lock_guard<std::mutex> guard(lock());
+        dgemm(ta, tb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc, la, lb);
+    }
+    static void call_dtrsm(const char* side, const char* uplo, const char* ta, const char* diag, const int* m,
+                           const int* n, const double* alpha, const double* a, const int* lda, double* b,
+                           const int* ldb, std::size_t l1, std::size_t l2, std::size_t l3, std::size_t l4) {
+        std::lock_guard<std::mutex> guard(lock());
+        dtrsm(side, uplo, ta, diag, m, n, alpha, a, lda, b, ldb, l1, l2, l3, l4);
+    }
+    static void call_dsyrk(const char* uplo, const char* trans, const int* n, const int* k, const double* alpha,
+                           const double* a, const int* lda, const double* beta, double* c, const int* ldc,
+                           std::size_t l1, std::size_t l2) {
+        std::lock_guard<std::mutex> guard(lock());
+        dsyrk(uplo, trans, n, k, alpha, a, lda, beta, c, ldc, l1, l2);
+    }
+};
+
 // The BLAS found when the program was built, loaded on first use (only runs with --all-paths
 // need it), or nothing: then the portable kernel does the work. The temperature loop runs one
 // worker per core already; a threaded BLAS would put more threads on the same cores, so it is held
@@ -77,6 +111,16 @@ const blas_functions& blas() {
         loaded.dgemm = dgemm;
         loaded.dtrsm = dtrsm;
         loaded.dsyrk = dsyrk;
+        // openblas_get_parallel: 0 for a sequential build.
+        const auto parallel = reinterpret_cast<int (*)()>(dlsym(library, "openblas_get_parallel"));
+        if (parallel != nullptr && parallel() == 0) {
+            serialised_blas::dgemm = dgemm;
+            serialised_blas::dtrsm = dtrsm;
+            serialised_blas::dsyrk = dsyrk;
+            loaded.dgemm = &serialised_blas::call_dgemm;
+            loaded.dtrsm = &serialised_blas::call_dtrsm;
+            loaded.dsyrk = &serialised_blas::call_dsyrk;
+        }
 #endif
         return loaded;
     }();

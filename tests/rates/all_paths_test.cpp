@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
+#include <cstring>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -463,6 +466,42 @@ TEST(AllPathsRates, DetailedBalanceOnEveryRealLevelScheme) {
                 }
         }
     }
+}
+
+// Two threads computing temperatures at once (the temperature loop, the exports) get the very bits
+// that one thread gets: a library that shares work buffers between callers (a sequential OpenBLAS)
+// once gave rates wrong by tens of orders of magnitude at a few temperatures.
+TEST(AllPathsRates, ConcurrentTemperaturesGiveTheSameBitsAsOneThread) {
+    const auto schemes = real_schemes();
+    ASSERT_FALSE(schemes.empty());
+    const auto found = std::find_if(schemes.begin(), schemes.end(),
+                                    [](const std::filesystem::path& p) { return p.filename() == "26Al.sch"; });
+    ASSERT_NE(found, schemes.end());
+    auto loaded = load_scheme(*found, 1.0);
+    const model_state& s = loaded->state;
+    std::vector<double> kts;
+    for (int k = 0; k < 2000; ++k) kts.push_back(0.5 * std::pow(1.003, k));  // chains of rates and balanced ones
+    auto compute = [&](double kt) { return rates_for(s, kt).all_paths; };
+    std::vector<all_paths_rates> alone;
+    for (double kt : kts) alone.push_back(compute(kt));
+    std::vector<all_paths_rates> together(kts.size());
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t k; (k = next.fetch_add(1)) < kts.size();) together[k] = compute(kts[k]);
+    };
+    std::thread other(work);
+    work();
+    other.join();
+    const level_classes classes = classify_levels(s);
+    for (std::size_t k = 0; k < kts.size(); ++k)
+        for (int i : classes.long_lived)
+            for (int j : classes.long_lived) {
+                if (i == j) continue;
+                const double a = alone[k].lambda_transition_effective(i, j);
+                const double b = together[k].lambda_transition_effective(i, j);
+                ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << i << " to " << j << " at kT " << kts[k] << ": " << a
+                                                             << " vs " << b;
+            }
 }
 
 // The ground state and the 228 keV isomer of 26Al at kT = 35 keV, where the specified method is
