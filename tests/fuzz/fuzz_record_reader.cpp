@@ -2,8 +2,8 @@
 // end of the file or a malformed value. The first bytes choose the item list; the rest is the file.
 //
 // Checks beyond "no crash": every read ends (a statement starts on a new record, so there can be
-// no more statements than records); a text item always holds exactly its declared length; an
-// integer accepted by the reader is the decimal value of its digits.
+// no more statements than records); a text item holds at most its declared length and no trailing
+// blanks; an integer accepted by the reader is the decimal value of its digits.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             default:
                 slots[i].kind = read_item::kind::text;
                 slots[i].length = (b / 3) % 2 == 0 ? 20 : 256;
-                slots[i].text = std::string(slots[i].length, ' ');
+                slots[i].text.clear();
         }
     }
     std::string content(reinterpret_cast<const char*>(data) + 1 + count, size - 1 - count);
@@ -79,7 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 #undef ITEM
         }
         for (const slot& s : slots)
-            if (s.kind == read_item::kind::text && s.text.size() != s.length) __builtin_trap();
+            if (s.kind == read_item::kind::text &&
+                (s.text.size() > s.length || (!s.text.empty() && s.text.back() == ' ')))
+                __builtin_trap();
         if (result.status != read_status::ok) {
             if (result.message.empty()) __builtin_trap();  // a failure must say what went wrong
             break;
