@@ -52,61 +52,81 @@ std::string format(const char* pattern, auto... values) {
     return text;
 }
 
-}  // namespace
-
-std::string atlas_svg(const std::vector<atlas_row>& rows) {
+// The geometry of the chart: the N and Z ranges rounded up to the next ten, the plot area and the
+// whole picture in px.
+struct chart_frame {
     int max_n = 20, max_z = 10;
-    for (const atlas_row& r : rows) {
-        max_n = std::max(max_n, r.n);
-        max_z = std::max(max_z, r.z);
-    }
-    max_n = (max_n / 10 + 1) * 10;
-    max_z = (max_z / 10 + 1) * 10;
-    const int plot_w = (max_n + 1) * cell, plot_h = (max_z + 1) * cell;
-    const int width = margin_left + plot_w + legend_width, height = margin_top + plot_h + margin_bottom;
-    auto x_of = [&](int n) { return margin_left + n * cell; };
-    auto y_of = [&](int z) { return margin_top + (max_z - z) * cell; };
+    int plot_w = 0, plot_h = 0, width = 0, height = 0;
+    int x_of(int n) const { return margin_left + n * cell; }
+    int y_of(int z) const { return margin_top + (max_z - z) * cell; }
+};
 
-    std::string s;
+// The frame that holds every nuclide of the rows, at least N = 20 and Z = 10.
+chart_frame frame_for(const std::vector<atlas_row>& rows) {
+    chart_frame f;
+    for (const atlas_row& r : rows) {
+        f.max_n = std::max(f.max_n, r.n);
+        f.max_z = std::max(f.max_z, r.z);
+    }
+    f.max_n = (f.max_n / 10 + 1) * 10;
+    f.max_z = (f.max_z / 10 + 1) * 10;
+    f.plot_w = (f.max_n + 1) * cell;
+    f.plot_h = (f.max_z + 1) * cell;
+    f.width = margin_left + f.plot_w + legend_width;
+    f.height = margin_top + f.plot_h + margin_bottom;
+    return f;
+}
+
+// Draws the opening of the document: its size, title, white background and heading.
+void draw_heading(std::string& s, const chart_frame& f, std::size_t nuclides) {
     s += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     s += format("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\" "
                 "font-family=\"sans-serif\" font-size=\"11\">\n",
-                width, height, width, height);
+                f.width, f.height, f.width, f.height);
     s += "<title>Atlas of astromers: thermalization temperature (all paths)</title>\n";
-    s += format("<rect x=\"0\" y=\"0\" width=\"%d\" height=\"%d\" fill=\"#ffffff\"/>\n", width, height);
+    s += format("<rect x=\"0\" y=\"0\" width=\"%d\" height=\"%d\" fill=\"#ffffff\"/>\n", f.width, f.height);
     s += format("<text x=\"%d\" y=\"20\" font-size=\"14\">Thermalization temperature kT (keV), all paths; "
                 "%zu nuclides</text>\n",
-                margin_left, rows.size());
-    // Axes with ticks every 10.
+                margin_left, nuclides);
+}
+
+// Draws the frame of the plot and the N and Z axes, with ticks every 10.
+void draw_axes(std::string& s, const chart_frame& f) {
     s += format("<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"none\" stroke=\"#999999\"/>\n",
-                margin_left, margin_top, plot_w, plot_h);
-    for (int n = 0; n <= max_n; n += 10)
-        s += format("<text x=\"%d\" y=\"%d\" text-anchor=\"middle\">%d</text>\n", x_of(n) + cell / 2,
-                    margin_top + plot_h + 14, n);
-    for (int z = 0; z <= max_z; z += 10)
-        s += format("<text x=\"%d\" y=\"%d\" text-anchor=\"end\">%d</text>\n", margin_left - 4, y_of(z) + cell, z);
-    s += format("<text x=\"%d\" y=\"%d\" text-anchor=\"middle\">N (neutrons)</text>\n", margin_left + plot_w / 2,
-                margin_top + plot_h + 32);
+                margin_left, margin_top, f.plot_w, f.plot_h);
+    for (int n = 0; n <= f.max_n; n += 10)
+        s += format("<text x=\"%d\" y=\"%d\" text-anchor=\"middle\">%d</text>\n", f.x_of(n) + cell / 2,
+                    margin_top + f.plot_h + 14, n);
+    for (int z = 0; z <= f.max_z; z += 10)
+        s += format("<text x=\"%d\" y=\"%d\" text-anchor=\"end\">%d</text>\n", margin_left - 4, f.y_of(z) + cell, z);
+    s += format("<text x=\"%d\" y=\"%d\" text-anchor=\"middle\">N (neutrons)</text>\n", margin_left + f.plot_w / 2,
+                margin_top + f.plot_h + 32);
     s += format("<text x=\"14\" y=\"%d\" text-anchor=\"middle\" transform=\"rotate(-90 14 %d)\">Z (protons)</text>\n",
-                margin_top + plot_h / 2, margin_top + plot_h / 2);
+                margin_top + f.plot_h / 2, margin_top + f.plot_h / 2);
+}
 
-    for (const atlas_row& r : rows) {
-        std::string fill = "#c8c8c8", stroke = "none", value = r.message.empty() ? "not below 1000 keV" : r.message;
-        if (r.status != "ok") {
-            fill = "#ffffff";
-            stroke = "#d62728";
-            value = r.status + ": " + r.message;
-        } else if (r.therm_all_paths) {
-            fill = colour(scale(*r.therm_all_paths));
-            value = std::to_string(*r.therm_all_paths) + " keV";
-        }
-        s += format("<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"%s\" stroke=\"%s\">", x_of(r.n),
-                    y_of(r.z), cell, cell, fill.c_str(), stroke.c_str());
-        s += "<title>" + escaped(r.nuclide + ": " + value) + "</title></rect>\n";
+// Draws the square of one nuclide with its tooltip: coloured by the all-paths thermalization
+// temperature, grey when there is none (the tooltip says why), white outlined red when the import
+// or the run failed.
+void draw_nuclide(std::string& s, const chart_frame& f, const atlas_row& r) {
+    std::string fill = "#c8c8c8", stroke = "none", value = r.message.empty() ? "not below 1000 keV" : r.message;
+    if (r.status != "ok") {
+        fill = "#ffffff";
+        stroke = "#d62728";
+        value = r.status + ": " + r.message;
+    } else if (r.therm_all_paths) {
+        fill = colour(scale(*r.therm_all_paths));
+        value = std::to_string(*r.therm_all_paths) + " keV";
     }
+    s += format("<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"%s\" stroke=\"%s\">", f.x_of(r.n),
+                f.y_of(r.z), cell, cell, fill.c_str(), stroke.c_str());
+    s += "<title>" + escaped(r.nuclide + ": " + value) + "</title></rect>\n";
+}
 
-    // Legend: a colour bar with ticks at 1, 10, 100, 1000 keV and the two special swatches.
-    const int lx = margin_left + plot_w + 30, ly = margin_top + 24, bar_h = 160, bar_w = 16;
+// Draws the legend right of the plot: a colour bar with ticks at 1, 10, 100 and 1000 keV, and the
+// two special swatches.
+void draw_legend(std::string& s, const chart_frame& f) {
+    const int lx = margin_left + f.plot_w + 30, ly = margin_top + 24, bar_h = 160, bar_w = 16;
     s += format("<text x=\"%d\" y=\"%d\">kT (keV)</text>\n", lx, ly - 12);
     constexpr int steps = 32;
     for (int k = 0; k < steps; ++k) {
@@ -126,6 +146,17 @@ std::string atlas_svg(const std::vector<atlas_row>& rows) {
     s += format("<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"#ffffff\" stroke=\"#d62728\"/>\n", lx,
                 sy + 18, cell, cell);
     s += format("<text x=\"%d\" y=\"%d\">import or run failed</text>\n", lx + cell + 6, sy + 18 + cell);
+}
+
+}  // namespace
+
+std::string atlas_svg(const std::vector<atlas_row>& rows) {
+    const chart_frame frame = frame_for(rows);
+    std::string s;
+    draw_heading(s, frame, rows.size());
+    draw_axes(s, frame);
+    for (const atlas_row& r : rows) draw_nuclide(s, frame, r);
+    draw_legend(s, frame);
     s += "</svg>\n";
     return s;
 }

@@ -166,76 +166,105 @@ bool completed_before(const std::string& directory, const atlas_settings& settin
     return first == settings_line(settings) && parse_atlas_csv_line(second, row) && row.status == "ok";
 }
 
-// The row of a nuclide the run has completed: what the state holds after the run, and the
-// rates read back from the tables the run wrote.
-void fill_row(const model_state& state, const ripl_import_result& imported, atlas_row& row) {
-    row.levels = state.number_levels;
+// The levels whose decay is slower than the isomer time cut, ground state included, in order.
+std::vector<int> long_lived_levels(const model_state& state) {
     std::vector<int> long_lived;
     for (int i = 1; i <= state.number_levels; ++i)
         if (is_long_lived(state, i)) long_lived.push_back(i);
-    row.long_lived = static_cast<int>(long_lived.size());
-    auto half_life_of = [&](int i) -> std::string {
-        const ripl_level& level = imported.levels[static_cast<std::size_t>(i - 1)];
-        if (level.half_life > 0) return scientific(level.half_life);
-        if (state.lambda(i) > 0) return scientific(ln2 / state.lambda(i));
-        return std::string();  // stable, or no half-life given and no decay known
-    };
-    if (state.number_levels >= 1 && static_cast<std::size_t>(state.number_levels) == imported.levels.size()) {
-        row.ground_spin_parity = spin_parity_text(state.j_level(1), state.p_level(1) > 0 ? 1 : -1);
-        row.ground_half_life_s = half_life_of(1);
-    }
-    int isomer = 0;
-    for (int i : long_lived)
-        if (i > 1) {
-            isomer = i;
-            break;
-        }
-    if (isomer == 0) {
-        row.message = "no long-lived level above the ground state in the imported levels (they end: " +
-                      imported.stop_reason +
-                      (imported.dropped.empty()
-                           ? std::string(")")
-                           : "; " + std::to_string(imported.dropped.size()) + " +X level(s) dropped)");
-        return;
-    }
-    row.isomer_kev = format("%.3f", state.e_level(isomer));
-    row.isomer_spin_parity = spin_parity_text(state.j_level(isomer), state.p_level(isomer) > 0 ? 1 : -1);
-    row.isomer_half_life_s = half_life_of(isomer);
+    return long_lived;
+}
 
+// The half-life of level i as the atlas shows it: RIPL's where it gives one, else ln 2 over the
+// level's total decay rate in the run; blank for a stable level, or one with no half-life given
+// and no decay known.
+std::string half_life_text(const model_state& state, const ripl_import_result& imported, int i) {
+    const ripl_level& level = imported.levels[static_cast<std::size_t>(i - 1)];
+    if (level.half_life > 0) return scientific(level.half_life);
+    if (state.lambda(i) > 0) return scientific(ln2 / state.lambda(i));
+    return std::string();
+}
+
+// The isomer of the row: the lowest long-lived level above the ground state; 0 when there is none.
+int lowest_isomer(const std::vector<int>& long_lived) {
+    for (int i : long_lived)
+        if (i > 1) return i;
+    return 0;
+}
+
+// Why a nuclide has no isomer to report: where its imported level list ended, and how many "+X"
+// levels were left out of it.
+std::string no_isomer_message(const ripl_import_result& imported) {
+    return "no long-lived level above the ground state in the imported levels (they end: " + imported.stop_reason +
+           (imported.dropped.empty() ? std::string(")")
+                                     : "; " + std::to_string(imported.dropped.size()) + " +X level(s) dropped)");
+}
+
+// Reads back the effective half-life of the nucleus (the all-paths table of the nucleus) at kT = 10,
+// 30 and 86 keV; a temperature the table does not reach stays blank.
+void read_nucleus_half_lives(const model_state& state, atlas_row& row) {
     const std::string nucleus = output_path(state, all_paths_table_name(nucleus_table_name(state)));
     const std::vector<double> half_lives = read_table_column(nucleus, 3);
     auto at = [&](int kt) { return half_lives.size() >= static_cast<std::size_t>(kt) ? scientific(half_lives[kt - 1]) : ""; };
     row.half_life_kt10_s = at(10);
     row.half_life_kt30_s = at(30);
     row.half_life_kt86_s = at(86);
+}
 
+// The file of a table of the run, or of its all-paths twin; empty when the run has no such table,
+// which then reads as no rows.
+std::string table_path(const model_state& state, bool all_paths, table_kind kind, int level, int target) {
+    const rate_table* table = state.tables.find(kind, level, target);
+    if (table == nullptr) return std::string();
+    return output_path(state, all_paths ? all_paths_table_name(table->name) : table->name);
+}
+
+// Reads back the effective decay rate of a level summed over every decay channel, at kT = 1..1000 keV.
+std::vector<double> read_decay_sum(const model_state& state, bool all_paths, int level) {
+    std::vector<double> sum(1000, 0.0);
+    for (int r = 1; r <= state.number_reaction_types; ++r) {
+        const std::string path = table_path(state, all_paths, table_kind::decay, level, r);
+        const std::vector<double> rates = read_table_column(path, 2);
+        for (std::size_t k = 0; k < sum.size() && k < rates.size(); ++k) sum[k] += rates[k];
+    }
+    return sum;
+}
+
+// The thermalization temperature of the ground state and `isomer` from the tables the run wrote:
+// the two-step tables, or their all-paths twins.
+std::optional<int> read_thermalization(const model_state& state, bool all_paths, int isomer) {
+    thermalization_rates rates;
+    rates.ground_to_isomer = read_table_column(table_path(state, all_paths, table_kind::transition, 1, isomer), 2);
+    rates.isomer_to_ground = read_table_column(table_path(state, all_paths, table_kind::transition, isomer, 1), 2);
+    rates.ground_decay = read_decay_sum(state, all_paths, 1);
+    rates.isomer_decay = read_decay_sum(state, all_paths, isomer);
+    return thermalization_kt(rates);
+}
+
+// The row of a nuclide the run has completed: what the state holds after the run, and the
+// rates read back from the tables the run wrote.
+void fill_row(const model_state& state, const ripl_import_result& imported, atlas_row& row) {
+    row.levels = state.number_levels;
+    const std::vector<int> long_lived = long_lived_levels(state);
+    row.long_lived = static_cast<int>(long_lived.size());
+    if (state.number_levels >= 1 && static_cast<std::size_t>(state.number_levels) == imported.levels.size()) {
+        row.ground_spin_parity = spin_parity_text(state.j_level(1), state.p_level(1) > 0 ? 1 : -1);
+        row.ground_half_life_s = half_life_text(state, imported, 1);
+    }
+    const int isomer = lowest_isomer(long_lived);
+    if (isomer == 0) {
+        row.message = no_isomer_message(imported);
+        return;
+    }
+    row.isomer_kev = format("%.3f", state.e_level(isomer));
+    row.isomer_spin_parity = spin_parity_text(state.j_level(isomer), state.p_level(isomer) > 0 ? 1 : -1);
+    row.isomer_half_life_s = half_life_text(state, imported, isomer);
+    read_nucleus_half_lives(state, row);
     if (!is_long_lived(state, 1)) {
         row.message = "the ground state is not long-lived (half-life below the time cut)";
         return;
     }
-    for (int all_paths = 0; all_paths <= 1; ++all_paths) {
-        // The file of a table of the run (its all-paths twin in the second pass); a table the run
-        // does not have reads as no rows.
-        auto path = [&](table_kind kind, int level, int target) {
-            const rate_table* table = state.tables.find(kind, level, target);
-            if (table == nullptr) return std::string();
-            return output_path(state, all_paths != 0 ? all_paths_table_name(table->name) : table->name);
-        };
-        auto decay_sum = [&](int level) {
-            std::vector<double> sum(1000, 0.0);
-            for (int r = 1; r <= state.number_reaction_types; ++r) {
-                const std::vector<double> rates = read_table_column(path(table_kind::decay, level, r), 2);
-                for (std::size_t k = 0; k < sum.size() && k < rates.size(); ++k) sum[k] += rates[k];
-            }
-            return sum;
-        };
-        thermalization_rates rates;
-        rates.ground_to_isomer = read_table_column(path(table_kind::transition, 1, isomer), 2);
-        rates.isomer_to_ground = read_table_column(path(table_kind::transition, isomer, 1), 2);
-        rates.ground_decay = decay_sum(1);
-        rates.isomer_decay = decay_sum(isomer);
-        (all_paths != 0 ? row.therm_all_paths : row.therm_two_step) = thermalization_kt(rates);
-    }
+    row.therm_two_step = read_thermalization(state, false, isomer);
+    row.therm_all_paths = read_thermalization(state, true, isomer);
 }
 
 class atlas_progress {
@@ -275,45 +304,52 @@ private:
     std::chrono::steady_clock::time_point start_, next_{};
 };
 
-// One nuclide: import, write the scheme and an init file into its directory, run it there in
-// this process with the all-paths rates, and read its row off the state and the tables.
-atlas_row run_nuclide(const nuclide_job& job, const std::string& content, const atlas_settings& settings,
-                      std::size_t held_files) {
-    atlas_row row;
+// The columns that name a nuclide and its element file; the rest of the row is left as it is.
+void identify(const nuclide_job& job, atlas_row& row) {
     row.nuclide = job.nuclide.nuclide;
     row.z = job.nuclide.z;
     row.n = job.nuclide.a - job.nuclide.z;
     row.ripl_file = job.file_name;
-    const std::string directory = settings.output_dir + "/" + job.nuclide.nuclide;
-    ripl_import_result imported;
-    try {
-        ripl_import_options options;
-        options.nuclide = job.nuclide.nuclide;
-        options.nmax = settings.nmax;
-        options.time_cut = settings.min_half_life;
-        imported = import_ripl(job.file_name, content, options);
-        row.import_warnings = static_cast<int>(imported.warnings.size());
-        make_directory(directory);
-        std::remove((directory + "/" + marker_name).c_str());
-        write_whole_file(directory + "/" + job.nuclide.nuclide + ".sch", imported.scheme);
-        write_whole_file(directory + "/isorates.ini",
-                         "'" + directory + "/'   output prefix (written by isorates --atlas; run from the same "
-                         "directory as the atlas)\n'" + job.nuclide.nuclide +
-                             ".sch'   level scheme\n" + exact(settings.min_half_life) + "   isomer time cut (s)\n");
-    } catch (const run_failed& e) {
-        row.status = "import";
-        row.message = e.what();
-        return row;
-    }
-    model_state state;
+}
+
+// The level scheme of a nuclide from its element file, with the atlas's level count and time cut.
+ripl_import_result import_nuclide(const nuclide_job& job, const std::string& content, const atlas_settings& settings) {
+    ripl_import_options options;
+    options.nuclide = job.nuclide.nuclide;
+    options.nmax = settings.nmax;
+    options.time_cut = settings.min_half_life;
+    return import_ripl(job.file_name, content, options);
+}
+
+// Writes the scheme and an init file that runs it into the nuclide's directory, after removing the
+// mark of an earlier completed run: from here on the directory no longer counts as complete.
+void write_run_files(const std::string& directory, const std::string& nuclide, const std::string& scheme,
+                     const atlas_settings& settings) {
+    make_directory(directory);
+    std::remove((directory + "/" + marker_name).c_str());
+    write_whole_file(directory + "/" + nuclide + ".sch", scheme);
+    write_whole_file(directory + "/isorates.ini",
+                     "'" + directory + "/'   output prefix (written by isorates --atlas; run from the same "
+                     "directory as the atlas)\n'" + nuclide +
+                         ".sch'   level scheme\n" + exact(settings.min_half_life) + "   isomer time cut (s)\n");
+}
+
+// Sets up the state of one nuclide's run: its init file, the all-paths rates, its share of the
+// descriptors, and a console kept in `console` instead of standard output.
+void prepare_state(model_state& state, console_tail& console, const std::string& directory,
+                   const atlas_settings& settings, std::size_t held_files) {
     state.arguments = {directory + "/isorates.ini"};
     state.all_paths = true;
     state.io.max_held_files = held_files;
     state.lowest_multipole = settings.lowest_multipole;
     // The warnings of the level scheme are kept, not said: 389 runs would flood standard error.
     state.warnings.sink = nullptr;
-    console_tail console;
     state.io.console_sink = [&console](std::string_view text) { console.add(text); };
+}
+
+// Runs the nuclide in this process; how a run that does not complete ends goes into the row's
+// status and message.
+void run_into_row(model_state& state, const console_tail& console, atlas_row& row) {
     // The nuclides run side by side, each on one thread: the temperature loop of a run stays on
     // its own thread and draws no progress line of its own.
     run_settings one_thread;
@@ -334,6 +370,29 @@ atlas_row run_nuclide(const nuclide_job& job, const std::string& content, const 
         row.status = "error";
         row.message = std::string("internal error: ") + e.what();
     }
+}
+
+// One nuclide: import, write the scheme and an init file into its directory, run it there in
+// this process with the all-paths rates, and read its row off the state and the tables.
+atlas_row run_nuclide(const nuclide_job& job, const std::string& content, const atlas_settings& settings,
+                      std::size_t held_files) {
+    atlas_row row;
+    identify(job, row);
+    const std::string directory = settings.output_dir + "/" + job.nuclide.nuclide;
+    ripl_import_result imported;
+    try {
+        imported = import_nuclide(job, content, settings);
+        row.import_warnings = static_cast<int>(imported.warnings.size());
+        write_run_files(directory, job.nuclide.nuclide, imported.scheme, settings);
+    } catch (const run_failed& e) {
+        row.status = "import";
+        row.message = e.what();
+        return row;
+    }
+    model_state state;
+    console_tail console;
+    prepare_state(state, console, directory, settings, held_files);
+    run_into_row(state, console, row);
     if (row.status != "ok") {
         // Every file of the nuclide stays as it was before this run.
         state.io.abandon_all();
@@ -350,6 +409,7 @@ atlas_row run_nuclide(const nuclide_job& job, const std::string& content, const 
     return row;
 }
 
+// The level files of a RIPL-3 directory (z000.dat ... z118.dat) in name order, which is Z order.
 std::vector<std::string> ripl_files(const std::string& directory) {
     DIR* dir = ::opendir(directory.c_str());
     if (dir == nullptr) throw run_failed("cannot open the RIPL-3 directory \"" + directory + "\": " + std::strerror(errno));
@@ -366,9 +426,9 @@ std::vector<std::string> ripl_files(const std::string& directory) {
     return names;
 }
 
-}  // namespace
-
-atlas_outcome run_atlas(const atlas_settings& settings) {
+// Refuses, before anything is written, an output directory the paths of the tables cannot hold or
+// the init files cannot quote, and a working directory without the element symbols every run reads.
+void check_atlas_settings(const atlas_settings& settings) {
     // Every path a run writes is cut at 256 characters: leave room for the longest table name.
     if (settings.output_dir.size() + 90 > path_length)
         throw run_failed("the output directory \"" + settings.output_dir +
@@ -379,13 +439,24 @@ atlas_outcome run_atlas(const atlas_settings& settings) {
     if (::access("element_symbols.txt", R_OK) != 0)
         throw run_failed("element_symbols.txt is not in the working directory; the atlas runs every nuclide as a "
                          "run does: start it where element_symbols.txt is");
-    const std::vector<std::string> files = ripl_files(settings.ripl_dir);
-    make_directory(settings.output_dir);
+}
 
-    // Every nuclide with an excited level of at least the minimum half-life below its
-    // completeness limit, in the order of the files (Z) and within a file (A).
+// The row of an element file that cannot be listed: it stands in the table for the nuclides it holds.
+atlas_row unreadable_row(const std::string& name, const std::string& message) {
+    atlas_row row;
+    row.nuclide = name;
+    row.ripl_file = name;
+    row.status = "unreadable";
+    row.message = message;
+    return row;
+}
+
+// Selects every nuclide with an excited level of at least the minimum half-life below its
+// completeness limit, in the order of the files (Z) and within a file (A); a file that cannot be
+// listed adds a row to `unreadable` instead.
+std::vector<nuclide_job> select_nuclides(const atlas_settings& settings, const std::vector<std::string>& files,
+                                         std::vector<atlas_row>& unreadable) {
     std::vector<nuclide_job> jobs;
-    std::vector<atlas_row> unreadable;
     for (const std::string& name : files) {
         const std::string path = settings.ripl_dir + "/" + name;
         try {
@@ -393,36 +464,46 @@ atlas_outcome run_atlas(const atlas_settings& settings) {
                 if (nuclide.longest_excited_half_life >= settings.min_half_life)
                     jobs.push_back({path, name, std::move(nuclide)});
         } catch (const run_failed& e) {
-            atlas_row row;
-            row.nuclide = name;
-            row.ripl_file = name;
-            row.status = "unreadable";
-            row.message = e.what();
-            unreadable.push_back(std::move(row));
+            unreadable.push_back(unreadable_row(name, e.what()));
         }
     }
+    return jobs;
+}
+
+// The nuclides of this shard: every shards-th one of the selection, from the shard-th on.
+std::vector<nuclide_job> shard_of(std::vector<nuclide_job>& jobs, const atlas_settings& settings) {
     std::vector<nuclide_job> mine;
     for (std::size_t k = 0; k < jobs.size(); ++k)
         if (static_cast<int>(k % static_cast<std::size_t>(settings.shards)) == settings.shard - 1)
             mine.push_back(std::move(jobs[k]));
+    return mine;
+}
 
-    atlas_outcome outcome;
-    outcome.nuclides = static_cast<int>(mine.size());
-    std::vector<atlas_row> rows(mine.size());
+// Reads back the rows of the nuclides an earlier run with the same settings completed; the flags
+// of the others (1: still to run) are returned. A row that reads back but did not complete is
+// left in `rows` and run again.
+std::vector<char> pending_nuclides(const std::vector<nuclide_job>& mine, const atlas_settings& settings,
+                                   std::vector<atlas_row>& rows, int& skipped) {
     std::vector<char> pending(mine.size(), 1);
     for (std::size_t k = 0; k < mine.size(); ++k)
         if (completed_before(settings.output_dir + "/" + mine[k].nuclide.nuclide, settings, rows[k])) {
             pending[k] = 0;
-            ++outcome.skipped;
+            ++skipped;
         }
+    return pending;
+}
 
-    int workers = settings.jobs > 0 ? settings.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    workers = std::max(1, std::min(workers, static_cast<int>(mine.size())));
-    std::fprintf(stderr, "isorates: atlas: %zu nuclides%s, %d complete from an earlier run, %d job%s\n", mine.size(),
-                 settings.shards > 1 ? format(" in shard %d/%d", settings.shard, settings.shards).c_str() : "",
-                 outcome.skipped, workers, workers == 1 ? "" : "s");
+// The number of runs side by side: --jobs, else one per core; never more than there are nuclides,
+// and at least one.
+int atlas_workers(const atlas_settings& settings, std::size_t nuclides) {
+    const int workers =
+        settings.jobs > 0 ? settings.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return std::max(1, std::min(workers, static_cast<int>(nuclides)));
+}
 
-    // The runs side by side share the process's descriptors: each may keep its share of them open.
+// The number of files each run may keep open. The runs side by side share the process's
+// descriptors: each gets its share of what is left after a reserve, and at least 8.
+std::size_t held_files_per_run(int workers) {
     rlimit limit{};
     std::size_t descriptors = 1024;
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
@@ -430,17 +511,29 @@ atlas_outcome run_atlas(const atlas_settings& settings) {
     else if (::getrlimit(RLIMIT_NOFILE, &limit) == 0)
         descriptors = 65536;
     const std::size_t reserve = 64 + 8 * static_cast<std::size_t>(workers);
-    const std::size_t held_files =
-        descriptors > reserve ? std::max<std::size_t>(8, (descriptors - reserve) / static_cast<std::size_t>(workers)) : 8;
+    return descriptors > reserve ? std::max<std::size_t>(8, (descriptors - reserve) / static_cast<std::size_t>(workers))
+                                 : 8;
+}
 
-    atlas_progress progress(outcome.nuclides, outcome.skipped);
-    // The largest schemes first (the cost grows about as the cube of the level count), so that no
-    // job is left with one big nuclide at the end while the others wait; rows keep file order.
+// The order in which the nuclides are taken: the largest schemes first (the cost grows about as
+// the cube of the level count), so that no job is left with one big nuclide at the end while the
+// others wait; equal sizes keep file order.
+std::vector<std::size_t> largest_first(const std::vector<nuclide_job>& mine) {
     std::vector<std::size_t> order(mine.size());
     for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         return mine[a].nuclide.ripl_nmax > mine[b].nuclide.ripl_nmax;
     });
+    return order;
+}
+
+// Runs every pending nuclide on `workers` threads (this one included), each row into its place in
+// file order. A failure outside the run of a nuclide (its element file unreadable) marks only its
+// row. A thread reads an element file again only when its next nuclide comes from another file.
+void run_pending(const std::vector<nuclide_job>& mine, const std::vector<char>& pending, std::vector<atlas_row>& rows,
+                 const atlas_settings& settings, int workers, atlas_progress& progress) {
+    const std::size_t held_files = held_files_per_run(workers);
+    const std::vector<std::size_t> order = largest_first(mine);
     std::atomic<std::size_t> next{0};
     auto work = [&] {
         std::string cached_path, content;
@@ -459,10 +552,7 @@ atlas_outcome run_atlas(const atlas_settings& settings) {
                 }
                 rows[k] = run_nuclide(job, content, settings, held_files);
             } catch (const std::exception& e) {
-                rows[k].nuclide = job.nuclide.nuclide;
-                rows[k].z = job.nuclide.z;
-                rows[k].n = job.nuclide.a - job.nuclide.z;
-                rows[k].ripl_file = job.file_name;
+                identify(job, rows[k]);
                 rows[k].status = "error";
                 rows[k].message = e.what();
             }
@@ -473,16 +563,24 @@ atlas_outcome run_atlas(const atlas_settings& settings) {
     for (int w = 1; w < workers; ++w) threads.emplace_back(work);
     work();
     for (std::thread& t : threads) t.join();
-    progress.erase();
+}
 
+// The rows that did not complete: every unreadable element file and every nuclide not "ok".
+int failed_rows(const std::vector<atlas_row>& unreadable, const std::vector<atlas_row>& rows) {
+    int failed = static_cast<int>(unreadable.size());
+    for (const atlas_row& row : rows)
+        if (row.status != "ok") ++failed;
+    return failed;
+}
+
+// Writes the table and the chart of the atlas (DIR/atlas.csv and .svg, or the shard's own pair),
+// the unreadable element files first, then the nuclides in file order; their paths go into the
+// outcome.
+void write_atlas(const atlas_settings& settings, const std::vector<atlas_row>& unreadable,
+                 const std::vector<atlas_row>& rows, atlas_outcome& outcome) {
     std::string csv = atlas_csv_header();
     for (const atlas_row& row : unreadable) csv += atlas_csv_line(row);
-    for (const atlas_row& row : rows) {
-        csv += atlas_csv_line(row);
-        if (row.status != "ok") ++outcome.failed;
-    }
-    outcome.failed += static_cast<int>(unreadable.size());
-    outcome.ran = outcome.nuclides - outcome.skipped;
+    for (const atlas_row& row : rows) csv += atlas_csv_line(row);
     const std::string base = settings.shards > 1
                                  ? settings.output_dir + format("/atlas_shard_%d_of_%d", settings.shard, settings.shards)
                                  : settings.output_dir + "/atlas";
@@ -490,6 +588,32 @@ atlas_outcome run_atlas(const atlas_settings& settings) {
     outcome.svg_path = base + ".svg";
     write_whole_file(outcome.csv_path, csv);
     write_whole_file(outcome.svg_path, atlas_svg(rows));
+}
+
+}  // namespace
+
+atlas_outcome run_atlas(const atlas_settings& settings) {
+    check_atlas_settings(settings);
+    const std::vector<std::string> files = ripl_files(settings.ripl_dir);
+    make_directory(settings.output_dir);
+    std::vector<atlas_row> unreadable;
+    std::vector<nuclide_job> jobs = select_nuclides(settings, files, unreadable);
+    const std::vector<nuclide_job> mine = shard_of(jobs, settings);
+
+    atlas_outcome outcome;
+    outcome.nuclides = static_cast<int>(mine.size());
+    std::vector<atlas_row> rows(mine.size());
+    const std::vector<char> pending = pending_nuclides(mine, settings, rows, outcome.skipped);
+    const int workers = atlas_workers(settings, mine.size());
+    std::fprintf(stderr, "isorates: atlas: %zu nuclides%s, %d complete from an earlier run, %d job%s\n", mine.size(),
+                 settings.shards > 1 ? format(" in shard %d/%d", settings.shard, settings.shards).c_str() : "",
+                 outcome.skipped, workers, workers == 1 ? "" : "s");
+    atlas_progress progress(outcome.nuclides, outcome.skipped);
+    run_pending(mine, pending, rows, settings, workers, progress);
+    progress.erase();
+    outcome.failed = failed_rows(unreadable, rows);
+    outcome.ran = outcome.nuclides - outcome.skipped;
+    write_atlas(settings, unreadable, rows, outcome);
     return outcome;
 }
 
