@@ -541,118 +541,133 @@ ISORATES_VECTOR_CLONES void scaled_descending(double* __restrict row,
 
 }  // namespace
 
-void fill_absorbing_chain(const model_state& state, const level_classes& classes, const rates_at_kt& rates,
-                          absorbing_chain& chain, chain_form form) {
+namespace {
+
+// What the two ways of filling the chain share: the column of every level (short-lived levels
+// first, highest first, the order of their removal; then the long-lived ones and the channels),
+// and the sizes. A level in neither class (its decay constant is not a number) has no column and
+// is no step of any path.
+struct chain_layout {
+    const std::vector<int>& long_lived;
+    const std::vector<int>& short_lived;
+    int long_count, short_count, channels, first_channel, columns;
+    std::vector<int>& column;  // per level 1..n; -1: no column
+};
+
+chain_layout lay_out_chain(const model_state& state, const level_classes& classes) {
     const int n = state.number_levels, channels = state.number_reaction_types;
-    const auto& long_lived = classes.long_lived;
-    const auto& short_lived = classes.short_lived;
-    const int long_count = static_cast<int>(long_lived.size());
-    const int short_count = static_cast<int>(short_lived.size());
-    // Column of every level: short-lived levels first (transient, highest first, the order of their
-    // removal), then the long-lived ones and the channels (absorbing). A level in neither class
-    // (its decay constant is not a number) is no step of any path.
+    const int long_count = static_cast<int>(classes.long_lived.size());
+    const int short_count = static_cast<int>(classes.short_lived.size());
     thread_local std::vector<int> column;
     column.assign(static_cast<std::size_t>(n) + 1, -1);
-    for (int a = 0; a < short_count; ++a) column[short_lived[short_count - 1 - a]] = a;
-    for (int b = 0; b < long_count; ++b) column[long_lived[b]] = short_count + b;
-    const int first_channel = short_count + long_count, columns = first_channel + channels + 1;
-    const double kt = rates.kt;
+    for (int a = 0; a < short_count; ++a) column[classes.short_lived[short_count - 1 - a]] = a;
+    for (int b = 0; b < long_count; ++b) column[classes.long_lived[b]] = short_count + b;
+    const int first_channel = short_count + long_count;
+    return {classes.long_lived, classes.short_lived, long_count, short_count, channels,
+            first_channel, first_channel + channels + 1, column};
+}
 
-    // Boltzmann weights relative to the middle of the levels' energies, when all of them stay
-    // within exp(+-100) of 1: far from the limits of a double, so a flow keeps the digits of its rate.
-    thread_local std::vector<double> weight;
-    bool balanced = false;
-    if (form == chain_form::automatic && kt > 0 && short_count > 0) {
-        double lowest = 0, highest = 0;
-        bool first = true;
-        for (int l = 1; l <= n; ++l)
-            if (column[l] >= 0) {
-                const double e = state.e_level(l);
-                lowest = first ? e : std::min(lowest, e);
-                highest = first ? e : std::max(highest, e);
-                first = false;
-            }
-        if ((highest - lowest) / kt <= 200) {
-            const double middle = 0.5 * (lowest + highest);
-            weight.assign(static_cast<std::size_t>(n) + 1, 0.0);
-            balanced = true;
-            for (int l = 1; l <= n; ++l)
-                if (column[l] >= 0) {
-                    const double w = state.g_level(l) * std::exp(-(state.e_level(l) - middle) / kt);
-                    weight[static_cast<std::size_t>(l)] = w;
-                    if (!(w > 0 && w < 1e300)) balanced = false;
-                }
+// Boltzmann weights w(l) = g(l) exp(-(E(l) - E_mid) / kT) relative to the middle of the levels'
+// energies, when all of them stay within exp(+-100) of 1: far from the limits of a double, so a
+// flow keeps the digits of its rate. False (no balanced form) otherwise.
+bool balanced_weights(const model_state& state, const chain_layout& layout, double kt, std::vector<double>& weight) {
+    const int n = state.number_levels;
+    if (!(kt > 0) || layout.short_count <= 0) return false;
+    double lowest = 0, highest = 0;
+    bool first = true;
+    for (int l = 1; l <= n; ++l)
+        if (layout.column[l] >= 0) {
+            const double e = state.e_level(l);
+            lowest = first ? e : std::min(lowest, e);
+            highest = first ? e : std::max(highest, e);
+            first = false;
         }
+    if (!((highest - lowest) / kt <= 200)) return false;
+    const double middle = 0.5 * (lowest + highest);
+    weight.assign(static_cast<std::size_t>(n) + 1, 0.0);
+    bool balanced = true;
+    for (int l = 1; l <= n; ++l)
+        if (layout.column[l] >= 0) {
+            const double w = state.g_level(l) * std::exp(-(state.e_level(l) - middle) / kt);
+            weight[static_cast<std::size_t>(l)] = w;
+            if (!(w > 0 && w < 1e300)) balanced = false;
+        }
+    return balanced;
+}
+
+// The balanced chain: flows instead of rates. The flow between levels k < l is w(l) times the
+// gamma rate from l down to k, the same both ways (the excitation rate from k is that over w(k));
+// a channel's flow is w(k) times its rate. Only the entries after the diagonal of a transient row
+// are filled: the reduction reads no other.
+void fill_balanced_chain(const model_state& state, const chain_layout& layout, const std::vector<double>& weight,
+                         absorbing_chain& chain) {
+    const int short_count = layout.short_count, long_count = layout.long_count, channels = layout.channels;
+    const int first_channel = layout.first_channel, columns = layout.columns;
+    chain.reset(short_count, long_count, columns, false);
+    chain.balanced = true;
+    auto flow = [&](int k, int l) {
+        const int high = std::max(k, l), low = std::min(k, l);
+        const double d = state.lambda_transition(high, low);
+        return d > 0 ? weight[static_cast<std::size_t>(high)] * d : 0.0;
+    };
+    auto fill_absorbing = [&](int k, double* row) {
+        for (int b = 0; b < long_count; ++b)
+            row[short_count + b] = layout.long_lived[b] == k ? 0.0 : flow(k, layout.long_lived[b]);
+        const double* decay = state.lambda_decay.row(k);
+        const double w = weight[static_cast<std::size_t>(k)];
+        for (int r = 1; r <= channels; ++r) row[first_channel + r - 1] = w * decay[r];
+        row[columns - 1] = 0;
+    };
+    // Runs of transient states whose levels follow each other without a gap (only the long-lived
+    // levels, and levels in neither class, break them): first state, end, level.
+    struct run {
+        int first, end, level;
+    };
+    thread_local std::vector<run> runs;
+    runs.clear();
+    for (int a = 0; a < short_count; ++a) {
+        const int level = layout.short_lived[short_count - 1 - a];
+        if (!runs.empty() && runs.back().level - (a - runs.back().first) == level)
+            runs.back().end = a + 1;
+        else
+            runs.push_back({a, a + 1, level});
     }
-
-    if (balanced) {
-        chain.reset(short_count, long_count, columns, false);
-        chain.balanced = true;
-        // The flow between levels k < l is w(l) times the gamma rate from l down to k, the same
-        // both ways (the excitation rate from k is that over w(k)); a channel's flow is w(k) times
-        // its rate.
-        auto flow = [&](int k, int l) {
-            const int high = std::max(k, l), low = std::min(k, l);
-            const double d = state.lambda_transition(high, low);
-            return d > 0 ? weight[static_cast<std::size_t>(high)] * d : 0.0;
-        };
-        auto fill_absorbing = [&](int k, double* row) {
-            for (int b = 0; b < long_count; ++b) row[short_count + b] = long_lived[b] == k ? 0.0 : flow(k, long_lived[b]);
-            const double* decay = state.lambda_decay.row(k);
-            const double w = weight[static_cast<std::size_t>(k)];
-            for (int r = 1; r <= channels; ++r) row[first_channel + r - 1] = w * decay[r];
-            row[columns - 1] = 0;
-        };
-        // Runs of transient states whose levels follow each other without a gap (only the
-        // long-lived levels, and levels in neither class, break them): first state, end, level.
-        struct run {
-            int first, end, level;
-        };
-        thread_local std::vector<run> runs;
-        runs.clear();
-        for (int a = 0; a < short_count; ++a) {
-            const int level = short_lived[short_count - 1 - a];
-            if (!runs.empty() && runs.back().level - (a - runs.back().first) == level)
-                runs.back().end = a + 1;
-            else
-                runs.push_back({a, a + 1, level});
+    // Transient row a (level k): the entries after the diagonal are the lower short-lived levels,
+    // each below k, so its own gamma rates down.
+    for (int a = 0; a < short_count; ++a) {
+        const int k = layout.short_lived[short_count - 1 - a];
+        double* row = chain.row(a);
+        const double* down = state.lambda_transition.row(k);
+        const double w = weight[static_cast<std::size_t>(k)];
+        row[a] = 0;
+        for (const run& r : runs) {
+            const int first = std::max(r.first, a + 1);
+            if (first < r.end) scaled_descending(row + first, down + (r.level - (first - r.first)), r.end - first, w);
         }
-        // Transient row a (level k): the entries after the diagonal are the lower short-lived
-        // levels, each below k, so its own gamma rates down.
-        for (int a = 0; a < short_count; ++a) {
-            const int k = short_lived[short_count - 1 - a];
-            double* row = chain.row(a);
-            const double* down = state.lambda_transition.row(k);
-            const double w = weight[static_cast<std::size_t>(k)];
-            row[a] = 0;
-            for (const run& r : runs) {
-                const int first = std::max(r.first, a + 1);
-                if (first < r.end)
-                    scaled_descending(row + first, down + (r.level - (first - r.first)), r.end - first, w);
-            }
-            fill_absorbing(k, row);
-        }
-        for (int b = 0; b < long_count; ++b) {
-            const int k = long_lived[b];
-            fill_absorbing(k, chain.row(short_count + b));
-            chain.source_weight[static_cast<std::size_t>(b)] = weight[static_cast<std::size_t>(k)];
-        }
-        return;
+        fill_absorbing(k, row);
     }
+    for (int b = 0; b < long_count; ++b) {
+        const int k = layout.long_lived[b];
+        fill_absorbing(k, chain.row(short_count + b));
+        chain.source_weight[static_cast<std::size_t>(b)] = weight[static_cast<std::size_t>(k)];
+    }
+}
 
-    chain.reset(short_count, long_count, columns);
-    // Every way out of level k: gamma transitions down (a transition onto the level itself
-    // changes nothing), thermal excitation up, and the decay channels. The excitation rates are
-    // formed here as the thermal excitation rates are, (g(l) d) / g(k) exp((E(k) - E(l)) / kT) for
-    // a gamma rate d from l down to k, to the same bits, so that the temperature loop need not keep
-    // every row of its excitation table; an exponential below -746 is 0 and is not evaluated.
+// The chain of rates: every way out of level k, gamma transitions down (a transition onto the
+// level itself changes nothing), thermal excitation up, and the decay channels. The excitation
+// rates are formed here as the thermal excitation rates are, (g(l) d) / g(k) exp((E(k) - E(l)) / kT)
+// for a gamma rate d from l down to k, to the same bits, so that the temperature loop need not
+// keep every row of its excitation table; an exponential below -746 is 0 and is not evaluated.
+void fill_rate_chain(const model_state& state, const chain_layout& layout, double kt, absorbing_chain& chain) {
+    const int n = state.number_levels;
+    chain.reset(layout.short_count, layout.long_count, layout.columns);
     auto fill_row = [&](int k, double* row) {
         const double* down = state.lambda_transition.row(k);
         for (int l = 1; l < k; ++l)
-            if (column[l] >= 0) row[column[l]] = down[l];
+            if (layout.column[l] >= 0) row[layout.column[l]] = down[l];
         const double energy = state.e_level(k), g = state.g_level(k);
         for (int l = k + 1; l <= n; ++l) {
-            if (column[l] < 0) continue;
+            if (layout.column[l] < 0) continue;
             const double d = state.lambda_transition(l, k);
             double up = 0.0;
             if (d > 0) {
@@ -660,13 +675,26 @@ void fill_absorbing_chain(const model_state& state, const level_classes& classes
                 const double x = (energy - state.e_level(l)) / kt;
                 up = up * (x < -746 ? 0.0 : std::exp(x));
             }
-            row[column[l]] = up;
+            row[layout.column[l]] = up;
         }
         const double* decay = state.lambda_decay.row(k);
-        for (int r = 1; r <= channels; ++r) row[first_channel + r - 1] = decay[r];
+        for (int r = 1; r <= layout.channels; ++r) row[layout.first_channel + r - 1] = decay[r];
     };
-    for (int a = 0; a < short_count; ++a) fill_row(short_lived[short_count - 1 - a], chain.row(a));
-    for (int b = 0; b < long_count; ++b) fill_row(long_lived[b], chain.row(short_count + b));
+    for (int a = 0; a < layout.short_count; ++a)
+        fill_row(layout.short_lived[layout.short_count - 1 - a], chain.row(a));
+    for (int b = 0; b < layout.long_count; ++b) fill_row(layout.long_lived[b], chain.row(layout.short_count + b));
+}
+
+}  // namespace
+
+void fill_absorbing_chain(const model_state& state, const level_classes& classes, const rates_at_kt& rates,
+                          absorbing_chain& chain, chain_form form) {
+    const chain_layout layout = lay_out_chain(state, classes);
+    thread_local std::vector<double> weight;
+    if (form == chain_form::automatic && balanced_weights(state, layout, rates.kt, weight))
+        fill_balanced_chain(state, layout, weight, chain);
+    else
+        fill_rate_chain(state, layout, rates.kt, chain);
 }
 
 void compute_all_paths_rates(const model_state& state, const level_classes& classes, rates_at_kt& rates) {
