@@ -60,8 +60,9 @@ struct blas_functions {
 // A sequential OpenBLAS shares its work buffers between callers unless it was built with locking,
 // which cannot be asked: two temperature workers calling it at once then corrupt each other's
 // products, now and then (seen as rates wrong by tens of orders of magnitude at a few
-// temperatures). Such a library is called by one thread at a time; the threaded builds and BLIS
-// lock for themselves. The library is one per process, and so is its lock.
+// temperatures). Such a library is called by one thread at a time, which costs the parallel
+// speed; the threaded build (held to one thread per caller) and BLIS lock for themselves and are
+// the ones to install. The library is one per process, and so is its lock.
 struct serialised_blas {
     static std::mutex& lock() {
         static std::mutex mutex;
