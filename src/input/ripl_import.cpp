@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "state/run_outcome.hpp"
+#include "textio/printf_text.hpp"
 
 namespace isorates {
 
@@ -55,16 +56,6 @@ const channel_kind* channel_of(std::string_view key) {
     return nullptr;
 }
 
-std::string format(const char* pattern, auto... values) {
-    char text[512];
-    int n = std::snprintf(text, sizeof text, pattern, values...);
-    if (n < 0) return {};
-    if (static_cast<std::size_t>(n) < sizeof text) return std::string(text, static_cast<std::size_t>(n));
-    std::string big(static_cast<std::size_t>(n) + 1, '\0');
-    std::snprintf(big.data(), big.size(), pattern, values...);
-    big.resize(static_cast<std::size_t>(n));
-    return big;
-}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -146,7 +137,7 @@ public:
     element_file(std::string_view name, std::string_view content) : name_(name), lines_(content) {}
 
     [[noreturn]] void malformed(const std::string& what) const {
-        throw run_failed(format("%s, line %ld: %s; is this a RIPL-3 level file (zZZZ.dat)?", name_.c_str(),
+        throw run_failed(printf_text("%s, line %ld: %s; is this a RIPL-3 level file (zZZZ.dat)?", name_.c_str(),
                                 lines_.number(), what.c_str()));
     }
 
@@ -193,7 +184,7 @@ public:
     std::string_view level_line(const block_header& header, int index) {
         std::string_view line;
         if (!lines_.next_filled(line))
-            throw run_failed(format("%s: the file ends inside %s (line %ld announces %d levels, %d read)",
+            throw run_failed(printf_text("%s: the file ends inside %s (line %ld announces %d levels, %d read)",
                                     name_.c_str(), header.nuclide.c_str(), header.line, header.levels, index - 1));
         return line;
     }
@@ -201,7 +192,7 @@ public:
     std::string_view gamma_line(const block_header& header, int level) {
         std::string_view line;
         if (!lines_.next(line))
-            throw run_failed(format("%s: the file ends inside the gammas of %s level %d", name_.c_str(),
+            throw run_failed(printf_text("%s: the file ends inside the gammas of %s level %d", name_.c_str(),
                                     header.nuclide.c_str(), level));
         return line;
     }
@@ -243,12 +234,12 @@ level_record parse_level(element_file& file, std::string_view line, bool with_de
     level_record level;
     auto need_int = [&](std::size_t first, std::size_t width, int& value, const char* what) {
         if (!read_int(field(line, first, width), value))
-            file.malformed(format("level record: %s (columns %zu-%zu) \"%s\" is not an integer", what, first + 1,
+            file.malformed(printf_text("level record: %s (columns %zu-%zu) \"%s\" is not an integer", what, first + 1,
                                   first + width, std::string(field(line, first, width)).c_str()));
     };
     auto need_real = [&](std::size_t first, std::size_t width, double& value, const char* what) {
         if (!read_real(field(line, first, width), value))
-            file.malformed(format("level record: %s (columns %zu-%zu) \"%s\" is not a number", what, first + 1,
+            file.malformed(printf_text("level record: %s (columns %zu-%zu) \"%s\" is not a number", what, first + 1,
                                   first + width, std::string(field(line, first, width)).c_str()));
     };
     need_int(0, 3, level.number, "level number");
@@ -273,12 +264,12 @@ level_record parse_level(element_file& file, std::string_view line, bool with_de
         const std::size_t first = 66 + 22 * static_cast<std::size_t>(k);
         std::string_view block = field(line, first, 22);
         if (trim(block).empty())
-            file.malformed(format("level record announces %d decay modes but holds %d", decays, k));
+            file.malformed(printf_text("level record announces %d decay modes but holds %d", decays, k));
         decay_entry entry;
         entry.modifier = std::string(trim(field(block, 1, 2)));
         std::string_view percent = trim(field(block, 4, 10));
         if (!percent.empty() && !read_real(percent, entry.percent))
-            file.malformed(format("level record: percentage of decay mode %d (columns %zu-%zu) \"%s\" is not a number",
+            file.malformed(printf_text("level record: percentage of decay mode %d (columns %zu-%zu) \"%s\" is not a number",
                                   k + 1, first + 5, first + 14, std::string(percent).c_str()));
         entry.mode = std::string(trim(field(block, 15, 7)));
         level.decays.push_back(std::move(entry));
@@ -320,7 +311,7 @@ std::string lower(std::string_view s) {
 }
 
 std::string spin_text(double j) {
-    return std::fabs(j - std::round(j)) > 1e-6 ? format("%.1f", j) : format("%d", static_cast<int>(std::lround(j)));
+    return std::fabs(j - std::round(j)) > 1e-6 ? printf_text("%.1f", j) : printf_text("%d", static_cast<int>(std::lround(j)));
 }
 
 struct transition_line {
@@ -349,17 +340,17 @@ decay_modes read_decay_modes(const level_record& level, const std::string& nucli
         // RIPL repeats an identical entry now and then (176Lu g.s. "%B- 100" twice).
         if (!seen.insert({entry.modifier, entry.percent, key}).second) continue;
         if (key.empty()) {
-            warnings.push_back(format("%s level %d: unknown decay mode \"%s\" ignored", nuclide.c_str(), level.number,
+            warnings.push_back(printf_text("%s level %d: unknown decay mode \"%s\" ignored", nuclide.c_str(), level.number,
                                       entry.mode.c_str()));
             continue;
         }
         if (key == "SF") {
-            warnings.push_back(format("%s level %d: spontaneous fission (%g%%) ignored", nuclide.c_str(), level.number,
+            warnings.push_back(printf_text("%s level %d: spontaneous fission (%g%%) ignored", nuclide.c_str(), level.number,
                                       entry.percent));
             continue;
         }
         if (entry.modifier != "=" && !entry.modifier.empty() && entry.modifier != "AP" && entry.modifier != "SY")
-            warnings.push_back(format("%s level %d: decay mode %s has modifier \"%s\", percentage %g used as it is",
+            warnings.push_back(printf_text("%s level %d: decay mode %s has modifier \"%s\", percentage %g used as it is",
                                       nuclide.c_str(), level.number, entry.mode.c_str(), entry.modifier.c_str(),
                                       entry.percent));
         if (key == "EM") {
@@ -418,7 +409,7 @@ std::vector<const gamma_record*> kept_gammas(const level_record& level, const st
             gammas.push_back(&g);
         } else {
             dropped = true;
-            warnings.push_back(format("%s level %d: gamma to level %d dropped (that level is not in the scheme)",
+            warnings.push_back(printf_text("%s level %d: gamma to level %d dropped (that level is not in the scheme)",
                                       nuclide.c_str(), level.number, g.final_level));
         }
     }
@@ -432,20 +423,20 @@ std::vector<const gamma_record*> kept_gammas(const level_record& level, const st
 std::string gamma_weights(const std::vector<const gamma_record*>& gammas, const level_record& level,
                           const std::string& nuclide, std::vector<std::string>& warnings, std::vector<double>& w,
                           double& sum) {
-    std::string source = "Pe";
-    sum = 0;
-    for (const gamma_record* g : gammas) {
-        w.push_back(g->pe);
-        sum += g->pe;
-    }
-    if (sum <= 0) {
-        source = "Pg";
+    // The weights from one column of the gamma records, and their sum.
+    auto take = [&](double gamma_record::*column) {
         w.clear();
         sum = 0;
         for (const gamma_record* g : gammas) {
-            w.push_back(g->pg);
-            sum += g->pg;
+            w.push_back(g->*column);
+            sum += g->*column;
         }
+    };
+    std::string source = "Pe";
+    take(&gamma_record::pe);
+    if (sum <= 0) {
+        source = "Pg";
+        take(&gamma_record::pg);
     }
     if (sum <= 0) {
         source = "equal";
@@ -453,7 +444,7 @@ std::string gamma_weights(const std::vector<const gamma_record*>& gammas, const 
         sum = 0;
         for (double x : w) sum += x;
         warnings.push_back(
-            format("%s level %d: no gamma branching given, equal weights used", nuclide.c_str(), level.number));
+            printf_text("%s level %d: no gamma branching given, equal weights used", nuclide.c_str(), level.number));
     }
     return source;
 }
@@ -471,13 +462,13 @@ void add_gamma_lines(const level_record& level, const std::vector<const gamma_re
         const std::string source = gamma_weights(gammas, level, nuclide, warnings, w, sum);
         if (source == "Pe" && !dropped && std::fabs(sum - 1.0) > 0.02 && std::fabs(sum - em_fraction) > 0.02)
             warnings.push_back(
-                format("%s level %d: sum of Pe = %.4f (renormalised)", nuclide.c_str(), level.number, sum));
+                printf_text("%s level %d: sum of Pe = %.4f (renormalised)", nuclide.c_str(), level.number, sum));
         for (std::size_t k = 0; k < gammas.size(); ++k)
             out.push_back({0, gammas[k]->final_level, em_fraction * w[k] / sum,
-                           format("gamma Eg=%.1fkeV ICC=%.3g (%s)", gammas[k]->energy_mev * 1000.0, gammas[k]->icc,
+                           printf_text("gamma Eg=%.1fkeV ICC=%.3g (%s)", gammas[k]->energy_mev * 1000.0, gammas[k]->icc,
                                   source.c_str())});
     } else if (em_fraction > 0 && modes.em_given) {
-        warnings.push_back(format("%s level %d: %%IT/%%G = %g%% but no gamma in the scheme", nuclide.c_str(),
+        warnings.push_back(printf_text("%s level %d: %%IT/%%G = %g%% but no gamma in the scheme", nuclide.c_str(),
                                   level.number, modes.em_percent));
     }
 }
@@ -497,7 +488,7 @@ std::vector<transition_line> level_transitions(const level_record& level, const 
     for (const auto& [key, percent] : modes.channels) {
         if (percent <= 0) continue;
         const channel_kind* kind = channel_of(key);
-        out.push_back({1, kind->id, percent / 100.0, format("%s %g%%", kind->description, percent)});
+        out.push_back({1, kind->id, percent / 100.0, printf_text("%s %g%%", kind->description, percent)});
     }
     double total = 0;
     for (const transition_line& t : out) total += t.weight;
@@ -524,8 +515,8 @@ std::string spin_parity_text(double spin, int parity) {
     const char* sign = parity > 0 ? "+" : parity < 0 ? "-" : "";
     const long twice = std::lround(2 * spin);
     if (spin < 0) return "?";
-    if (twice % 2 != 0) return format("%ld/2%s", twice, sign);
-    return format("%ld%s", twice / 2, sign);
+    if (twice % 2 != 0) return printf_text("%ld/2%s", twice, sign);
+    return printf_text("%ld%s", twice / 2, sign);
 }
 
 std::vector<ripl_nuclide> list_ripl_nuclides(std::string_view file_name, std::string_view content) {
@@ -599,29 +590,29 @@ level_choice choose_levels(const std::vector<level_record>& levels, const block_
     for (const level_record& level : levels) {
         const double ekev = level.energy_mev * 1000.0;
         if (options.nmax > 0 && static_cast<int>(choice.chosen.size()) >= options.nmax) {
-            choice.stop = format("level count limit %d reached", options.nmax);
+            choice.stop = printf_text("level count limit %d reached", options.nmax);
             break;
         }
         if (header.nmax > 0 && level.number > header.nmax) {
-            choice.stop = format("RIPL completeness limit, level %d, reached", header.nmax);
+            choice.stop = printf_text("RIPL completeness limit, level %d, reached", header.nmax);
             break;
         }
         if (options.emax_kev >= 0 && ekev > options.emax_kev) {
-            choice.stop = format("energy cutoff %.1f keV", options.emax_kev);
+            choice.stop = printf_text("energy cutoff %.1f keV", options.emax_kev);
             break;
         }
         if (level.spin < 0 || level.parity == 0) {
-            choice.stop = format("level %d (%.3f keV) has no spin/parity assignment", level.number, ekev);
+            choice.stop = printf_text("level %d (%.3f keV) has no spin/parity assignment", level.number, ekev);
             break;
         }
         if (options.spins == ripl_spin_policy::strict && level.flag != "u") {
-            choice.stop = format("level %d (%.3f keV) spin not experimentally unique (RIPL flag '%s')", level.number,
+            choice.stop = printf_text("level %d (%.3f keV) spin not experimentally unique (RIPL flag '%s')", level.number,
                                  ekev, level.flag.c_str());
             break;
         }
         if (!level.unc.empty()) {
             choice.skipped.push_back(level.number);
-            warnings.push_back(format("%s level %d (%.3f+%s keV): uncertain energy, level skipped", nuclide.c_str(),
+            warnings.push_back(printf_text("%s level %d (%.3f+%s keV): uncertain energy, level skipped", nuclide.c_str(),
                                       level.number, ekev, level.unc.c_str()));
             continue;
         }
@@ -644,7 +635,7 @@ std::set<int> kept_level_numbers(std::string_view file_name, const std::string& 
     std::set<int> kept;
     for (const level_record* level : choice.chosen)
         if (!kept.insert(level->number).second)
-            throw run_failed(format("%s: %s has level number %d twice; the scheme needs unique level IDs",
+            throw run_failed(printf_text("%s: %s has level number %d twice; the scheme needs unique level IDs",
                                     std::string(file_name).c_str(), nuclide.c_str(), level->number));
     return kept;
 }
@@ -664,10 +655,10 @@ void write_level_block(const level_record& level, bool ground, const std::set<in
     // Energies in keV with the 3 decimals written, so that the check of ascending order sees
     // the values the run reads.
     double ekev = 0;
-    read_real(format("%.3f", level.energy_mev * 1000.0), ekev);
+    read_real(printf_text("%.3f", level.energy_mev * 1000.0), ekev);
     std::string note;
     if (ekev <= previous) {
-        result.warnings.push_back(format("%s level %d: energy %.3f keV not above the previous %.3f keV, "
+        result.warnings.push_back(printf_text("%s level %d: energy %.3f keV not above the previous %.3f keV, "
                                          "shifted by +0.001 keV",
                                          nuclide.c_str(), level.number, ekev, previous));
         ekev = previous + 0.001;
@@ -676,21 +667,21 @@ void write_level_block(const level_record& level, bool ground, const std::set<in
     previous = ekev;
     const double half_life = level.half_life_given ? level.half_life : -1.0;
     if (half_life > 0 && transitions.empty() && half_life >= options.time_cut)
-        result.warnings.push_back(format("%s level %d: long-lived (T1/2=%.4g s) but no decay channel known",
+        result.warnings.push_back(printf_text("%s level %d: long-lived (T1/2=%.4g s) but no decay channel known",
                                          nuclide.c_str(), level.number, half_life));
     if (transitions.empty() && !ground)
-        result.warnings.push_back(format("%s level %d (%.3f keV): no transitions known (Weisskopf estimates "
+        result.warnings.push_back(printf_text("%s level %d (%.3f keV): no transitions known (Weisskopf estimates "
                                          "needed)",
                                          nuclide.c_str(), level.number, ekev));
-    body.push_back(format("%d %.3f %s %d %.6e %zu   # RIPL#%d Jpi=%s flag=%s%s%s", level.number, ekev,
+    body.push_back(printf_text("%d %.3f %s %d %.6e %zu   # RIPL#%d Jpi=%s flag=%s%s%s", level.number, ekev,
                           spin_text(level.spin).c_str(), level.parity > 0 ? 1 : -1, half_life, transitions.size(),
                           level.number, level.jpi.empty() ? "?" : level.jpi.c_str(),
                           level.flag.empty() ? "-" : level.flag.c_str(), half_life > 0 ? "" : " T1/2=unknown/stable",
                           note.c_str()));
     for (const transition_line& t : transitions)
-        body.push_back(format("%d %d %.6e   # %s", t.type, t.target, t.weight, t.comment.c_str()));
+        body.push_back(printf_text("%d %d %.6e   # %s", t.type, t.target, t.weight, t.comment.c_str()));
     double written = 0;
-    read_real(format("%.3f", ekev), written);
+    read_real(printf_text("%.3f", ekev), written);
     result.levels.push_back(
         {level.number, written, level.spin, level.parity > 0 ? 1 : -1, half_life, level.jpi, level.flag});
 }
@@ -703,19 +694,19 @@ std::string scheme_text(std::string_view file_name, const block_header& header, 
     std::string out;
     std::string base(file_name);
     if (std::size_t slash = base.rfind('/'); slash != std::string::npos) base = base.substr(slash + 1);
-    out += format("%d %d %g   %s from RIPL-3 %s (identification record on line %ld); time cut %g s\n", header.z,
+    out += printf_text("%d %d %g   %s from RIPL-3 %s (identification record on line %ld); time cut %g s\n", header.z,
                   header.a - header.z, options.time_cut, header.nuclide.c_str(), base.c_str(), header.line,
                   options.time_cut);
-    out += format("%zu   reaction types\n", used.size());
+    out += printf_text("%zu   reaction types\n", used.size());
     for (int id : used)
         for (const channel_kind& kind : channel_kinds)
-            if (kind.id == id) out += format("%d %d %d 0.0   %s\n", kind.id, kind.dz, kind.dn, kind.description);
+            if (kind.id == id) out += printf_text("%d %d %d 0.0   %s\n", kind.id, kind.dz, kind.dn, kind.description);
     std::string skipped_text;
     for (int n : choice.skipped) {
         if (!skipped_text.empty()) skipped_text += ',';
         skipped_text += std::to_string(n);
     }
-    out += format("%zu   levels (%s; skipped: %s)\n", choice.chosen.size(), choice.stop.c_str(),
+    out += printf_text("%zu   levels (%s; skipped: %s)\n", choice.chosen.size(), choice.stop.c_str(),
                   skipped_text.empty() ? "none" : skipped_text.c_str());
     for (const std::string& line : body) out += line + "\n";
     return out;

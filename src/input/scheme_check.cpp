@@ -14,6 +14,7 @@
 #include "state/model_state.hpp"
 #include "state/run_outcome.hpp"
 #include "textio/record_reader.hpp"
+#include "textio/printf_text.hpp"
 
 namespace isorates {
 
@@ -51,23 +52,14 @@ std::vector<given_level> take_given(const model_state& state) {
     return given;
 }
 
-void append_format(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void append_format(std::string& out, const char* format, ...) {
-    char line[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    out += line;
-}
 
 std::string level_table(const model_state& state, const std::vector<given_level>& given) {
     std::string out;
-    append_format(out, "%s: Z = %d, N = %d, A = %d; %d decay channel%s; %d level%s; isomer time cut %s s\n",
+    out += printf_text("%s: Z = %d, N = %d, A = %d; %d decay channel%s; %d level%s; isomer time cut %s s\n",
                   state.warnings.scheme_file.c_str(), state.z, state.n, state.a, state.number_reaction_types,
                   state.number_reaction_types == 1 ? "" : "s", state.number_levels, state.number_levels == 1 ? "" : "s",
                   number_text(state.time_cut).c_str());
-    append_format(out, "%8s %6s %13s %6s  %-24s %-12s %s\n", "ID", "index", "energy (keV)", "J pi", "half-life (s)",
+    out += printf_text("%8s %6s %13s %6s  %-24s %-12s %s\n", "ID", "index", "energy (keV)", "J pi", "half-life (s)",
                   "class", "branches (normalised weights)");
     for (int i = 1; i <= state.number_levels; ++i) {
         const given_level& g = given[static_cast<std::size_t>(i)];
@@ -75,7 +67,7 @@ std::string level_table(const model_state& state, const std::vector<given_level>
         const std::string spin = number_text(state.j_level(i)) + (parity > 0 ? "+" : parity < 0 ? "-" : "?");
         std::string half_life = state.lambda(i) != 0 ? number_text(ln2 / state.lambda(i)) : i == 1 ? "stable" : "infinite";
         if (!g.half_life_given) half_life += i == 1 && state.lambda(i) == 0 ? " (none given)" : " (estimated)";
-        append_format(out, "%8d %6d %13s %6s  %-24s %-12s ", state.warnings.level_id[static_cast<std::size_t>(i)], i,
+        out += printf_text("%8d %6d %13s %6s  %-24s %-12s ", state.warnings.level_id[static_cast<std::size_t>(i)], i,
                       number_text(state.e_level(i)).c_str(), spin.c_str(), half_life.c_str(),
                       is_long_lived(state, i) ? "long-lived" : "short-lived");
         out += g.branches;
@@ -130,13 +122,13 @@ void append_warnings_and_verdict(std::string& report, model_state& state, int st
     if (lines.empty())
         report += "No warnings.\n";
     else if (warnings > 0)
-        append_format(report, "Warnings (%d):\n", warnings);
+        report += printf_text("Warnings (%d):\n", warnings);
     for (const std::string& line : lines) report += line + '\n';
     if (status == exit_completed) {
         int long_lived = 0;
         for (int i = 1; i <= state.number_levels; ++i) long_lived += is_long_lived(state, i) ? 1 : 0;
         const int short_lived = std::max(0, state.number_levels) - long_lived;
-        append_format(report, "The scheme would run: %d long-lived and %d short-lived level%s.\n", long_lived,
+        report += printf_text("The scheme would run: %d long-lived and %d short-lived level%s.\n", long_lived,
                       short_lived, short_lived == 1 ? "" : "s");
     } else if (status == exit_stopped) {
         report += "A run would stop at the check above (exit status 1).\n";

@@ -293,10 +293,38 @@ void normalise_row(double* row, int count, double* lost) {
 constexpr int panel_rows = 64;
 constexpr int leaf_rows = 8;
 
-class state_reduction {
-public:
-    state_reduction(absorbing_chain& chain, chain_kernel kernel)
+// What both reductions share: the chain, whether the library does the products, and the halving
+// of a panel down to leaves. `Reduction` removes a leaf state by state (remove_one_by_one) and
+// brings later rows up to date with removed states (fold_panel).
+template <typename Reduction>
+class panel_reduction {
+protected:
+    panel_reduction(absorbing_chain& chain, chain_kernel kernel)
         : chain_(chain), library_(kernel == chain_kernel::library && chain_kernel_has_library()) {}
+
+    // Removes the states k0 .. k1 - 1, whose rows hold every path through the states before k0,
+    // and brings their rows up to date with each other; the rows after them are left alone.
+    void remove_panel(int k0, int k1) {
+        Reduction& self = static_cast<Reduction&>(*this);
+        if (k1 - k0 <= leaf_rows) {
+            self.remove_one_by_one(k0, k1);
+            return;
+        }
+        const int mid = k0 + ((k1 - k0) / 2 + leaf_rows - 1) / leaf_rows * leaf_rows;
+        remove_panel(k0, mid);
+        self.fold_panel(k0, mid, mid, k1);
+        remove_panel(mid, k1);
+    }
+
+    absorbing_chain& chain_;
+    const bool library_;
+};
+
+class state_reduction : public panel_reduction<state_reduction> {
+    friend class panel_reduction<state_reduction>;
+
+public:
+    state_reduction(absorbing_chain& chain, chain_kernel kernel) : panel_reduction(chain, kernel) {}
 
     void run() {
         const int transient = chain_.transient, end = chain_.transient + chain_.sources;
@@ -322,8 +350,6 @@ public:
     }
 
 private:
-    absorbing_chain& chain_;
-    const bool library_;
     // The panel's factors among its own states, negated (BLAS); kept from one temperature to the next.
     static inline thread_local std::vector<double> triangle_;
 
@@ -332,19 +358,6 @@ private:
         for (int t = k0; t < k1; ++t)
             if (row[t] != 0) return false;
         return true;
-    }
-
-    // Removes the states k0 .. k1 - 1, whose rows hold every path through the states before k0,
-    // and brings their rows up to date with each other; the rows after them are left alone.
-    void remove_panel(int k0, int k1) {
-        if (k1 - k0 <= leaf_rows) {
-            remove_one_by_one(k0, k1);
-            return;
-        }
-        const int mid = k0 + ((k1 - k0) / 2 + leaf_rows - 1) / leaf_rows * leaf_rows;
-        remove_panel(k0, mid);
-        fold_panel(k0, mid, mid, k1);
-        remove_panel(mid, k1);
     }
 
     // State i becomes the probabilities of its next step: each rate over the sum of its rates to
@@ -412,10 +425,11 @@ private:
 // ever read (a state is removed reading its flows to the states after it), and Z^T Z' (dgemm)
 // into the absorbing columns. Square roots and products of non-negative numbers: nothing is
 // subtracted here either.
-class balanced_reduction {
+class balanced_reduction : public panel_reduction<balanced_reduction> {
+    friend class panel_reduction<balanced_reduction>;
+
 public:
-    balanced_reduction(absorbing_chain& chain, chain_kernel kernel)
-        : chain_(chain), library_(kernel == chain_kernel::library && chain_kernel_has_library()) {}
+    balanced_reduction(absorbing_chain& chain, chain_kernel kernel) : panel_reduction(chain, kernel) {}
 
     void run() {
         const int transient = chain_.transient;
@@ -437,20 +451,6 @@ private:
     static constexpr int symmetric_rows = 256;
     static constexpr int trailing_rows = 128;
     static constexpr int diagonal_rows = 32;
-
-    absorbing_chain& chain_;
-    const bool library_;
-
-    void remove_panel(int k0, int k1) {
-        if (k1 - k0 <= leaf_rows) {
-            remove_one_by_one(k0, k1);
-            return;
-        }
-        const int mid = k0 + ((k1 - k0) / 2 + leaf_rows - 1) / leaf_rows * leaf_rows;
-        remove_panel(k0, mid);
-        fold_panel(k0, mid, mid, k1);
-        remove_panel(mid, k1);
-    }
 
     void remove_one_by_one(int k0, int k1) {
         const int columns = chain_.columns;

@@ -29,16 +29,12 @@
 #include "run/driver.hpp"
 #include "state/model_state.hpp"
 #include "state/run_outcome.hpp"
+#include "textio/printf_text.hpp"
 
 namespace isorates {
 
 namespace {
 
-std::string format(const char* pattern, auto... values) {
-    char text[1024];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
 
 std::string read_whole_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -87,12 +83,12 @@ bool parse_positive(const std::string& text, double& value, bool zero_allowed) {
 
 // The shortest text of a number that reads back as the same double.
 std::string exact(double value) {
-    std::string text = format("%.15g", value);
-    if (std::strtod(text.c_str(), nullptr) != value) text = format("%.17g", value);
+    std::string text = printf_text("%.15g", value);
+    if (std::strtod(text.c_str(), nullptr) != value) text = printf_text("%.17g", value);
     return text;
 }
 
-std::string scientific(double value) { return format("%.6e", value); }
+std::string scientific(double value) { return printf_text("%.6e", value); }
 
 // Column 1 (kT) and column `column` (from 2) of a rate table written by the run: header, then one
 // row per keV.
@@ -255,7 +251,7 @@ void fill_row(const model_state& state, const ripl_import_result& imported, atla
         row.message = no_isomer_message(imported);
         return;
     }
-    row.isomer_kev = format("%.3f", state.e_level(isomer));
+    row.isomer_kev = printf_text("%.3f", state.e_level(isomer));
     row.isomer_spin_parity = spin_parity_text(state.j_level(isomer), state.p_level(isomer) > 0 ? 1 : -1);
     row.isomer_half_life_s = half_life_text(state, imported, isomer);
     read_nucleus_half_lives(state, row);
@@ -295,7 +291,7 @@ public:
 private:
     std::string line(std::chrono::steady_clock::time_point now) const {
         const double seconds = std::chrono::duration<double>(now - start_).count();
-        return format("isorates: atlas: %d / %d nuclides, %d failed, %.1f s", done_, total_, failed_, seconds);
+        return printf_text("isorates: atlas: %d / %d nuclides, %d failed, %.1f s", done_, total_, failed_, seconds);
     }
     std::mutex mutex_;
     int total_, done_, failed_ = 0;
@@ -582,7 +578,7 @@ void write_atlas(const atlas_settings& settings, const std::vector<atlas_row>& u
     for (const atlas_row& row : unreadable) csv += atlas_csv_line(row);
     for (const atlas_row& row : rows) csv += atlas_csv_line(row);
     const std::string base = settings.shards > 1
-                                 ? settings.output_dir + format("/atlas_shard_%d_of_%d", settings.shard, settings.shards)
+                                 ? settings.output_dir + printf_text("/atlas_shard_%d_of_%d", settings.shard, settings.shards)
                                  : settings.output_dir + "/atlas";
     outcome.csv_path = base + ".csv";
     outcome.svg_path = base + ".svg";
@@ -606,7 +602,7 @@ atlas_outcome run_atlas(const atlas_settings& settings) {
     const std::vector<char> pending = pending_nuclides(mine, settings, rows, outcome.skipped);
     const int workers = atlas_workers(settings, mine.size());
     std::fprintf(stderr, "isorates: atlas: %zu nuclides%s, %d complete from an earlier run, %d job%s\n", mine.size(),
-                 settings.shards > 1 ? format(" in shard %d/%d", settings.shard, settings.shards).c_str() : "",
+                 settings.shards > 1 ? printf_text(" in shard %d/%d", settings.shard, settings.shards).c_str() : "",
                  outcome.skipped, workers, workers == 1 ? "" : "s");
     atlas_progress progress(outcome.nuclides, outcome.skipped);
     run_pending(mine, pending, rows, settings, workers, progress);
@@ -617,9 +613,25 @@ atlas_outcome run_atlas(const atlas_settings& settings) {
     return outcome;
 }
 
+namespace {
+
+// The exit status of a command: its own, or 2 with the message on standard error when it ends
+// with a diagnostic.
+template <typename Command>
+int status_of(Command&& command) {
+    try {
+        return command();
+    } catch (const run_failed& e) {
+        std::fprintf(stderr, "isorates: %s\n", e.what());
+        return exit_failed;
+    }
+}
+
+}  // namespace
+
 int run_import_command(const command_line& line) {
     const run_options& o = line.options;
-    try {
+    return status_of([&] {
         if (!line.positionals.empty())
             throw run_failed("--import-ripl takes no level scheme or init file (found \"" + line.positionals.front() +
                              "\"); the scheme goes to standard output");
@@ -650,15 +662,12 @@ int run_import_command(const command_line& line) {
             std::fflush(stdout) != 0)
             throw run_failed(std::string("cannot write standard output: ") + std::strerror(errno));
         return exit_completed;
-    } catch (const run_failed& e) {
-        std::fprintf(stderr, "isorates: %s\n", e.what());
-        return exit_failed;
-    }
+    });
 }
 
 int run_atlas_command(const command_line& line) {
     const run_options& o = line.options;
-    try {
+    return status_of([&] {
         if (!line.positionals.empty())
             throw run_failed("--atlas takes no level scheme or init file (found \"" + line.positionals.front() + "\")");
         if (o.output.empty()) throw run_failed("--atlas needs --output=DIR, the directory for the results");
@@ -690,10 +699,7 @@ int run_atlas_command(const command_line& line) {
                      outcome.nuclides, outcome.ran, outcome.skipped, outcome.failed, seconds, outcome.csv_path.c_str(),
                      outcome.svg_path.c_str());
         return exit_completed;
-    } catch (const run_failed& e) {
-        std::fprintf(stderr, "isorates: %s\n", e.what());
-        return exit_failed;
-    }
+    });
 }
 
 int run_ripl_command(const command_line& line) {

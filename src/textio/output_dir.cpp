@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "state/run_outcome.hpp"
+#include "textio/retry.hpp"
 
 namespace isorates {
 
@@ -108,10 +109,7 @@ void install_interrupt_cleanup() {
 }
 
 std::shared_ptr<output_dir> output_dir::open(const std::string& dir, const std::string& first_file) {
-    int fd;
-    do {
-        fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = retry_on_interrupt([&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0) fail_directory(first_file, dir, errno);
     int locked;
     do {

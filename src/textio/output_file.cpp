@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "state/run_outcome.hpp"
+#include "textio/retry.hpp"
 
 namespace isorates {
 namespace {
@@ -28,10 +29,7 @@ void close_checked(int fd, const std::string& path) {
 // A pipe or a device named like an output: opened without waiting, so that a named pipe nobody
 // reads ends the run with a diagnostic instead of blocking forever.
 int open_direct(const std::string& path, const char* what) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = retry_on_interrupt([&] { return ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK); });
     if (fd < 0) fail(what, path, errno);
     return fd;
 }

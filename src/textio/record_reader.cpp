@@ -13,6 +13,7 @@
 
 #include "state/fixed_text.hpp"
 #include "state/run_outcome.hpp"
+#include "textio/retry.hpp"
 
 namespace isorates {
 
@@ -126,10 +127,7 @@ record_reader::record_reader(std::string source, std::string content)
 }
 
 record_reader record_reader::open_old(const std::string& path) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = retry_on_interrupt([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
     if (fd < 0) throw run_failed("cannot open input file \"" + path + "\": " + std::strerror(errno));
     struct stat info;
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > max_input_bytes) {

@@ -10,15 +10,11 @@
 #include <vector>
 
 #include "state/run_outcome.hpp"
+#include "textio/printf_text.hpp"
 
 namespace isorates {
 namespace {
 
-std::string printf_text(const char* pattern, auto... values) {
-    char text[512];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
 
 // Identification record (a5,6i5,2f12.6).
 std::string header(const char* name, int a, int z, int levels, int nmax) {

@@ -211,6 +211,27 @@ TEST(AllPathsReduction, BlockedSolverAgreesWithThePlainOne) {
         }
 }
 
+// Every form and kernel of the fast solver against the plain reduction of the chain of rates, at
+// one temperature; the forms met are recorded in `seen_balanced` / `seen_rates`.
+void expect_fast_solver_agrees(const model_state& s, const level_classes& classes, double kt, const std::string& label,
+                               bool& seen_balanced, bool& seen_rates) {
+    const rates_at_kt rates = rates_for(s, kt);
+    absorbing_chain plain;
+    fill_absorbing_chain(s, classes, rates, plain, chain_form::rates);
+    reference::reduce_transient_states(plain);
+    for (chain_form form : {chain_form::automatic, chain_form::rates})
+        for (chain_kernel kernel : both_kernels) {
+            absorbing_chain fast;
+            fill_absorbing_chain(s, classes, rates, fast, form);
+            (fast.balanced ? seen_balanced : seen_rates) = true;
+            reduce_transient_states(fast, kernel);
+            const disagreement d = compare_sources(fast, plain);
+            EXPECT_LT(d.relative, 1e-12) << label << " at kT = " << kt << (fast.balanced ? ", balanced" : ", rates")
+                                         << ", kernel " << static_cast<int>(kernel) << ": source " << d.row
+                                         << " column " << d.column << ": " << d.fast << " vs " << d.plain;
+        }
+}
+
 // The chains of every real level scheme, cool (where most excitations are exactly 0, a chain of
 // rates) to hot (a balanced chain of flows), against the plain reduction of the chain of rates.
 TEST(AllPathsReduction, BlockedSolverAgreesWithThePlainOneOnEveryExample) {
@@ -219,24 +240,8 @@ TEST(AllPathsReduction, BlockedSolverAgreesWithThePlainOneOnEveryExample) {
         const model_state& s = loaded->state;
         const level_classes classes = classify_levels(s);
         bool some_balanced = false, some_rates = false;
-        for (double kt : {1.0, 3.0, 10.0, 35.0, 100.0, 1000.0}) {
-            const rates_at_kt rates = rates_for(s, kt);
-            absorbing_chain plain;
-            fill_absorbing_chain(s, classes, rates, plain, chain_form::rates);
-            reference::reduce_transient_states(plain);
-            for (chain_form form : {chain_form::automatic, chain_form::rates})
-                for (chain_kernel kernel : both_kernels) {
-                    absorbing_chain fast;
-                    fill_absorbing_chain(s, classes, rates, fast, form);
-                    (fast.balanced ? some_balanced : some_rates) = true;
-                    reduce_transient_states(fast, kernel);
-                    const disagreement d = compare_sources(fast, plain);
-                    EXPECT_LT(d.relative, 1e-12)
-                        << scheme.filename() << " at kT = " << kt << (fast.balanced ? ", balanced" : ", rates")
-                        << ", kernel " << static_cast<int>(kernel) << ": source " << d.row << " column " << d.column
-                        << ": " << d.fast << " vs " << d.plain;
-                }
-        }
+        for (double kt : {1.0, 3.0, 10.0, 35.0, 100.0, 1000.0})
+            expect_fast_solver_agrees(s, classes, kt, scheme.filename().string(), some_balanced, some_rates);
         EXPECT_TRUE(some_balanced && some_rates) << scheme.filename();
     }
 }
@@ -269,22 +274,10 @@ TEST(AllPathsReduction, BlockedSolverAgreesWithThePlainOneOnARandomScheme) {
     const model_state& s = loaded->state;
     const level_classes classes = classify_levels(s);
     ASSERT_GE(classes.short_lived.size(), 200u);
-    for (double kt : {1.0, 8.0, 30.0, 100.0, 1000.0}) {
-        const rates_at_kt rates = rates_for(s, kt);
-        absorbing_chain plain;
-        fill_absorbing_chain(s, classes, rates, plain, chain_form::rates);
-        reference::reduce_transient_states(plain);
-        for (chain_form form : {chain_form::automatic, chain_form::rates})
-            for (chain_kernel kernel : both_kernels) {
-                absorbing_chain fast;
-                fill_absorbing_chain(s, classes, rates, fast, form);
-                reduce_transient_states(fast, kernel);
-                const disagreement d = compare_sources(fast, plain);
-                EXPECT_LT(d.relative, 1e-12) << "kT = " << kt << (fast.balanced ? ", balanced" : ", rates") << ", kernel "
-                                             << static_cast<int>(kernel) << ": source " << d.row << " column "
-                                             << d.column << ": " << d.fast << " vs " << d.plain;
-            }
-    }
+    bool some_balanced = false, some_rates = false;
+    for (double kt : {1.0, 8.0, 30.0, 100.0, 1000.0})
+        expect_fast_solver_agrees(s, classes, kt, "random scheme", some_balanced, some_rates);
+    EXPECT_TRUE(some_balanced && some_rates);
 }
 
 // Random balanced chains: flows the same both ways between any two levels (transient or source),
