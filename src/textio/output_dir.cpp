@@ -165,14 +165,24 @@ void output_dir::remove_leftovers() {
 }
 
 int output_dir::create_temporary(mode_t mode, std::string& name, std::size_t& slot) {
-    int fd = -1;
+    // Each name is registered before its file is created: a signal that arrives in between finds
+    // the name and removes the file if it exists, instead of leaving it behind. A name of this
+    // process that exists already is a leftover of an earlier process with the same number.
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = std::string(temporary_prefix) + std::to_string(::getpid()) + "-" +
                std::to_string(temporary_counter.fetch_add(1));
-        fd = ::openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd >= 0 || (errno != EEXIST && errno != EINTR)) break;
+        slot = register_temporary(name);
+        const int fd = ::openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0) return fd;
+        const int error = errno;
+        release_temporary(slot);
+        errno = error;
+        if (error != EEXIST && error != EINTR) break;
     }
-    if (fd < 0) return -1;
+    return -1;
+}
+
+std::size_t output_dir::register_temporary(const std::string& name) {
     registry& r = *registry_;
     const std::size_t index = r.total % registry::chunk_size;
     if (index == 0) {
@@ -185,8 +195,7 @@ int output_dir::create_temporary(mode_t mode, std::string& name, std::size_t& sl
     std::strncpy(c.names[index], name.c_str(), registry::name_size - 1);
     c.live[index].store(true);
     c.count.store(index + 1, std::memory_order_release);
-    slot = r.total++;
-    return fd;
+    return r.total++;
 }
 
 void output_dir::release_temporary(std::size_t slot) {

@@ -53,6 +53,8 @@ public:
 private:
     output_dir(int fd, std::string path);
     void remove_leftovers();
+    // Enters `name` in the table of temporaries that the signal handlers remove; its slot.
+    std::size_t register_temporary(const std::string& name);
     int fd_;
     std::string path_;
     registry* registry_;
