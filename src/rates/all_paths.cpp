@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 #include "platform/platform.hpp"
 #include "rates/effective_rates.hpp"
+#include "rates/rate_plan.hpp"
 
 #if defined(ISORATES_BLAS_PATH)
 #include <dlfcn.h>
@@ -532,18 +534,6 @@ void reduce_transient_states(absorbing_chain& chain, chain_kernel kernel) {
 
 namespace {
 
-// row[t] = w down[-t]: a level's gamma rates to a run of consecutive short-lived levels below
-// it, which are consecutive transient states in descending order, as flows.
-ISORATES_VECTOR_CLONES void scaled_descending(double* __restrict row,
-                                                                                      const double* __restrict down,
-                                                                                      int count, double w) {
-    for (int t = 0; t < count; ++t) row[t] = w * down[-t];
-}
-
-}  // namespace
-
-namespace {
-
 // What the two ways of filling the chain share: the column of every level (short-lived levels
 // first, highest first, the order of their removal; then the long-lived ones and the channels),
 // and the sizes. A level in neither class (its decay constant is not a number) has no column and
@@ -569,9 +559,13 @@ chain_layout lay_out_chain(const model_state& state, const level_classes& classe
 }
 
 // Boltzmann weights w(l) = g(l) exp(-(E(l) - E_mid) / kT) relative to the middle of the levels'
-// energies, when all of them stay within exp(+-100) of 1: far from the limits of a double, so a
-// flow keeps the digits of its rate. False (no balanced form) otherwise.
-bool balanced_weights(const model_state& state, const chain_layout& layout, double kt, std::vector<double>& weight) {
+// energies, when all of them stay within exp(+-300) of 1 (about 1e+-130): a flow then keeps the
+// digits of its rate, and a product of two flows over a third stays far inside the range of a
+// double. Every flow, every sum of a row's flows and every sum of paths must also stay finite, so
+// the largest weight times the largest rate, times the number of columns squared, must stay below
+// the largest double. False (no balanced form) otherwise.
+bool balanced_weights(const model_state& state, const chain_layout& layout, double largest_rate, double kt,
+                      std::vector<double>& weight) {
     const int n = state.number_levels;
     if (!(kt > 0) || layout.short_count <= 0) return false;
     double lowest = 0, highest = 0;
@@ -583,73 +577,138 @@ bool balanced_weights(const model_state& state, const chain_layout& layout, doub
             highest = first ? e : std::max(highest, e);
             first = false;
         }
-    if (!((highest - lowest) / kt <= 200)) return false;
+    if (!((highest - lowest) / kt <= 600)) return false;
     const double middle = 0.5 * (lowest + highest);
     weight.assign(static_cast<std::size_t>(n) + 1, 0.0);
-    bool balanced = true;
+    double largest_weight = 0;
     for (int l = 1; l <= n; ++l)
         if (layout.column[l] >= 0) {
             const double w = state.g_level(l) * std::exp(-(state.e_level(l) - middle) / kt);
             weight[static_cast<std::size_t>(l)] = w;
-            if (!(w > 0 && w < 1e300)) balanced = false;
+            if (!(w > 0 && w < 1e300)) return false;
+            largest_weight = std::max(largest_weight, w);
         }
-    return balanced;
+    const double columns = layout.columns;
+    return largest_weight * largest_rate < 1e300 / (columns * columns);
+}
+
+}  // namespace
+
+// The gamma rates of the balanced chain in its own layout, the same at every temperature: each
+// flow is the Boltzmann weight of the higher of its two levels times one of them, so that a
+// temperature only scales rows. Transient row a holds its rates down to the transient states after
+// it (all of them lower levels) in down[down_start[a] ...]; every row (transient, then source)
+// holds in to_long its gamma rate to or from each long-lived level, from the higher of the two
+// down (0 where there is none, and onto the level itself), and in long_below how many of the
+// long-lived levels lie below its own: those flows take the row's weight, the others the weight of
+// the long-lived level.
+struct balanced_chain_plan {
+    int short_count = 0, long_count = 0;
+    std::vector<std::size_t> down_start;
+    std::vector<double> down;
+    std::vector<double> to_long;
+    std::vector<int> long_below;
+    double largest_rate = 0;  // of every gamma rate and channel rate above (infinity if one is not a number)
+};
+
+std::shared_ptr<const balanced_chain_plan> make_balanced_chain_plan(const model_state& state,
+                                                                    const level_classes& classes) {
+    auto plan = std::make_shared<balanced_chain_plan>();
+    const auto& long_lived = classes.long_lived;
+    const auto& short_lived = classes.short_lived;
+    const int long_count = static_cast<int>(long_lived.size()), short_count = static_cast<int>(short_lived.size());
+    plan->short_count = short_count;
+    plan->long_count = long_count;
+    // Transient state a is short-lived level short_lived[short_count - 1 - a]: highest first.
+    auto level_of = [&](int a) { return short_lived[static_cast<std::size_t>(short_count - 1 - a)]; };
+    plan->down_start.assign(static_cast<std::size_t>(short_count) + 1, 0);
+    std::size_t at = 0;
+    for (int a = 0; a < short_count; ++a) {
+        plan->down_start[static_cast<std::size_t>(a)] = at;
+        at += static_cast<std::size_t>(short_count - 1 - a);
+    }
+    plan->down_start[static_cast<std::size_t>(short_count)] = at;
+    plan->down.resize(at);
+    for (int a = 0; a < short_count; ++a) {
+        const double* rate_down = state.lambda_transition.row(level_of(a));
+        double* out = plan->down.data() + plan->down_start[static_cast<std::size_t>(a)];
+        for (int t = a + 1; t < short_count; ++t) out[t - a - 1] = rate_down[level_of(t)];
+    }
+    const int rows = short_count + long_count;
+    plan->to_long.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(long_count), 0.0);
+    plan->long_below.assign(static_cast<std::size_t>(rows), 0);
+    for (int r = 0; r < rows; ++r) {
+        const int k = r < short_count ? level_of(r) : long_lived[static_cast<std::size_t>(r - short_count)];
+        double* out = plan->to_long.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(long_count);
+        int below = 0;
+        for (int b = 0; b < long_count; ++b) {
+            const int l = long_lived[static_cast<std::size_t>(b)];
+            if (l < k) ++below;
+            if (l == k) continue;
+            const double d = state.lambda_transition(std::max(k, l), std::min(k, l));
+            out[b] = d > 0 ? d : 0.0;
+        }
+        plan->long_below[static_cast<std::size_t>(r)] = below;
+    }
+    // Rates are not negative; a rate that is not a number rules the balanced form out.
+    double largest = 0;
+    auto take = [&largest](double rate) { largest = rate <= largest ? largest : (rate > largest ? rate : std::numeric_limits<double>::infinity()); };
+    for (double d : plan->down) take(d);
+    for (double d : plan->to_long) take(d);
+    const int channels = state.number_reaction_types;
+    for (int r = 0; r < rows; ++r) {
+        const int k = r < short_count ? level_of(r) : long_lived[static_cast<std::size_t>(r - short_count)];
+        for (int c = 1; c <= channels; ++c) take(state.lambda_decay(k, c));
+    }
+    plan->largest_rate = largest;
+    return plan;
+}
+
+namespace {
+
+// row[t] = w x rate[t]: one row of flows from its gamma rates and the weight of its own level.
+ISORATES_VECTOR_CLONES void weighted(double* __restrict row, const double* __restrict rate, int count, double w) {
+    for (int t = 0; t < count; ++t) row[t] = w * rate[t];
 }
 
 // The balanced chain: flows instead of rates. The flow between levels k < l is w(l) times the
 // gamma rate from l down to k, the same both ways (the excitation rate from k is that over w(k));
 // a channel's flow is w(k) times its rate. Only the entries after the diagonal of a transient row
 // are filled: the reduction reads no other.
-void fill_balanced_chain(const model_state& state, const chain_layout& layout, const std::vector<double>& weight,
-                         absorbing_chain& chain) {
+void fill_balanced_chain(const model_state& state, const chain_layout& layout, const balanced_chain_plan& plan,
+                         const std::vector<double>& weight, absorbing_chain& chain) {
     const int short_count = layout.short_count, long_count = layout.long_count, channels = layout.channels;
     const int first_channel = layout.first_channel, columns = layout.columns;
     chain.reset(short_count, long_count, columns, false);
     chain.balanced = true;
-    auto flow = [&](int k, int l) {
-        const int high = std::max(k, l), low = std::min(k, l);
-        const double d = state.lambda_transition(high, low);
-        return d > 0 ? weight[static_cast<std::size_t>(high)] * d : 0.0;
-    };
-    auto fill_absorbing = [&](int k, double* row) {
-        for (int b = 0; b < long_count; ++b)
-            row[short_count + b] = layout.long_lived[b] == k ? 0.0 : flow(k, layout.long_lived[b]);
-        const double* decay = state.lambda_decay.row(k);
+    thread_local std::vector<double> long_weight;
+    long_weight.resize(static_cast<std::size_t>(long_count));
+    for (int b = 0; b < long_count; ++b)
+        long_weight[static_cast<std::size_t>(b)] = weight[static_cast<std::size_t>(layout.long_lived[static_cast<std::size_t>(b)])];
+    // The absorbing columns of row r (level k): flows to and from the long-lived levels, the
+    // channels, and nothing yet in the last column.
+    auto fill_absorbing = [&](int r, int k, double* row) {
         const double w = weight[static_cast<std::size_t>(k)];
-        for (int r = 1; r <= channels; ++r) row[first_channel + r - 1] = w * decay[r];
+        const double* rate = plan.to_long.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(long_count);
+        const int below = plan.long_below[static_cast<std::size_t>(r)];
+        double* to_long = row + short_count;
+        for (int b = 0; b < below; ++b) to_long[b] = w * rate[b];
+        for (int b = below; b < long_count; ++b) to_long[b] = long_weight[static_cast<std::size_t>(b)] * rate[b];
+        const double* decay = state.lambda_decay.row(k);
+        for (int c = 1; c <= channels; ++c) row[first_channel + c - 1] = w * decay[c];
         row[columns - 1] = 0;
     };
-    // Runs of transient states whose levels follow each other without a gap (only the long-lived
-    // levels, and levels in neither class, break them): first state, end, level.
-    struct run {
-        int first, end, level;
-    };
-    thread_local std::vector<run> runs;
-    runs.clear();
     for (int a = 0; a < short_count; ++a) {
-        const int level = layout.short_lived[short_count - 1 - a];
-        if (!runs.empty() && runs.back().level - (a - runs.back().first) == level)
-            runs.back().end = a + 1;
-        else
-            runs.push_back({a, a + 1, level});
-    }
-    // Transient row a (level k): the entries after the diagonal are the lower short-lived levels,
-    // each below k, so its own gamma rates down.
-    for (int a = 0; a < short_count; ++a) {
-        const int k = layout.short_lived[short_count - 1 - a];
+        const int k = layout.short_lived[static_cast<std::size_t>(short_count - 1 - a)];
         double* row = chain.row(a);
-        const double* down = state.lambda_transition.row(k);
-        const double w = weight[static_cast<std::size_t>(k)];
         row[a] = 0;
-        for (const run& r : runs) {
-            const int first = std::max(r.first, a + 1);
-            if (first < r.end) scaled_descending(row + first, down + (r.level - (first - r.first)), r.end - first, w);
-        }
-        fill_absorbing(k, row);
+        weighted(row + a + 1, plan.down.data() + plan.down_start[static_cast<std::size_t>(a)], short_count - 1 - a,
+                 weight[static_cast<std::size_t>(k)]);
+        fill_absorbing(a, k, row);
     }
     for (int b = 0; b < long_count; ++b) {
-        const int k = layout.long_lived[b];
-        fill_absorbing(k, chain.row(short_count + b));
+        const int k = layout.long_lived[static_cast<std::size_t>(b)];
+        fill_absorbing(short_count + b, k, chain.row(short_count + b));
         chain.source_weight[static_cast<std::size_t>(b)] = weight[static_cast<std::size_t>(k)];
     }
 }
@@ -692,10 +751,23 @@ void fill_absorbing_chain(const model_state& state, const level_classes& classes
                           absorbing_chain& chain, chain_form form) {
     const chain_layout layout = lay_out_chain(state, classes);
     thread_local std::vector<double> weight;
-    if (form == chain_form::automatic && balanced_weights(state, layout, rates.kt, weight))
-        fill_balanced_chain(state, layout, weight, chain);
-    else
-        fill_rate_chain(state, layout, rates.kt, chain);
+    if (form == chain_form::automatic) {
+        // The plan of the run when these are its classes; a plan of its own otherwise (tests).
+        const rate_plan* run_plan = rates.plan.get();
+        std::shared_ptr<const balanced_chain_plan> own;
+        const balanced_chain_plan* plan = nullptr;
+        if (run_plan != nullptr && run_plan->state == &state && run_plan->balanced_chain && &classes == &run_plan->classes) {
+            plan = run_plan->balanced_chain.get();
+        } else {
+            own = make_balanced_chain_plan(state, classes);
+            plan = own.get();
+        }
+        if (balanced_weights(state, layout, plan->largest_rate, rates.kt, weight)) {
+            fill_balanced_chain(state, layout, *plan, weight, chain);
+            return;
+        }
+    }
+    fill_rate_chain(state, layout, rates.kt, chain);
 }
 
 void compute_all_paths_rates(const model_state& state, const level_classes& classes, rates_at_kt& rates) {

@@ -5,11 +5,18 @@
 // up to any higher level, and its own decay channels. Any number of excitations and cascades is
 // followed, so the effective rates between long-lived levels obey detailed balance exactly.
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "rates/rates_at_kt.hpp"
 
 namespace isorates {
+
+// The part of the chain that is the same at every temperature (the gamma rates in the layout of
+// the balanced chain), made once per network with its rate plan.
+struct balanced_chain_plan;
+std::shared_ptr<const balanced_chain_plan> make_balanced_chain_plan(const model_state& state,
+                                                                    const level_classes& classes);
 
 // Fills rates.all_paths for rates.kt from the completed network in `state` (sizing its tables
 // when needed).
@@ -45,8 +52,8 @@ struct absorbing_chain {
 };
 
 // How fill_absorbing_chain lays out the chain: balanced where the Boltzmann weights of all levels
-// lie within a factor exp(100) of each other's middle (kT above a hundredth of half the scheme's
-// energy span), rates otherwise; or always rates.
+// lie within a factor exp(300) of each other's middle (kT above 1/600 of the scheme's energy span)
+// and no flow or sum of flows can overflow, rates otherwise; or always rates.
 enum class chain_form { automatic, rates };
 
 // The chain of rates.kt: sizes and fills `chain` from the network in `state` and the level classes.

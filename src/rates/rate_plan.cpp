@@ -1,5 +1,7 @@
 #include "rates/rate_plan.hpp"
 
+#include "rates/all_paths.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -95,6 +97,7 @@ std::shared_ptr<const rate_plan> make_plan(const model_state& state) {
     plan->classes = classify_levels(state);
     plan_excitation(state, n, *plan);
     plan_path_sums(state, channels, *plan);
+    if (state.all_paths) plan->balanced_chain = make_balanced_chain_plan(state, plan->classes);
     return plan;
 }
 

@@ -12,6 +12,8 @@
 
 namespace isorates {
 
+struct balanced_chain_plan;  // rates/all_paths.hpp
+
 struct rate_plan {
     const model_state* state = nullptr;  // the network the plan was made from
     int levels = 0, channels = 0;
@@ -46,6 +48,9 @@ struct rate_plan {
     // Every branching that enters a path sum is at most safe_magnitude in size (no NaN, no
     // infinity): then a zero factor makes a zero term that can be left out of a sum.
     bool branchings_bounded = true;
+
+    // With --all-paths: the gamma rates of the balanced absorbing chain, laid out once.
+    std::shared_ptr<const balanced_chain_plan> balanced_chain;
 };
 
 // The plan for `state`, made now unless `rates` already carries the plan of that state.

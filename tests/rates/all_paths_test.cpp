@@ -240,14 +240,14 @@ TEST(AllPathsReduction, BlockedSolverAgreesWithThePlainOneOnEveryExample) {
         const model_state& s = loaded->state;
         const level_classes classes = classify_levels(s);
         bool some_balanced = false, some_rates = false;
-        for (double kt : {1.0, 3.0, 10.0, 35.0, 100.0, 1000.0})
+        for (double kt : {1.0, 2.0, 3.0, 5.0, 10.0, 20.0, 35.0, 100.0, 1000.0})
             expect_fast_solver_agrees(s, classes, kt, scheme.filename().string(), some_balanced, some_rates);
         EXPECT_TRUE(some_balanced && some_rates) << scheme.filename();
     }
 }
 
 // A random level scheme of 260 levels up to about 6 MeV (so several panels of the blocked
-// solver, and chains of rates below kT = 30 keV), with isomers among and above short-lived levels,
+// solver, and chains of rates below kT = 10 keV), with isomers among and above short-lived levels,
 // given gammas of zero weight beside others, and high multipoles that the Weisskopf estimates make
 // tiny: fill and reduction against the plain reduction, cool to hot.
 TEST(AllPathsReduction, BlockedSolverAgreesWithThePlainOneOnARandomScheme) {
@@ -275,9 +275,39 @@ TEST(AllPathsReduction, BlockedSolverAgreesWithThePlainOneOnARandomScheme) {
     const level_classes classes = classify_levels(s);
     ASSERT_GE(classes.short_lived.size(), 200u);
     bool some_balanced = false, some_rates = false;
-    for (double kt : {1.0, 8.0, 30.0, 100.0, 1000.0})
+    for (double kt : {1.0, 5.0, 9.0, 11.0, 30.0, 100.0, 1000.0})
         expect_fast_solver_agrees(s, classes, kt, "random scheme", some_balanced, some_rates);
     EXPECT_TRUE(some_balanced && some_rates);
+}
+
+// A short-lived level with a gamma rate near the largest double (a half-life of 1e-305 s), low in
+// the scheme: its flows, the Boltzmann weight of a low level times that rate, would overflow, and a
+// balanced chain would turn them into infinities and NaN. Such a scheme is solved as a chain of
+// rates at every temperature, and every rate comes out a finite number.
+TEST(AllPathsReduction, RateNearTheLargestDoubleStaysFinite) {
+    auto loaded = load_text(
+        "71 105 1.0\n1\n1 1 -1 0.0\n4\n"
+        "1 0.0 4.0 -1.0 0.0 0\n"
+        "2 50.0 5.0 1.0 1.0e5 2\n0 1 100.0\n1 1 1.0\n"
+        "3 100.0 3.0 1.0 1.0e-305 2\n0 2 50.0\n0 1 50.0\n"
+        "4 1500.0 6.0 1.0 1.0e-12 2\n0 3 50.0\n0 2 50.0\n",
+        1.0);
+    const model_state& s = loaded->state;
+    ASSERT_GT(s.lambda_transition(3, 2), 1e303);
+    const level_classes classes = classify_levels(s);
+    bool some_balanced = false, some_rates = false;
+    for (double kt : {1.0, 4.0, 29.0, 300.0, 1000.0}) {
+        expect_fast_solver_agrees(s, classes, kt, "rate near the largest double", some_balanced, some_rates);
+        const rates_at_kt rates = rates_for(s, kt);
+        for (int i : classes.long_lived) {
+            for (int j : classes.long_lived) {
+                if (j == i) continue;
+                EXPECT_TRUE(std::isfinite(rates.all_paths.lambda_transition_effective(i, j))) << kt;
+            }
+            EXPECT_TRUE(std::isfinite(rates.all_paths.lambda_decay_effective(i, 1))) << kt;
+        }
+    }
+    EXPECT_FALSE(some_balanced);
 }
 
 // Random balanced chains: flows the same both ways between any two levels (transient or source),
