@@ -8,6 +8,7 @@
 #   bench/run.sh [BUILD_DIR]        (default: build-bench beside bench/)
 #   BENCH_SKIP_REFERENCE="3000"      leaves out the reference run for the schemes of that size
 #   BENCH_ALL_PATHS="40 300 1000"    the scheme sizes with all-paths rows (default as shown)
+#   BENCH_ROUNDS=3                   pairs of runs (without, with --all-paths) per all-paths row
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
@@ -33,8 +34,10 @@ run() {
     mkdir -p "$dir/levels" "$dir/output/run"
     cp "$symbols" "$dir/element_symbols.txt"
     cp "$scheme" "$dir/levels/scheme.sch"
-    (cd "$dir" && /usr/bin/time -f "%e %M %U %S" -o "$dir/time.txt" "$binary" "$@" - scheme.sch 1.0 run > "$dir/stdout.txt") ||
-        { echo "run of $binary on $scheme failed" >&2; exit 1; }
+    # The warnings about the synthetic scheme go to a file: they are the same for every run.
+    (cd "$dir" && /usr/bin/time -f "%e %M %U %S" -o "$dir/time.txt" "$binary" "$@" - scheme.sch 1.0 run \
+        > "$dir/stdout.txt" 2> "$dir/stderr.txt") ||
+        { cat "$dir/stderr.txt" >&2; echo "run of $binary on $scheme failed" >&2; exit 1; }
     awk '{ print $1, $2, $3 + $4 }' "$dir/time.txt"
 }
 
@@ -63,29 +66,42 @@ for shape in "40 2 1" "300 30 5" "1000 10 3" "3000 4 2"; do
     [[ "$same" == identical ]] || status=1
 done
 
-# All paths: each scheme run without and with --all-paths, one right after the other. Wall time is
-# what the targets are about; processor time (both cores together) shows how much of a difference
-# in wall time comes from other work on the machine.
+# All paths: each scheme run without and with --all-paths, one right after the other, in
+# BENCH_ROUNDS such pairs; the row shows the medians, and the time and memory ratios are the
+# medians of the ratios within each pair. Wall time is what the targets are about; processor time
+# (both cores together) shows how much of a difference in wall time comes from other work on the
+# machine, and the spread of the pairs' time ratios is printed beside the median.
+median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+rounds="${BENCH_ROUNDS:-3}"
 echo
 printf '%-26s %10s %8s %9s %12s %8s %9s %8s %8s %s\n' "scheme (levels/long/chan)" "two-step s" "cpu s" \
-    "peak MB" "all-paths s" "cpu s" "peak MB" "time" "memory" "specified files"
+    "peak MB" "all-paths s" "cpu s" "peak MB" "time" "memory" "specified files; time ratio of each pair"
 for shape in "40 2 1" "300 30 5" "1000 10 3" "3000 4 2"; do
     read -r levels long channels <<< "$shape"
     [[ " ${BENCH_ALL_PATHS:-40 300 1000} " == *" $levels "* ]] || continue
     scheme="$work/scheme_${levels}.sch"
-    read -r plain_s plain_kb plain_cpu <<< "$(run "plain_$levels" "$build/isorates" "$scheme")"
-    read -r all_s all_kb all_cpu <<< "$(run "all_$levels" "$build/isorates" "$scheme" --all-paths)"
-    # The specified files and the console lines they share must not change with the option.
+    [[ -f "$scheme" ]] || python3 "$here/make_scheme.py" "$levels" "$long" "$channels" 1 > "$scheme"
+    plain_s_all="" plain_kb_all="" plain_cpu_all="" all_s_all="" all_kb_all="" all_cpu_all="" time_ratios="" memory_ratios=""
     same="identical"
-    for f in "$work/plain_$levels/output/run/"*; do
-        cmp -s "$f" "$work/all_$levels/output/run/$(basename "$f")" || same="DIFFERENT"
+    for ((round = 1; round <= rounds; round++)); do
+        read -r plain_s plain_kb plain_cpu <<< "$(run "plain_$levels" "$build/isorates" "$scheme")"
+        read -r all_s all_kb all_cpu <<< "$(run "all_$levels" "$build/isorates" "$scheme" --all-paths)"
+        plain_s_all+=" $plain_s" plain_kb_all+=" $plain_kb" plain_cpu_all+=" $plain_cpu"
+        all_s_all+=" $all_s" all_kb_all+=" $all_kb" all_cpu_all+=" $all_cpu"
+        time_ratios+=" $(awk -v a="$all_s" -v p="$plain_s" 'BEGIN { printf "%.2f", a / (p < 0.01 ? 0.01 : p) }')"
+        memory_ratios+=" $(awk -v a="$all_kb" -v p="$plain_kb" 'BEGIN { print a / p }')"
+        # The specified files and the console lines they share must not change with the option.
+        for f in "$work/plain_$levels/output/run/"*; do
+            cmp -s "$f" "$work/all_$levels/output/run/$(basename "$f")" || same="DIFFERENT"
+        done
+        grep -v -e '_allpaths.dat' -e 'Gle file compare: ' "$work/all_$levels/stdout.txt" |
+            cmp -s - "$work/plain_$levels/stdout.txt" || same="DIFFERENT"
+        rm -rf "$work/plain_$levels" "$work/all_$levels"
     done
-    grep -v -e '_allpaths.dat' -e 'Gle file compare: ' "$work/all_$levels/stdout.txt" |
-        cmp -s - "$work/plain_$levels/stdout.txt" || same="DIFFERENT"
-    printf '%-26s %10.2f %8.2f %9.1f %12.2f %8.2f %9.1f %7.1fx %7.1fx %s\n' "$levels/$long/$channels" \
-        "$plain_s" "$plain_cpu" "$(mb "$plain_kb")" "$all_s" "$all_cpu" "$(mb "$all_kb")" \
-        "$(awk -v a="$all_s" -v p="$plain_s" 'BEGIN { print a / (p < 0.01 ? 0.01 : p) }')" \
-        "$(awk -v a="$all_kb" -v p="$plain_kb" 'BEGIN { print a / p }')" "$same"
+    printf '%-26s %10.2f %8.2f %9.1f %12.2f %8.2f %9.1f %7.2fx %7.2fx %s;%s\n' "$levels/$long/$channels" \
+        "$(median <<< "$plain_s_all")" "$(median <<< "$plain_cpu_all")" "$(mb "$(median <<< "$plain_kb_all")")" \
+        "$(median <<< "$all_s_all")" "$(median <<< "$all_cpu_all")" "$(mb "$(median <<< "$all_kb_all")")" \
+        "$(median <<< "$time_ratios")" "$(median <<< "$memory_ratios")" "$same" "$time_ratios"
     [[ "$same" == identical ]] || status=1
 done
 echo
