@@ -107,7 +107,7 @@ output_file::output_file(output_file&& other) noexcept
     : path_(std::move(other.path_)), name_(std::move(other.name_)), dir_(std::move(other.dir_)),
       temporary_(std::move(other.temporary_)), slot_(other.slot_), device_(other.device_), inode_(other.inode_),
       bytes_written_(other.bytes_written_),
-      buffer_(std::move(other.buffer_)), reserve_(other.reserve_), fd_(std::exchange(other.fd_, -1)),
+      buffer_(std::move(other.buffer_)), fd_(std::exchange(other.fd_, -1)),
       written_(other.written_), existed_(other.existed_), finished_(std::exchange(other.finished_, true)) {}
 
 output_file& output_file::operator=(output_file&& other) noexcept {
@@ -122,7 +122,6 @@ output_file& output_file::operator=(output_file&& other) noexcept {
         inode_ = other.inode_;
         bytes_written_ = other.bytes_written_;
         buffer_ = std::move(other.buffer_);
-        reserve_ = other.reserve_;
         fd_ = std::exchange(other.fd_, -1);
         written_ = other.written_;
         existed_ = other.existed_;

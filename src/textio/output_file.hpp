@@ -34,15 +34,15 @@ public:
     // A file neither committed nor abandoned is abandoned.
     ~output_file();
 
-    void append(std::string_view line) {
-        // The whole block at once: a buffer that grows by doubling copies itself over and over.
-        if (buffer_.capacity() == 0) buffer_.reserve(reserve_);
+    // `block`: the size at which the buffer will be written; the whole block (and a line past it)
+    // is reserved at the first record, since a buffer that grows by doubling copies itself over
+    // and over.
+    void append(std::string_view line, std::size_t block) {
+        if (buffer_.capacity() == 0) buffer_.reserve(block + 1024);
         buffer_.append(line);
     }
     std::size_t buffered() const { return buffer_.size(); }
     bool holds_descriptor() const { return fd_ >= 0; }
-    // Room kept for the buffer at its first record.
-    void reserve_block(std::size_t bytes) { reserve_ = bytes + 1024; }  // a line past the block
     // Writes the buffered records.
     void flush();
     // Writes what is buffered and gives up the descriptor. A file that no longer is what the run
@@ -69,7 +69,6 @@ private:
     ino_t inode_ = 0;
     std::uint64_t bytes_written_ = 0;
     std::string buffer_;
-    std::size_t reserve_ = 0;
     int fd_ = -1;
     bool written_ = false;
     bool existed_ = false;   // the name existed when the run opened it

@@ -55,7 +55,6 @@ void units::open_unknown(int unit, std::string path, commit_order order) {
     }
     const bool hold = held_ < held_limit_;
     files_.emplace_back(path, std::move(dir), hold);
-    files_.back().reserve_block(block_of(hold));
     if (hold) ++held_;
     open_.push_back(true);
     order_.push_back(order);
@@ -88,10 +87,11 @@ output_file& units::at(int unit) {
 
 void units::write_line(int unit, std::string_view line, bool add_line_feed) {
     output_file& file = at(unit);
-    file.append(line);
-    if (add_line_feed) file.append("\n");
+    const std::size_t block = block_of(file.holds_descriptor());
+    file.append(line, block);
+    if (add_line_feed) file.append("\n", block);
     total_buffered_ += line.size() + (add_line_feed ? 1 : 0);
-    if (file.buffered() >= block_of(file.holds_descriptor())) {
+    if (file.buffered() >= block) {
         total_buffered_ -= file.buffered();
         file.flush();
     }

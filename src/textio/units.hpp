@@ -11,6 +11,7 @@
 // that a report or a plot script never describes tables that are not there. A run that ends
 // without closing its units (a stop, a diagnostic, an exception of a caller) abandons them: every
 // file stays as it was before the run.
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <functional>
@@ -71,8 +72,14 @@ public:
     // one process and keeps each run's console to itself).
     std::function<void(std::string_view)> console_sink;
 
-    // Bounds for buffering; tests lower them to exercise the block writes.
+    // Bounds for buffering; tests lower them to exercise the block writes. A file that holds its
+    // descriptor is written in blocks of held_file_block, or smaller ones (down to
+    // smallest_held_block) when so many files hold theirs that the blocks together would pass
+    // held_blocks_budget: a run with --all-paths has twice the tables of one without, and its
+    // buffers need not take twice the memory.
     std::size_t held_file_block = 16 * 1024;
+    std::size_t smallest_held_block = 8 * 1024;
+    std::size_t held_blocks_budget = 16 * 1024 * 1024;
     std::size_t file_block = 64 * 1024;
     // At most this many files hold their descriptor (fewer when the process limit is lower).
     std::size_t max_held_files = 65536;
@@ -86,7 +93,11 @@ private:
     static bool identify(const std::string& path, file_id& id);
     // The block a file is written in: small for a file that holds its descriptor, larger for one
     // that is reopened for each block.
-    std::size_t block_of(bool holds_descriptor) const { return holds_descriptor ? held_file_block : file_block; }
+    std::size_t block_of(bool holds_descriptor) const {
+        if (!holds_descriptor) return file_block;
+        const std::size_t share = held_blocks_budget / (held_ > 0 ? held_ : 1);
+        return std::min(held_file_block, std::max(smallest_held_block, share));
+    }
     output_file& at(int unit);
     std::shared_ptr<output_dir> directory_of(const std::string& path);
     std::set<file_id> input_ids_;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -96,6 +98,40 @@ TEST(OutputFile, SmallBlocksGiveIdenticalBytes) {
         temp_dir reopened_dir, reopened_budget_dir;
         EXPECT_EQ(run(reopened_dir, 7, 1 << 20, true, held), reference) << held << " held, blocks of 7 bytes";
         EXPECT_EQ(run(reopened_budget_dir, 1 << 20, 100, true, held), reference) << held << " held, budget 100";
+    }
+}
+
+// Files that hold their descriptor share a budget of buffer memory: with many of them each is
+// written in a smaller block, never below the smallest one (a run with --all-paths opens twice the
+// tables of one without). Each record here is 53 bytes; what reached the disk shows the block.
+TEST(OutputFile, ManyHeldFilesShareABudgetOfBlocks) {
+    struct case_ {
+        int files, records;
+        std::uintmax_t on_disk;  // bytes in the first file's temporary after the records
+    };
+    // Budget 1200, blocks of 1000 at most and 100 at least.
+    const case_ cases[] = {
+        {1, 18, 0},      // one file: the full block of 1000, not reached by 954 bytes
+        {1, 19, 1007},   // ... and reached by 1007
+        {4, 5, 0},       // four files: 300 each, not reached by 265
+        {4, 6, 318},     // ... reached by 318
+        {20, 2, 106},    // twenty: 60 each would be below the smallest block, so 100
+        {20, 1, 0},
+    };
+    for (const case_& c : cases) {
+        SCOPED_TRACE(std::to_string(c.files) + " files, " + std::to_string(c.records) + " records");
+        temp_dir dir;
+        units io;
+        io.held_file_block = 1000;
+        io.smallest_held_block = 100;
+        io.held_blocks_budget = 1200;
+        for (int f = 0; f < c.files; ++f) io.open_unknown(20 + f, at(dir, ("f" + std::to_string(f) + ".dat").c_str()));
+        for (int r = 1; r <= c.records; ++r) io.write(20, record().real(r).real(1.0 / r));
+        std::uintmax_t largest = 0;
+        for (const std::string& name : dir.files()) largest = std::max(largest, std::filesystem::file_size(dir / name));
+        EXPECT_EQ(largest, c.on_disk);
+        io.close_range(20, 20 + c.files - 1);
+        EXPECT_EQ(std::filesystem::file_size(dir / "f0.dat"), 53u * static_cast<unsigned>(c.records));
     }
 }
 
