@@ -72,7 +72,8 @@ public:
     // one process and keeps each run's console to itself).
     std::function<void(std::string_view)> console_sink;
 
-    // Bounds for buffering; tests lower them to exercise the block writes. A file that holds its
+    // Bounds for buffering, set before the first file is opened; tests lower them to exercise the
+    // block writes. A file that holds its
     // descriptor is written in blocks of held_file_block, or smaller ones (down to
     // smallest_held_block) when so many files hold theirs that the blocks together would pass
     // held_blocks_budget: a run with --all-paths has twice the tables of one without, and its
@@ -93,10 +94,16 @@ private:
     static bool identify(const std::string& path, file_id& id);
     // The block a file is written in: small for a file that holds its descriptor, larger for one
     // that is reopened for each block.
+    // (The share of the budget is worked out again only when the number of held files changes:
+    // this runs for every record written.)
     std::size_t block_of(bool holds_descriptor) const {
         if (!holds_descriptor) return file_block;
-        const std::size_t share = held_blocks_budget / (held_ > 0 ? held_ : 1);
-        return std::min(held_file_block, std::max(smallest_held_block, share));
+        if (held_ != held_for_block_) {
+            const std::size_t share = held_blocks_budget / (held_ > 0 ? held_ : 1);
+            held_block_ = std::min(held_file_block, std::max(smallest_held_block, share));
+            held_for_block_ = held_;
+        }
+        return held_block_;
     }
     output_file& at(int unit);
     std::shared_ptr<output_dir> directory_of(const std::string& path);
@@ -109,6 +116,7 @@ private:
     std::vector<bool> open_;
     std::size_t total_buffered_ = 0;
     std::size_t held_ = 0;        // files that hold their descriptor
+    mutable std::size_t held_for_block_ = static_cast<std::size_t>(-1), held_block_ = 0;
     std::size_t held_limit_ = 0;  // how many may
     bool held_limit_known_ = false;
     std::string console_buffer_;
