@@ -73,11 +73,10 @@ public:
     std::function<void(std::string_view)> console_sink;
 
     // Bounds for buffering, set before the first file is opened; tests lower them to exercise the
-    // block writes. A file that holds its
-    // descriptor is written in blocks of held_file_block, or smaller ones (down to
-    // smallest_held_block) when so many files hold theirs that the blocks together would pass
-    // held_blocks_budget: a run with --all-paths has twice the tables of one without, and its
-    // buffers need not take twice the memory.
+    // block writes. A file that holds its descriptor is written in blocks of held_file_block, or
+    // smaller ones (down to smallest_held_block) when so many files hold theirs that the blocks
+    // together would pass held_blocks_budget: a run with --all-paths has twice the tables of one
+    // without, and its buffers need not take twice the memory.
     std::size_t held_file_block = 16 * 1024;
     std::size_t smallest_held_block = 8 * 1024;
     std::size_t held_blocks_budget = 16 * 1024 * 1024;
