@@ -109,7 +109,10 @@ void write_all_paths_rows(model_state& state, const rates_at_kt& rates) {
     }
     // The rows were formatted in the order of the registry: the next row is the next twin's.
     std::size_t at = 0;
-    for (const rate_table& table : state.tables.tables()) {
+    const auto& tables = state.tables.tables();
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        const rate_table& table = tables[t];
+        if (t + 8 < tables.size()) state.io.prefetch_end(tables[t + 8].twin_unit);
         if (table.kind == table_kind::nucleus) {
             write_nucleus_row(state, table.twin_unit, rates.kt, rates.all_paths.nucleus);
             continue;

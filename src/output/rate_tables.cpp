@@ -130,7 +130,10 @@ void output(model_state& state, const rates_at_kt& rates) {
     }
     // The rows were formatted in the order of the registry: the next row is the next table's.
     std::size_t at = 0;
-    for (const rate_table& table : state.tables.tables()) {
+    const auto& tables = state.tables.tables();
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        const rate_table& table = tables[t];
+        if (t + 8 < tables.size()) state.io.prefetch_end(tables[t + 8].unit);
         if (table.kind == table_kind::nucleus) continue;
         const std::size_t end = rows->find('\n', at) + 1;
         state.io.write_line(table.unit, std::string_view(rows->data() + at, end - at));

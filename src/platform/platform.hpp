@@ -27,3 +27,12 @@
 #else
 #define ISORATES_VECTOR_CLONES
 #endif
+
+// A hint that the cache line at `address` is about to be written: the output loop appends one
+// record to each of a thousand table buffers in turn, and asks for the buffers a few tables ahead.
+// A hint only: without the builtin nothing is done.
+#if !defined(ISORATES_PORTABLE) && (defined(__GNUC__) || defined(__clang__))
+#define ISORATES_PREFETCH_FOR_WRITE(address) __builtin_prefetch((address), 1)
+#else
+#define ISORATES_PREFETCH_FOR_WRITE(address) ((void)(address))
+#endif

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.hpp"
 #include "textio/output_dir.hpp"
 
 namespace isorates {
@@ -42,6 +43,8 @@ public:
         buffer_.append(line);
     }
     std::size_t buffered() const { return buffer_.size(); }
+    // Asks the processor for the end of the buffer, where the next record goes.
+    void prefetch_end() const { ISORATES_PREFETCH_FOR_WRITE(buffer_.data() + buffer_.size()); }
     bool holds_descriptor() const { return fd_ >= 0; }
     // Writes the buffered records.
     void flush();

@@ -54,6 +54,10 @@ public:
     void write(int unit, const record& rec) { write_line(unit, rec.body(), true); }
     // Appends `line` (which ends in its own line feed unless `add_line_feed`).
     void write_line(int unit, std::string_view line, bool add_line_feed = false);
+    // A hint that a record for `unit` comes soon (see output_file::prefetch_end).
+    void prefetch_end(int unit) const {
+        if (is_open(unit)) files_[static_cast<std::size_t>(unit - first_output_unit)].prefetch_end();
+    }
     // Writes everything buffered, file by file in unit order, closes units first..last and puts
     // them in place: tables, then reports, then plot scripts.
     void close_range(int first, int last);
