@@ -107,20 +107,8 @@ void write_all_paths_rows(model_state& state, const rates_at_kt& rates) {
         format_all_paths_rows(state, rates, formatted_here);
         rows = &formatted_here;
     }
-    // The rows were formatted in the order of the registry: the next row is the next twin's.
-    std::size_t at = 0;
-    const auto& tables = state.tables.tables();
-    for (std::size_t t = 0; t < tables.size(); ++t) {
-        const rate_table& table = tables[t];
-        if (t + 8 < tables.size()) state.io.prefetch_end(tables[t + 8].twin_unit);
-        if (table.kind == table_kind::nucleus) {
-            write_nucleus_row(state, table.twin_unit, rates.kt, rates.all_paths.nucleus);
-            continue;
-        }
-        const std::size_t end = rows->find('\n', at) + 1;
-        state.io.write_line(table.twin_unit, std::string_view(rows->data() + at, end - at));
-        at = end;
-    }
+    write_registry_rows(state, *rows, &rate_table::twin_unit);
+    write_nucleus_row(state, state.tables.nucleus()->twin_unit, rates.kt, rates.all_paths.nucleus);
 }
 
 }  // namespace isorates

@@ -114,6 +114,21 @@ void initoutput(model_state& state) {
     open_all_paths_tables(state);  // only with --all-paths
 }
 
+void write_registry_rows(model_state& state, const std::string& rows, int rate_table::*unit) {
+    // The next row is the next table's. Each table has a buffer of its own, a thousand of them
+    // and more: the one eight tables ahead is asked for while this one is written.
+    std::size_t at = 0;
+    const auto& tables = state.tables.tables();
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        if (t + 8 < tables.size()) state.io.prefetch_end(tables[t + 8].*unit);
+        const rate_table& table = tables[t];
+        if (table.kind == table_kind::nucleus) continue;
+        const std::size_t end = rows.find('\n', at) + 1;
+        state.io.write_line(table.*unit, std::string_view(rows.data() + at, end - at));
+        at = end;
+    }
+}
+
 void output(model_state& state, const rates_at_kt& rates) {
     const double kt = rates.kt;
 
@@ -128,22 +143,14 @@ void output(model_state& state, const rates_at_kt& rates) {
         format_table_rows(state, rates, formatted_here);
         rows = &formatted_here;
     }
-    // The rows were formatted in the order of the registry: the next row is the next table's.
-    std::size_t at = 0;
-    const auto& tables = state.tables.tables();
-    for (std::size_t t = 0; t < tables.size(); ++t) {
-        const rate_table& table = tables[t];
-        if (t + 8 < tables.size()) state.io.prefetch_end(tables[t + 8].unit);
-        if (table.kind == table_kind::nucleus) continue;
-        const std::size_t end = rows->find('\n', at) + 1;
-        state.io.write_line(table.unit, std::string_view(rows->data() + at, end - at));
-        at = end;
-        if (table.kind == table_kind::decay && kt <= state.summary.max_kt) {
+    write_registry_rows(state, *rows, &rate_table::unit);
+    if (kt <= state.summary.max_kt)
+        for (const rate_table& table : state.tables.tables()) {
+            if (table.kind != table_kind::decay) continue;
             const double rate = rates.lambda_decay_effective(table.level, table.target);
             state.summary.max_beta = larger(rate, state.summary.max_beta);
             state.summary.min_beta = smaller(rate, state.summary.min_beta);
         }
-    }
     write_nucleus_row(state, state.tables.nucleus()->unit, kt, rates.nucleus);
     write_all_paths_rows(state, rates);  // only with --all-paths
 }

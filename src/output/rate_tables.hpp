@@ -36,6 +36,10 @@ void write_nucleus_row(model_state& state, int unit, double kt, const nucleus_ra
 // with kT when rounding left the pair's equations without real eigen-rates, and three integers
 // when there is no long-lived level to take the rate from.
 void report_nucleus_rate_lines(model_state& state, const rates_at_kt& rates);
+// Appends to every decay and transition table of the registry its row from `rows` (one line each,
+// formatted in the registry's order), on the unit `unit` names: the table's own or its twin's.
+// The nucleus tables have no line in `rows`; their rows are written on their own.
+void write_registry_rows(model_state& state, const std::string& rows, int rate_table::*unit);
 // The rows at rates.kt of every decay and transition table into `text`, one line each, in the
 // order of the registry (so that a worker thread can format them ahead of the writing).
 void format_table_rows(const model_state& state, const rates_at_kt& rates, std::string& text);

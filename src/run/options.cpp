@@ -13,27 +13,41 @@ struct option_spec {
     void (*set)(run_options&, const std::string&);
 };
 
+// The two ways an option lands in run_options: a flag turns its member on, a value is stored as
+// typed (the commands check it and say what is wrong).
+template <bool run_options::*flag>
+void turn_on(run_options& o, const std::string&) {
+    o.*flag = true;
+}
+template <auto member>
+void store(run_options& o, const std::string& value) {
+    o.*member = value;
+}
+// --export may be given again: the lists are joined.
+void add_export_formats(run_options& o, const std::string& value) {
+    o.export_formats += (o.export_formats.empty() ? "" : ",") + value;
+}
+
 // Every option in one table: the parser, the "unknown option" check and --help agree through it.
 constexpr option_spec option_table[] = {
-    {"help", false, [](run_options& o, const std::string&) { o.help = true; }},
-    {"version", false, [](run_options& o, const std::string&) { o.version = true; }},
-    {"all-paths", false, [](run_options& o, const std::string&) { o.all_paths = true; }},
-    {"export", true,
-     [](run_options& o, const std::string& v) { o.export_formats += (o.export_formats.empty() ? "" : ",") + v; }},
-    {"export-grid", true, [](run_options& o, const std::string& v) { o.export_grid = v; }},
-    {"lowest-multipole", false, [](run_options& o, const std::string&) { o.lowest_multipole = true; }},
-    {"check", true, [](run_options& o, const std::string& v) { o.check = v; }},
-    {"time-cut", true, [](run_options& o, const std::string& v) { o.time_cut = v; }},
-    {"import-ripl", true, [](run_options& o, const std::string& v) { o.import_ripl = v; }},
-    {"nuclide", true, [](run_options& o, const std::string& v) { o.nuclide = v; }},
-    {"nmax", true, [](run_options& o, const std::string& v) { o.nmax = v; }},
-    {"emax", true, [](run_options& o, const std::string& v) { o.emax = v; }},
-    {"spin-policy", true, [](run_options& o, const std::string& v) { o.spin_policy = v; }},
-    {"atlas", true, [](run_options& o, const std::string& v) { o.atlas = v; }},
-    {"output", true, [](run_options& o, const std::string& v) { o.output = v; }},
-    {"min-half-life", true, [](run_options& o, const std::string& v) { o.min_half_life = v; }},
-    {"jobs", true, [](run_options& o, const std::string& v) { o.jobs = v; }},
-    {"shard", true, [](run_options& o, const std::string& v) { o.shard = v; }},
+    {"help", false, turn_on<&run_options::help>},
+    {"version", false, turn_on<&run_options::version>},
+    {"all-paths", false, turn_on<&run_options::all_paths>},
+    {"export", true, add_export_formats},
+    {"export-grid", true, store<&run_options::export_grid>},
+    {"lowest-multipole", false, turn_on<&run_options::lowest_multipole>},
+    {"check", true, store<&run_options::check>},
+    {"time-cut", true, store<&run_options::time_cut>},
+    {"import-ripl", true, store<&run_options::import_ripl>},
+    {"nuclide", true, store<&run_options::nuclide>},
+    {"nmax", true, store<&run_options::nmax>},
+    {"emax", true, store<&run_options::emax>},
+    {"spin-policy", true, store<&run_options::spin_policy>},
+    {"atlas", true, store<&run_options::atlas>},
+    {"output", true, store<&run_options::output>},
+    {"min-half-life", true, store<&run_options::min_half_life>},
+    {"jobs", true, store<&run_options::jobs>},
+    {"shard", true, store<&run_options::shard>},
 };
 
 const option_spec* find_option(std::string_view name) {
