@@ -85,6 +85,16 @@ std::string whole_argument(const model_state& state, int n) {
     return static_cast<std::size_t>(n) <= state.arguments.size() ? state.arguments[static_cast<std::size_t>(n - 1)] : "";
 }
 
+// Arguments beyond those the mode reads are not used; the run goes on as it always has, but a user
+// who typed `isorates 85Kr.sch 0.1` expecting a time cut of 0.1 s hears that it is not read.
+void warn_unread_arguments(const model_state& state, std::size_t read, const char* what_is_read) {
+    if (state.arguments.size() <= read) return;
+    std::string unread;
+    for (std::size_t k = read; k < state.arguments.size(); ++k) unread += (k > read ? " \"" : "\"") + state.arguments[k] + "\"";
+    std::fprintf(stderr, "isorates: warning: argument%s %s not read: %s\n", state.arguments.size() - read > 1 ? "s" : "",
+                 unread.c_str(), what_is_read);
+}
+
 void command_line_mode(model_state& state) {
     say(state, record().text("Kein ini file!"));
     state.init_file.clear();
@@ -208,6 +218,7 @@ void initfiles(model_state& state) {
     say(state, record());
     const std::string argument = fetch_argument(state, 1);
     if (argument == "-") {
+        warn_unread_arguments(state, 4, "the command-line mode reads - SCHEME CUT DIR");
         command_line_mode(state);
     } else {
         if (argument.empty()) {
@@ -218,10 +229,16 @@ void initfiles(model_state& state) {
         } else {
             state.init_file = path_text(whole_argument(state, 1), "init file or level scheme file");
         }
-        if (names_scheme_file(state.init_file))
+        if (names_scheme_file(state.init_file)) {
+            warn_unread_arguments(state, 1,
+                                  "a level scheme file is read alone, with the time cut of its first record "
+                                  "(for another cut use the command-line mode: isorates - SCHEME CUT DIR)");
             scheme_file_mode(state);
-        else
+        } else {
+            warn_unread_arguments(state, 1, "an init file is read alone; its records give the scheme, cut and "
+                                            "output directory");
             init_file_mode(state);
+        }
     }
 
     state.lambda_cut = ln2 / state.time_cut;

@@ -134,6 +134,10 @@ int run_process(const std::vector<std::string>& arguments, const run_settings& s
     }
     const command_line& line = *parsed.parsed;
     if (line.options.help || line.options.version) return print_text(line.options.help ? usage_text() : version_text());
+    if (const std::string refused = options_not_applying(line); !refused.empty()) {
+        std::fprintf(stderr, "isorates: %s\n", refused.c_str());
+        return exit_failed;
+    }
     if (line.options.check) {
         if (!line.positionals.empty()) {
             std::fprintf(stderr, "isorates: --check takes the level scheme as its value and nothing else (\"%s\")\n",
@@ -143,11 +147,6 @@ int run_process(const std::vector<std::string>& arguments, const run_settings& s
         return check_level_scheme({*line.options.check, line.options.time_cut, line.options.lowest_multipole});
     }
     if (const int status = run_ripl_command(line); status >= 0) return status;  // --import-ripl, --atlas
-    if (line.options.time_cut) {
-        std::fprintf(stderr, "isorates: --time-cut goes with --check SCHEME or --import-ripl=FILE; a run takes the "
-                             "time cut from its configuration\n");
-        return exit_failed;
-    }
     run_settings with_exports = settings;
     if (!take_export_options(line.options, with_exports.exports)) return exit_failed;
     model_state state;

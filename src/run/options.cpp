@@ -6,11 +6,19 @@ namespace isorates {
 
 namespace {
 
+// The modes an option applies to, as a set of bits.
+constexpr unsigned in_run = 1u << static_cast<unsigned>(run_mode::run);
+constexpr unsigned in_check = 1u << static_cast<unsigned>(run_mode::check);
+constexpr unsigned in_import = 1u << static_cast<unsigned>(run_mode::import_ripl);
+constexpr unsigned in_atlas = 1u << static_cast<unsigned>(run_mode::atlas);
+constexpr unsigned in_any = in_run | in_check | in_import | in_atlas;
+
 // One long option. Options that take a value receive it in `set`; flags receive an empty text.
 struct option_spec {
     std::string_view name;
     bool takes_value;
     void (*set)(run_options&, const std::string&);
+    unsigned modes;  // where it applies; given anywhere else, the command line is refused
 };
 
 // The two ways an option lands in run_options: a flag turns its member on, a value is stored as
@@ -30,24 +38,25 @@ void add_export_formats(run_options& o, const std::string& value) {
 
 // Every option in one table: the parser, the "unknown option" check and --help agree through it.
 constexpr option_spec option_table[] = {
-    {"help", false, turn_on<&run_options::help>},
-    {"version", false, turn_on<&run_options::version>},
-    {"all-paths", false, turn_on<&run_options::all_paths>},
-    {"export", true, add_export_formats},
-    {"export-grid", true, store<&run_options::export_grid>},
-    {"lowest-multipole", false, turn_on<&run_options::lowest_multipole>},
-    {"check", true, store<&run_options::check>},
-    {"time-cut", true, store<&run_options::time_cut>},
-    {"import-ripl", true, store<&run_options::import_ripl>},
-    {"nuclide", true, store<&run_options::nuclide>},
-    {"nmax", true, store<&run_options::nmax>},
-    {"emax", true, store<&run_options::emax>},
-    {"spin-policy", true, store<&run_options::spin_policy>},
-    {"atlas", true, store<&run_options::atlas>},
-    {"output", true, store<&run_options::output>},
-    {"min-half-life", true, store<&run_options::min_half_life>},
-    {"jobs", true, store<&run_options::jobs>},
-    {"shard", true, store<&run_options::shard>},
+    {"help", false, turn_on<&run_options::help>, in_any},
+    {"version", false, turn_on<&run_options::version>, in_any},
+    // The atlas always computes both methods; --all-paths there asks for what it does anyway.
+    {"all-paths", false, turn_on<&run_options::all_paths>, in_run | in_atlas},
+    {"export", true, add_export_formats, in_run},
+    {"export-grid", true, store<&run_options::export_grid>, in_run},
+    {"lowest-multipole", false, turn_on<&run_options::lowest_multipole>, in_run | in_check | in_atlas},
+    {"check", true, store<&run_options::check>, in_check},
+    {"time-cut", true, store<&run_options::time_cut>, in_check | in_import},
+    {"import-ripl", true, store<&run_options::import_ripl>, in_import},
+    {"nuclide", true, store<&run_options::nuclide>, in_import},
+    {"nmax", true, store<&run_options::nmax>, in_import | in_atlas},
+    {"emax", true, store<&run_options::emax>, in_import},
+    {"spin-policy", true, store<&run_options::spin_policy>, in_import},
+    {"atlas", true, store<&run_options::atlas>, in_atlas},
+    {"output", true, store<&run_options::output>, in_atlas},
+    {"min-half-life", true, store<&run_options::min_half_life>, in_atlas},
+    {"jobs", true, store<&run_options::jobs>, in_atlas},
+    {"shard", true, store<&run_options::shard>, in_atlas},
 };
 
 const option_spec* find_option(std::string_view name) {
@@ -84,12 +93,50 @@ parse_result parse_command_line(const std::vector<std::string>& arguments) {
             } else {
                 return {std::nullopt, "option --" + name + " needs a value (--" + name + "=VALUE)"};
             }
+            // No option means anything by an empty value ("--export=" would export nothing).
+            if (value.empty())
+                return {std::nullopt, "option --" + name + " is given an empty value (--" + name + "=VALUE)"};
         } else if (equals != std::string::npos) {
             return {std::nullopt, "option --" + name + " takes no value"};
         }
         spec->set(line.options, value);
+        line.given.push_back(name);
     }
     return {std::move(line), {}};
+}
+
+run_mode mode_of(const command_line& line) {
+    const run_options& o = line.options;
+    if (o.check) return run_mode::check;
+    if (!o.import_ripl.empty()) return run_mode::import_ripl;
+    if (!o.atlas.empty()) return run_mode::atlas;
+    return run_mode::run;
+}
+
+std::string options_not_applying(const command_line& line) {
+    // The options that select a mode, and how each mode is named in a message.
+    constexpr std::string_view mode_options[] = {"check", "import-ripl", "atlas"};
+    constexpr const char* mode_names[] = {"a run", "--check SCHEME", "--import-ripl=FILE", "--atlas=DIR"};
+    const std::string_view* first = nullptr;
+    for (const std::string& name : line.given)
+        for (const std::string_view& mode : mode_options)
+            if (name == mode) {
+                if (first != nullptr && *first != mode)
+                    return "--" + std::string(*first) + " and --" + std::string(mode) + " cannot be given together";
+                first = &mode;
+            }
+    const run_mode mode = mode_of(line);
+    const unsigned bit = 1u << static_cast<unsigned>(mode);
+    for (const std::string& name : line.given) {
+        const option_spec* spec = find_option(name);
+        if (spec == nullptr || (spec->modes & bit) != 0) continue;
+        std::string where;
+        for (unsigned m = 0; m < 4; ++m)
+            if ((spec->modes & (1u << m)) != 0) where += (where.empty() ? "" : " or ") + std::string(mode_names[m]);
+        return "--" + name + " goes with " + where + ", not with " + mode_names[static_cast<unsigned>(mode)] +
+               " (see isorates --help)";
+    }
+    return {};
 }
 
 }  // namespace isorates

@@ -33,7 +33,11 @@ struct run_options {
 struct command_line {
     run_options options;
     std::vector<std::string> positionals;
+    std::vector<std::string> given;  // the names of the options given, in order (without "--")
 };
+
+// What a command line asks for: one mode; every option given must apply to it.
+enum class run_mode { run, check, import_ripl, atlas };
 
 // The parsed command line, or the reason it cannot be parsed (an unknown option, a missing or
 // unexpected value), phrased for "isorates: " to precede it on standard error.
@@ -43,5 +47,13 @@ struct parse_result {
 };
 
 parse_result parse_command_line(const std::vector<std::string>& arguments);
+
+// The mode of a parsed command line (--check, --import-ripl, --atlas, or a run).
+run_mode mode_of(const command_line& line);
+
+// Empty when every option given applies to the mode of the command line; otherwise why not, phrased
+// for "isorates: " to precede it: two modes at once, or an option the mode would not use (an option
+// that does nothing must not pass without a word).
+std::string options_not_applying(const command_line& line);
 
 }  // namespace isorates

@@ -25,7 +25,11 @@ progress_meter::progress_meter(int total, int fd, bool terminal, std::chrono::st
 progress_meter::~progress_meter() {
     if (!shown_) return;
     // Blank out the line and return to its start, so that whatever follows begins on a clean line.
-    write_text("\r" + std::string(shown_width_, ' ') + "\r");
+    // Built by appending: GCC 12 misreads `"\r" + std::string(n, ' ')` as an overlapping copy of
+    // 2^63 bytes (-Wrestrict, GCC bug 105651) and warns in every build.
+    std::string blank = "\r";
+    blank.append(shown_width_, ' ').push_back('\r');
+    write_text(blank);
 }
 
 std::string progress_meter::line(int done, int total) {

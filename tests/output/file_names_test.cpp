@@ -28,9 +28,11 @@ class TableNames : public testing::TestWithParam<name_case> {};
 TEST_P(TableNames, AllFiveNames) {
     const name_case& c = GetParam();
     model_state s = test::hand_made_state(1, 1);
-    s.element_names[4] = "Be";
-    s.element_names[5] = "B";
-    s.element_names[200] = "Zz";
+    // emplace, not `= "B"`: GCC 12 takes the assignment of a short literal to an optional string
+    // for a copy of 2^63 bytes (-Wrestrict, GCC bug 105651).
+    s.element_names[4].emplace("Be");
+    s.element_names[5].emplace("B");
+    s.element_names[200].emplace("Zz");
     s.z = c.z;
     s.n = c.n;
     s.a = c.z + c.n;

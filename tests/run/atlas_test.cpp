@@ -176,7 +176,7 @@ TEST(Atlas, ErrorsEndTheAtlas) {
         {&dir, {"--atlas=ripl", "--output=out", "--shard=0/2"}, "give K/N"},
         {&dir, {"--atlas=ripl", "--output=out", "--jobs=0"}, "--jobs=0"},
         {&dir, {"--atlas=ripl", "--output=out", "--min-half-life=0"}, "--min-half-life=0"},
-        {&dir, {"--atlas=ripl", "--output=out", "--nuclide=26Al"}, "belong to --import-ripl"},
+        {&dir, {"--atlas=ripl", "--output=out", "--nuclide=26Al"}, "--nuclide goes with --import-ripl=FILE, not with --atlas=DIR"},
         {&dir, {"--atlas=empty", "--output=out"}, "holds no RIPL-3 level files"},
         {&dir, {"--atlas=nowhere", "--output=out"}, "cannot open the RIPL-3 directory \"nowhere\""},
         {&dir, {"--atlas=ripl", "--output=no/such/dir"}, "cannot create the directory \"no/such/dir\""},

@@ -39,7 +39,8 @@ TEST(progress_meter, shows_the_temperature_on_a_terminal_and_erases_it_at_the_en
     EXPECT_EQ(text.find('\n'), std::string::npos) << "the line is rewritten in place, never ended";
     // Erased: blanks over the longest line, then back to its start.
     const std::string longest = progress_meter::line(1000, 1000);
-    const std::string erase = "\r" + std::string(longest.size(), ' ') + "\r";
+    std::string erase = "\r";  // appended, not `"\r" + std::string(n, ' ')` (GCC 12 -Wrestrict)
+    erase.append(longest.size(), ' ').push_back('\r');
     ASSERT_GE(text.size(), erase.size());
     EXPECT_EQ(text.substr(text.size() - erase.size()), erase);
 }

@@ -74,7 +74,7 @@ TEST(RiplImportRun, ErrorsLeaveStandardOutputEmpty) {
         {{"--import-ripl=" + z013, "--nuclide=26Al", "--spin-policy=loose"}, "give ripl or strict"},
         {{"--import-ripl=" + z013, "--nuclide=26Al", "--time-cut=-1"}, "--time-cut=-1"},
         {{"--import-ripl=" + z013, "--nuclide=26Al", "x.sch"}, "takes no level scheme"},
-        {{"--nuclide=26Al", "x.sch"}, "--nuclide belongs to --import-ripl=FILE or --atlas=DIR"},
+        {{"--nuclide=26Al", "x.sch"}, "--nuclide goes with --import-ripl=FILE, not with a run"},
         {{"--import-ripl=" + z013, "--atlas=.", "--nuclide=26Al"}, "cannot be given together"},
     };
     for (const error_case& c : cases) {

@@ -125,7 +125,11 @@ TEST(OutputFile, ManyHeldFilesShareABudgetOfBlocks) {
         io.held_file_block = 1000;
         io.smallest_held_block = 100;
         io.held_blocks_budget = 1200;
-        for (int f = 0; f < c.files; ++f) io.open_unknown(20 + f, at(dir, ("f" + std::to_string(f) + ".dat").c_str()));
+        for (int f = 0; f < c.files; ++f) {
+            std::string name(1, 'f');  // appended: `"f" + std::to_string(f)` draws GCC 12's false -Wrestrict
+            name.append(std::to_string(f)).append(".dat");
+            io.open_unknown(20 + f, at(dir, name.c_str()));
+        }
         for (int r = 1; r <= c.records; ++r) io.write(20, record().real(r).real(1.0 / r));
         std::uintmax_t largest = 0;
         for (const std::string& name : dir.files()) largest = std::max(largest, std::filesystem::file_size(dir / name));
