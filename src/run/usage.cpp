@@ -83,7 +83,8 @@ Exit status:
   0  the run completed
   1  the level scheme failed a check (the message is on standard output)
   2  a file could not be opened, read or written, or a value was malformed (message on
-     standard error); also for an unknown option
+     standard error); also for an unknown option, an option the mode does not use
+     (--export with --import-ripl, say), two modes at once, or an option with an empty value
 
 Many nuclei at once: give each its own output directory (the report and the Weisskopf file have
 fixed names). With levels/26Al.sch, levels/34Cl.sch, ... :
