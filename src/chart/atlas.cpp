@@ -30,6 +30,7 @@
 #include "state/model_state.hpp"
 #include "state/run_outcome.hpp"
 #include "textio/output_dir.hpp"
+#include "textio/input_file.hpp"
 #include "textio/output_file.hpp"
 #include "textio/printf_text.hpp"
 #include "textio/round_trip.hpp"
@@ -171,10 +172,19 @@ constexpr const char* marker_name = "atlas_row.txt";
 bool completed_before(const std::string& directory, const atlas_settings& settings, atlas_row& row) {
     struct stat info;
     if (::lstat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
-    std::ifstream in(directory + "/" + marker_name);
-    std::string first, second;
-    if (!in || !std::getline(in, first) || !std::getline(in, second)) return false;
-    return first == settings_line(settings) && parse_atlas_csv_line(second, row) && row.status == "ok";
+    // A mark is two short lines: anything larger (or unreadable) is no mark of this atlas.
+    std::string mark;
+    try {
+        mark = read_bounded(directory + "/" + marker_name, {std::uint64_t{64} << 10, "completion mark", ""});
+    } catch (const run_failed&) {
+        return false;
+    }
+    const std::size_t first_end = mark.find('\n');
+    if (first_end == std::string::npos) return false;
+    const std::size_t second_end = mark.find('\n', first_end + 1);
+    if (second_end == std::string::npos) return false;
+    return mark.substr(0, first_end) == settings_line(settings) &&
+           parse_atlas_csv_line(mark.substr(first_end + 1, second_end - first_end - 1), row) && row.status == "ok";
 }
 
 // The levels whose decay is slower than the isomer time cut, ground state included, in order.
@@ -487,8 +497,9 @@ void check_atlas_settings(const atlas_settings& settings) {
 // The row of an element file that cannot be listed: it stands in the table for the nuclides it holds.
 atlas_row unreadable_row(const std::string& name, const std::string& message) {
     atlas_row row;
-    row.nuclide = name;
-    row.ripl_file = name;
+    const std::string shown = shown_text(name, name.size());  // a file name may hold any byte
+    row.nuclide = shown.substr(1, shown.size() - 2);
+    row.ripl_file = row.nuclide;
     row.status = "unreadable";
     row.message = message;
     return row;
