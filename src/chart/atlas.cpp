@@ -29,8 +29,8 @@
 #include "run/driver.hpp"
 #include "state/model_state.hpp"
 #include "state/run_outcome.hpp"
-#include "textio/output_dir.hpp"
 #include "textio/input_file.hpp"
+#include "textio/output_dir.hpp"
 #include "textio/output_file.hpp"
 #include "textio/printf_text.hpp"
 #include "textio/round_trip.hpp"
@@ -170,9 +170,11 @@ constexpr const char* marker_name = "atlas_row.txt";
 // The row of an earlier run of this nuclide with the same settings that completed.
 // A directory that is a link counts as never completed (the run will refuse it).
 bool completed_before(const std::string& directory, const atlas_settings& settings, atlas_row& row) {
-    struct stat info;
+    struct stat info, mark_info;
     if (::lstat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
-    // A mark is two short lines: anything larger (or unreadable) is no mark of this atlas.
+    // A mark is a file of two short lines, written by the atlas: a link, a pipe, anything larger
+    // or unreadable is no mark of this atlas.
+    if (::lstat((directory + "/" + marker_name).c_str(), &mark_info) != 0 || !S_ISREG(mark_info.st_mode)) return false;
     std::string mark;
     try {
         mark = read_bounded(directory + "/" + marker_name, {std::uint64_t{64} << 10, "completion mark", ""});
@@ -514,6 +516,10 @@ std::vector<nuclide_job> select_nuclides(const atlas_settings& settings, const s
     for (const std::string& name : files) {
         const std::string path = settings.ripl_dir + "/" + name;
         try {
+            // A named pipe would hold the atlas until something writes to it.
+            struct stat info;
+            if (::stat(path.c_str(), &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)))
+                throw run_failed("\"" + path + "\" is a named pipe or a socket, not a RIPL-3 level file");
             for (ripl_nuclide& nuclide : list_ripl_nuclides(path, read_ripl_file(path)))
                 if (nuclide.longest_excited_half_life >= settings.min_half_life)
                     jobs.push_back({path, name, std::move(nuclide)});

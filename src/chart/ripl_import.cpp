@@ -231,7 +231,8 @@ public:
         header.line = lines_.number();
         header.refusal = nucleus_refusal(name, header.a, header.z, header.nuclide);
         if (!header.refusal.empty()) {
-            header.nuclide = shown_text(name);
+            const std::string shown = shown_text(name, name.size());  // for messages and the atlas's row only
+            header.nuclide = shown.substr(1, shown.size() - 2);
             header.refusal = at_line(header.line, "identification record: " + header.refusal);
         }
         return true;

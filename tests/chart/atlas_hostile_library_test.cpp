@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -135,6 +136,7 @@ TEST(AtlasHostileLibrary, ElementFilesThatCannotBeRead) {
         const char* what;
         void (*make)(const temp_dir&);
         const char* message;
+        bool imported = true;  // also tried with --import-ripl (which reads a pipe as the user gives it)
     };
     const file_case cases[] = {
         {"a directory", [](const temp_dir& d) { d.mkdir("ripl/z013.dat"); },
@@ -158,6 +160,8 @@ TEST(AtlasHostileLibrary, ElementFilesThatCannotBeRead) {
              d.write("ripl/z013.dat", content);
          },
          "ripl/z013.dat, line 2: level record: half-life (columns 25-34) \"\\x00\\x00"},
+        {"a named pipe nothing writes to", [](const temp_dir& d) { ::mkfifo((d / "ripl/z013.dat").c_str(), 0600); },
+         "\"ripl/z013.dat\" is a named pipe or a socket, not a RIPL-3 level file", false},
     };
     for (const file_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -166,11 +170,13 @@ TEST(AtlasHostileLibrary, ElementFilesThatCannotBeRead) {
         dir.write("ripl/z017.dat", fixture("z017.dat"));
         c.make(dir);
 
-        const run_result imported = run_binary(dir, {"--import-ripl=ripl/z013.dat", "--nuclide=26Al"}, "", 30);
-        EXPECT_EQ(imported.status, 2);
-        EXPECT_EQ(imported.out, "");
-        EXPECT_NE(imported.err.find(c.message), std::string::npos) << imported.err;
-        EXPECT_TRUE(printable(imported.err)) << imported.err;
+        if (c.imported) {
+            const run_result imported = run_binary(dir, {"--import-ripl=ripl/z013.dat", "--nuclide=26Al"}, "", 30);
+            EXPECT_EQ(imported.status, 2);
+            EXPECT_EQ(imported.out, "");
+            EXPECT_NE(imported.err.find(c.message), std::string::npos) << imported.err;
+            EXPECT_TRUE(printable(imported.err)) << imported.err;
+        }
 
         const run_result atlas = run_binary(dir, {"--atlas=ripl", "--output=out"}, "", 60);
         ASSERT_EQ(atlas.status, 0) << atlas.err;
