@@ -773,9 +773,6 @@ int run_atlas_command(const command_line& line) {
         if (!line.positionals.empty())
             throw run_failed("--atlas takes no level scheme or init file (found \"" + line.positionals.front() + "\")");
         if (o.output.empty()) throw run_failed("--atlas needs --output=DIR, the directory for the results");
-        if (!o.nuclide.empty() || !o.emax.empty() || o.time_cut || !o.spin_policy.empty())
-            throw run_failed("--atlas takes --min-half-life (which is also the time cut), --nmax, --jobs and --shard; "
-                             "--nuclide, --emax, --time-cut and --spin-policy belong to --import-ripl");
         atlas_settings settings;
         settings.ripl_dir = o.atlas;
         settings.lowest_multipole = o.lowest_multipole;
@@ -805,25 +802,15 @@ int run_atlas_command(const command_line& line) {
 }
 
 int run_ripl_command(const command_line& line) {
-    const run_options& o = line.options;
-    const bool import = !o.import_ripl.empty(), atlas = !o.atlas.empty();
-    if (import && atlas) {
-        std::fprintf(stderr, "isorates: --import-ripl and --atlas cannot be given together\n");
-        return exit_failed;
+    // Which options go with which mode was checked before (options_not_applying).
+    switch (mode_of(line)) {
+        case run_mode::import_ripl:
+            return run_import_command(line);
+        case run_mode::atlas:
+            return run_atlas_command(line);
+        default:
+            return -1;
     }
-    if (import) return run_import_command(line);
-    if (atlas) return run_atlas_command(line);
-    const std::pair<const char*, const std::string*> stray[] = {
-        {"nuclide", &o.nuclide}, {"nmax", &o.nmax},     {"emax", &o.emax},
-        {"spin-policy", &o.spin_policy}, {"output", &o.output}, {"min-half-life", &o.min_half_life},
-        {"jobs", &o.jobs},       {"shard", &o.shard}};
-    for (const auto& [name, value] : stray)
-        if (!value->empty()) {
-            std::fprintf(stderr, "isorates: --%s belongs to --import-ripl=FILE or --atlas=DIR (see isorates --help)\n",
-                         name);
-            return exit_failed;
-        }
-    return -1;
 }
 
 }  // namespace isorates

@@ -34,8 +34,8 @@ atlas_outcome run_atlas(const atlas_settings& settings);
 // --atlas=RIPL_DIR --output=DIR ...: checks the options, runs the atlas; returns the exit status.
 int run_atlas_command(const command_line& line);
 
-// The exit status of --import-ripl or --atlas when the command line asks for one of them (or
-// gives one of their options alone, which is an error), -1 when it asks for an ordinary run.
+// The exit status of --import-ripl or --atlas when the command line asks for one of them, -1 when
+// it asks for an ordinary run (the options were checked against the mode before).
 int run_ripl_command(const command_line& line);
 
 }  // namespace isorates
