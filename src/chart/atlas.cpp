@@ -151,7 +151,10 @@ std::vector<result_option> result_options(const atlas_settings& s) {
 // "min-half-life=1 nmax=0 lowest-multipole=no"
 std::string options_text(const atlas_settings& s) {
     std::string out;
-    for (const result_option& o : result_options(s)) out += (out.empty() ? "" : " ") + std::string(o.name) + "=" + o.value;
+    for (const result_option& o : result_options(s)) {
+        if (!out.empty()) out.push_back(' ');
+        out.append(o.name).append("=").append(o.value);
+    }
     return out;
 }
 

@@ -187,9 +187,11 @@ TEST(AtlasHostileLibrary, ElementFilesThatCannotBeRead) {
         ASSERT_EQ(rows.count("z013.dat"), 1u) << csv;
         EXPECT_EQ(column(rows.at("z013.dat"), 13), "unreadable");
         // The message doubles its quotes inside the quoted CSV field.
-        std::string message = c.message;
-        for (std::size_t at = message.find('"'); at != std::string::npos; at = message.find('"', at + 2))
-            message.insert(at, "\"");
+        std::string message;
+        for (const char ch : std::string(c.message)) {
+            if (ch == '"') message.push_back('"');
+            message.push_back(ch);
+        }
         EXPECT_NE(rows.at("z013.dat").find(message), std::string::npos) << rows.at("z013.dat");
         EXPECT_EQ(column(rows.at("34Cl"), 13), "ok");
     }
