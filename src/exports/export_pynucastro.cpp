@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <map>
 
-#include "output/export_sampler.hpp"
-#include "output/exports.hpp"
+#include "exports/export_sampler.hpp"
+#include "exports/exports.hpp"
 
 namespace isorates {
 

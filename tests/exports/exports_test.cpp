@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "output/exports.hpp"
+#include "exports/exports.hpp"
 #include "state/run_outcome.hpp"
 #include "support/run_binary.hpp"
 

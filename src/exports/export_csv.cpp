@@ -9,8 +9,8 @@
 // Comment lines start with "#" (pandas.read_csv(path, comment="#")).
 #include <algorithm>
 
-#include "output/export_sampler.hpp"
-#include "output/exports.hpp"
+#include "exports/export_sampler.hpp"
+#include "exports/exports.hpp"
 #include "output/file_names.hpp"
 
 namespace isorates {

@@ -1,4 +1,4 @@
-#include "output/export_sampler.hpp"
+#include "exports/export_sampler.hpp"
 
 #include <algorithm>
 #include <atomic>

@@ -9,8 +9,8 @@
 // 180Ta ta-80 and ta*80. Further long-lived states take the markers + ^ @ % &, then a..z.
 #include <cmath>
 
-#include "output/export_sampler.hpp"
-#include "output/exports.hpp"
+#include "exports/export_sampler.hpp"
+#include "exports/exports.hpp"
 
 namespace isorates {
 

@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <limits>
 
-#include "output/export_sampler.hpp"
-#include "output/exports.hpp"
+#include "exports/export_sampler.hpp"
+#include "exports/exports.hpp"
 
 namespace isorates {
 

@@ -1,4 +1,4 @@
-#include "output/exports.hpp"
+#include "exports/exports.hpp"
 
 #include <cerrno>
 #include <chrono>
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "output/export_sampler.hpp"
+#include "exports/export_sampler.hpp"
 #include "output/file_names.hpp"
 #include "state/run_outcome.hpp"
 
