@@ -15,6 +15,7 @@
 
 #include "exports/export_sampler.hpp"
 #include "exports/exports.hpp"
+#include "state/wrapping.hpp"
 
 namespace isorates {
 
@@ -53,8 +54,11 @@ std::vector<export_file> pynucastro_files(const model_state& state, export_sampl
     // Beta-minus and electron-capture products, each with the channels that lead to it.
     std::map<std::pair<int, int>, std::vector<int>> products;  // (Z, A) -> channels 0..R-1
     for (int r = 1; r <= state.number_reaction_types; ++r) {
-        const int zp = state.z_product(r), ap = state.z_product(r) + state.n_product(r);
-        if (ap == state.a && (zp == state.z + 1 || zp == state.z - 1)) products[{zp, ap}].push_back(r - 1);
+        // The product's mass as the decay tables name it: wrapping sums, for Z and N changes the
+        // scheme allows however absurd.
+        const std::int32_t zp = state.z_product(r), ap = wrapping_add(zp, state.n_product(r));
+        if (ap == state.a && (zp == wrapping_add(state.z, 1) || zp == wrapping_sub(state.z, 1)))
+            products[{zp, ap}].push_back(r - 1);
     }
     std::vector<export_file> files;
     if (products.empty()) return files;
@@ -65,7 +69,7 @@ std::vector<export_file> pynucastro_files(const model_state& state, export_sampl
     const std::vector<export_point> points = sampler.at_each(kts);
     const std::string reactant = std::to_string(state.a) + lower_symbol(state, state.z);
     for (const auto& [product, channels] : products) {
-        const bool beta_minus = product.first == state.z + 1;
+        const bool beta_minus = product.first == wrapping_add(state.z, 1);
         const std::string name = std::to_string(product.second) + lower_symbol(state, product.first);
         std::string text = "!" + reactant + " -> " + name + (beta_minus ? ", beta-decay" : ", e- capture") +
                            " (isorates effective rate of the thermalised nucleus)\n";

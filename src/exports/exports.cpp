@@ -6,12 +6,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "exports/export_sampler.hpp"
 #include "output/file_names.hpp"
 #include "state/run_outcome.hpp"
+#include "textio/retry.hpp"
 
 namespace isorates {
 
@@ -39,49 +42,96 @@ std::string parse_export_list(const std::string& list, export_request& request) 
     }
 }
 
-std::vector<double> parse_export_grid(const std::string& text, const std::string& source) {
+namespace {
+
+// A value from a grid file as a message shows it: at most a short prefix, control characters
+// escaped, so that a megabyte token or a binary file does not flood the terminal.
+std::string shown_value(const std::string& word) {
+    constexpr std::size_t shown = 24;
+    std::string text;
+    for (std::size_t k = 0; k < word.size() && k < shown; ++k) {
+        const auto ch = static_cast<unsigned char>(word[k]);
+        if (ch >= 0x20 && ch < 0x7f) {
+            text += static_cast<char>(ch);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", ch);
+            text += escaped;
+        }
+    }
+    if (word.size() <= shown) return "\"" + text + "\"";
+    return "\"" + text + "...\" (" + std::to_string(word.size()) + " characters)";
+}
+
+}  // namespace
+
+std::vector<double> parse_export_grid(const std::string& text, const std::string& source, std::size_t* line_chars) {
     std::vector<double> grid;
-    std::istringstream lines(text);
-    std::string line;
+    std::size_t start = 0;
     int number = 0, grid_line = 0;
-    while (std::getline(lines, line)) {
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
         ++number;
         if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::size_t first = line.find_first_not_of(" \t");
+        // WinNet's temperature file may carry comment lines; they are skipped here as there.
+        if (first == std::string::npos || line[first] == '#') continue;
+        if (grid_line != 0)
+            throw run_failed(source + ", line " + std::to_string(number) +
+                             ": the export grid is one line of T9 values (GK), but line " +
+                             std::to_string(grid_line) + " already held it; put every value on that line");
+        grid_line = number;
+        if (line_chars != nullptr) *line_chars = line.size();
         std::istringstream words(line);
         std::string word;
-        bool any = false;
         while (words >> word) {
-            if (!any && grid_line != 0)
-                throw run_failed(source + ", line " + std::to_string(number) +
-                                 ": the export grid is one line of T9 values (GK), but line " +
-                                 std::to_string(grid_line) + " already held it; put every value on that line");
-            any = true;
             const char* begin = word.c_str();
-            char* end = nullptr;
+            char* stop = nullptr;
             errno = 0;
-            const double t9 = std::strtod(begin, &end);
-            if (end == begin || *end != '\0' || errno == ERANGE || !std::isfinite(t9) || !(t9 > 0))
-                throw run_failed(source + ", line " + std::to_string(number) + ": \"" + word +
-                                 "\" is not a temperature T9 > 0 in GK (e.g. 0.01 or 1.5e-3)");
+            const double t9 = std::strtod(begin, &stop);
+            if (stop == begin || *stop != '\0' || errno == ERANGE || !std::isfinite(t9) || !(t9 > 0))
+                throw run_failed(source + ", line " + std::to_string(number) + ": " + shown_value(word) +
+                                 " is not a temperature T9 > 0 in GK (e.g. 0.01 or 1.5e-3)");
             if (!grid.empty() && !(t9 > grid.back()))
-                throw run_failed(source + ", line " + std::to_string(number) + ": T9 = " + word +
+                throw run_failed(source + ", line " + std::to_string(number) + ": T9 = " + shown_value(word) +
                                  " does not exceed the value before it; the grid must ascend strictly");
             grid.push_back(t9);
         }
-        if (any) grid_line = number;
     }
     if (grid.empty())
         throw run_failed(source + ": no T9 values; the export grid is one line of ascending T9 values in GK");
     return grid;
 }
 
-std::vector<double> read_export_grid(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw run_failed("cannot open the export grid " + path + " (--export-grid): " + std::strerror(errno));
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) throw run_failed("cannot read the export grid " + path + " (--export-grid)");
-    return parse_export_grid(text.str(), path);
+std::vector<double> read_export_grid(const std::string& path, std::size_t* line_chars) {
+    // Far above any grid a network reads (WinNet's line holds fewer than 10000 characters), so
+    // that a wrong file (a device, a disk image) ends the run with a message, not in the memory.
+    constexpr std::size_t limit = std::size_t{1} << 20;
+    const int fd = retry_on_interrupt([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
+    if (fd < 0) throw run_failed("cannot open the export grid " + path + " (--export-grid): " + std::strerror(errno));
+    std::string text;
+    char block[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, block, sizeof block);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            ::close(fd);
+            throw run_failed("cannot read the export grid " + path + " (--export-grid): " + std::strerror(error));
+        }
+        text.append(block, static_cast<std::size_t>(n));
+        if (text.size() > limit) {
+            ::close(fd);
+            throw run_failed("the export grid " + path + " (--export-grid) holds more than 1 MiB: an export grid is "
+                             "one line of T9 values; is it the right file?");
+        }
+    }
+    ::close(fd);
+    return parse_export_grid(text, path, line_chars);
 }
 
 void write_exports(model_state& state, const export_request& request) {

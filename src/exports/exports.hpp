@@ -23,11 +23,14 @@ struct export_request {
 std::string parse_export_list(const std::string& list, export_request& request);
 
 // The T9 values of an export grid file: one line of positive, strictly ascending numbers (GK), as
-// WinNet's tabulated_temperature_file holds them. Throws run_failed naming the file, the line and
-// the value at fault.
-std::vector<double> read_export_grid(const std::string& path);
+// WinNet's tabulated_temperature_file holds them; blank lines and lines starting with "#" are
+// skipped, as WinNet skips them. The file is read up to 1 MiB. Throws run_failed naming the file,
+// the line and (a short prefix of) the value at fault. `line_chars`, when given, receives the
+// length of the grid line (WinNet reads it into 10000 characters).
+std::vector<double> read_export_grid(const std::string& path, std::size_t* line_chars = nullptr);
 // The same from the text of such a file (`source` names it in messages).
-std::vector<double> parse_export_grid(const std::string& text, const std::string& source);
+std::vector<double> parse_export_grid(const std::string& text, const std::string& source,
+                                      std::size_t* line_chars = nullptr);
 
 // Writes every requested file after the temperature loop (the highest valid temperature of the
 // run is known then), each on the next output unit, and names each path on standard error.
