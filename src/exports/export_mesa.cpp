@@ -2,18 +2,22 @@
 // with i, j counting the long-lived levels from 1 = ground state (MESA's astromer species al26-1 and
 // al26-2), plus the lines of rate_list.txt that switch them on. MESA's reader skips every line
 // before the first whose first token reads as an integer, takes that integer as the row count and
-// then reads rows of T8 and the rate in 1/s, interpolating in linear T8.
+// then reads rows of T8 and the rate in 1/s. It interpolates them with a monotone (Steffen) cubic in
+// T8, samples that at 2000 points per decade of T and interpolates those with a monotone cubic in
+// log T; it clips below the first row and above its max_safe_logT_for_rates.
 //
-// The grid runs over T8 = 0.01..100. It starts from 201 points evenly spaced in log T8 and halves
-// every interval whose midpoint rate differs from the straight line between its ends by more than
-// half a percent of the rate computed there, for any of the tables (which share one grid); rates
-// below 1e-100 /s count as met. The interpolation error MESA sees between rows is thus bounded by
-// the midpoint check of the densest rate, with a margin of two below the 1 % it is held to.
+// The grid runs over T8 = 0.002..200, the range of MESA's rate cache. It starts from 251 points
+// evenly spaced in log T8 and halves every interval whose midpoint rate differs from the straight
+// line between its ends by more than half a percent of the rate computed there, for any of the
+// tables (which share one grid); rates below 1e-100 /s count as met. Where a straight line holds
+// to half a percent, the monotone cubic, which follows the curvature the line ignores, holds too
+// (the tests read the files with MESA's scheme and check every midpoint to 1 %).
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 
+#include "exports/export_grid.hpp"
 #include "exports/export_sampler.hpp"
 #include "exports/exports.hpp"
 
@@ -21,97 +25,57 @@ namespace isorates {
 
 namespace {
 
-constexpr double midpoint_tolerance = 0.005;
-constexpr double negligible_rate = 1e-100;
-
-struct grid_row {
-    double t8 = 0;
-    std::string t8_text;
-    export_point point;
-};
-
-// A T8 of the grid as written (10 significant digits): every row is computed at exactly the value
-// of its text.
-double written_t8(double t8, std::string* text = nullptr) {
-    const std::string written = format_g(t8, 10);
-    if (text != nullptr) *text = written;
-    return std::strtod(written.c_str(), nullptr);
-}
-
-// The rows at the given T8 values, computed together.
-std::vector<grid_row> make_rows(export_sampler& sampler, const std::vector<double>& t8s) {
-    std::vector<grid_row> rows(t8s.size());
-    std::vector<double> kts;
-    for (std::size_t k = 0; k < t8s.size(); ++k) {
-        rows[k].t8 = written_t8(t8s[k], &rows[k].t8_text);
-        kts.push_back(rows[k].t8 * kt_per_t8);
-    }
-    std::vector<export_point> points = sampler.at_each(kts);
-    for (std::size_t k = 0; k < rows.size(); ++k) rows[k].point = std::move(points[k]);
-    return rows;
-}
-
-bool line_holds(const grid_row& lo, const grid_row& hi, const grid_row& mid) {
-    const std::vector<double>&a = lo.point.chosen.transition, &b = hi.point.chosen.transition,
-          &m = mid.point.chosen.transition;
-    const double w = (mid.t8 - lo.t8) / (hi.t8 - lo.t8);
-    for (std::size_t k = 0; k < m.size(); ++k) {
-        if (!std::isfinite(a[k]) || !std::isfinite(b[k]) || !std::isfinite(m[k])) continue;
-        if (std::max({a[k], b[k], m[k]}) < negligible_rate) continue;
-        const double line = a[k] + (b[k] - a[k]) * w;
-        if (std::fabs(line - m[k]) > midpoint_tolerance * m[k]) return false;
-    }
-    return true;
-}
-
-// The grid, refined breadth first: each round computes the midpoints of every interval still open
-// at once (on the worker threads), keeps an interval whose midpoint lies on its line and splits the
-// others. An interval whose midpoint cannot be written between its ends, or that has been halved
-// 60 times, is kept as it is.
-std::vector<grid_row> mesa_grid(export_sampler& sampler) {
-    constexpr int start_points = 201;
-    std::vector<double> start;
-    for (int k = 0; k < start_points; ++k) start.push_back(std::pow(10.0, -2.0 + 4.0 * k / (start_points - 1)));
-    std::vector<grid_row> rows = make_rows(sampler, start);
-    struct interval {
-        std::size_t lo, hi;
-        int depth;
+// The rule: T8 as written with 10 significant digits, linear interpolation in T8 of every
+// transition rate, half a percent.
+grid_rule mesa_rule() {
+    grid_rule rule;
+    rule.write = [](double t8) { return format_g(t8, 10); };
+    rule.kt_of = [](double t8) { return t8 * kt_per_t8; };
+    rule.between = [](double x0, double v0, double x1, double v1, double x) {
+        return v0 + (v1 - v0) * ((x - x0) / (x1 - x0));
     };
-    std::vector<interval> open;
-    for (std::size_t k = 1; k < rows.size(); ++k) open.push_back({k - 1, k, 0});
-    while (!open.empty()) {
-        std::vector<interval> splittable;
-        std::vector<double> mids;
-        for (const interval& span : open) {
-            const double mid = written_t8((rows[span.lo].t8 + rows[span.hi].t8) / 2);
-            if (span.depth < 60 && mid > rows[span.lo].t8 && mid < rows[span.hi].t8) {
-                splittable.push_back(span);
-                mids.push_back(mid);
-            }
-        }
-        std::vector<grid_row> mid_rows = make_rows(sampler, mids);
-        open.clear();
-        for (std::size_t k = 0; k < splittable.size(); ++k) {
-            const interval span = splittable[k];
-            if (line_holds(rows[span.lo], rows[span.hi], mid_rows[k])) continue;
-            rows.push_back(std::move(mid_rows[k]));
-            const std::size_t mid = rows.size() - 1;
-            open.push_back({span.lo, mid, span.depth + 1});
-            open.push_back({mid, span.hi, span.depth + 1});
-        }
-    }
-    std::sort(rows.begin(), rows.end(), [](const grid_row& x, const grid_row& y) { return x.t8 < y.t8; });
-    return rows;
+    rule.rates = [](const export_point& point, std::vector<double>& out) { out = point.chosen.transition; };
+    return rule;
 }
 
 }  // namespace
 
-std::vector<export_file> mesa_files(const model_state& state, export_sampler& sampler) {
+namespace {
+
+// rate_list.txt with this nucleus' lines (its "! <species>: " comments and its r_<species>-...
+// rates) replaced by `ours`, where the first of them stood, and every other line kept.
+std::string merged_rate_list(const std::string* old_list, const std::string& species, const std::string& ours) {
+    if (old_list == nullptr) return ours;
+    const std::string comment = "! " + species + ": ", rate = "r_" + species + "-";
+    std::string merged;
+    bool placed = false;
+    std::size_t start = 0;
+    while (start < old_list->size()) {
+        std::size_t end = old_list->find('\n', start);
+        if (end == std::string::npos) end = old_list->size();
+        const std::string line = old_list->substr(start, end - start);
+        start = end + 1;
+        const std::size_t first = line.find_first_not_of(" \t");
+        const bool mine = first != std::string::npos &&
+                          (line.compare(first, comment.size(), comment) == 0 || line.compare(first, rate.size(), rate) == 0);
+        if (!mine) {
+            merged += line + "\n";
+        } else if (!placed) {
+            merged += ours;
+            placed = true;
+        }
+    }
+    return placed ? merged : merged + ours;
+}
+
+}  // namespace
+
+std::vector<export_file> mesa_files(const model_state& state, export_sampler& sampler, const std::string* old_list) {
     const std::vector<int>& long_lived = sampler.long_lived();
     const std::size_t count = long_lived.size();
     std::vector<export_file> files;
     if (count < 2) return files;
-    const std::vector<grid_row> rows = mesa_grid(sampler);
+    const std::vector<grid_row> rows = refined_grid(sampler, log_spaced(0.002, 200, 251), mesa_rule());
     std::vector<double> kts;
     for (const grid_row& row : rows) kts.push_back(row.point.kt);
     const std::vector<std::string> provenance = provenance_lines(state);
@@ -124,9 +88,10 @@ std::vector<export_file> mesa_files(const model_state& state, export_sampler& sa
                " keV, J = " + format_g(state.j_level(level), 4) + ")";
     };
 
-    std::string list = "! " + species + " long-lived states (isorates export)\n";
-    for (const std::string& line : provenance) list += "! " + line + "\n";
-    for (std::size_t k = 0; k < count; ++k) list += "! " + describe(k) + "\n";
+    const std::string key = "! " + species + ": ";
+    std::string list = key + "long-lived states (isorates export)\n";
+    for (const std::string& line : provenance) list += key + line + "\n";
+    for (std::size_t k = 0; k < count; ++k) list += key + describe(k) + "\n";
     for (std::size_t a = 0; a < count; ++a) {
         for (std::size_t b = 0; b < count; ++b) {
             if (a == b) continue;
@@ -136,8 +101,8 @@ std::vector<export_file> mesa_files(const model_state& state, export_sampler& sa
             text += "# effective rate from " + describe(a) + " to " + describe(b) + "\n";
             for (const std::string& line : provenance) text += "# " + line + "\n";
             text +=
-                "# grid: linear interpolation in T8 between rows stays within 0.5 % of the rate computed at "
-                "each midpoint (rates below 1e-100 /s excepted)\n";
+                "# grid: T8 = 0.002..200; linear interpolation in T8 between rows stays within 0.5 % of the rate "
+                "computed at each midpoint (rates below 1e-100 /s excepted)\n";
             for (const std::string& line : flags) text += "# " + line + "\n";
             text += "# T8            RATE (1/s)\n";
             text += std::to_string(rows.size()) + "\n";
@@ -145,14 +110,14 @@ std::vector<export_file> mesa_files(const model_state& state, export_sampler& sa
                 double value = row.point.chosen.transition[a * count + b];
                 // A rate below the smallest normal double has underflowed: written as zero.
                 if (std::fabs(value) < std::numeric_limits<double>::min()) value = 0;
-                std::string t8 = row.t8_text;
+                std::string t8 = row.text;
                 if (t8.size() < 14) t8.insert(0, 14 - t8.size(), ' ');
                 text += t8 + "  " + format_e(value, 10) + "\n";
             }
             files.push_back({rate + ".dat", std::move(text)});
         }
     }
-    files.push_back({"rate_list.txt", std::move(list)});
+    files.push_back({"rate_list.txt", merged_rate_list(old_list, species, list)});
     return files;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <sstream>
 
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include "exports/export_sampler.hpp"
 #include "output/file_names.hpp"
 #include "state/run_outcome.hpp"
+#include "textio/record_reader.hpp"
 #include "textio/retry.hpp"
 
 namespace isorates {
@@ -134,6 +136,42 @@ std::vector<double> read_export_grid(const std::string& path, std::size_t* line_
     return parse_export_grid(text, path, line_chars);
 }
 
+namespace {
+
+// The content of a file of the output directory that an export adds to, or nothing when it is
+// missing. Read under the directory's lock, which the run holds from its first file on.
+std::optional<std::string> existing_file(const std::string& path) {
+    const int fd = retry_on_interrupt([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
+    if (fd < 0) {
+        if (errno == ENOENT) return std::nullopt;
+        throw run_failed("cannot open " + path + " to add this nucleus to it: " + std::strerror(errno));
+    }
+    std::string text;
+    char block[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, block, sizeof block);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            ::close(fd);
+            throw run_failed("cannot read " + path + " to add this nucleus to it: " + std::strerror(error));
+        }
+        text.append(block, static_cast<std::size_t>(n));
+        if (text.size() > max_input_bytes) {
+            ::close(fd);
+            throw run_failed(path + " holds more than " + std::to_string(max_input_bytes >> 20) +
+                             " MiB; it is not an export of this program: move it away");
+        }
+    }
+    ::close(fd);
+    return text;
+}
+
+const std::string* or_null(const std::optional<std::string>& text) { return text ? &*text : nullptr; }
+
+}  // namespace
+
 void write_exports(model_state& state, const export_request& request) {
     if (!request.any()) return;
     const auto started = std::chrono::steady_clock::now();
@@ -142,8 +180,15 @@ void write_exports(model_state& state, const export_request& request) {
     auto add = [&](std::vector<export_file> more) {
         for (export_file& file : more) files.push_back(std::move(file));
     };
-    if (request.mesa) add(mesa_files(state, sampler));
-    if (request.winnet) add(winnet_files(state, sampler, request.grid_t9));
+    if (request.mesa) {
+        const std::optional<std::string> list = existing_file(output_path(state, "rate_list.txt"));
+        add(mesa_files(state, sampler, or_null(list)));
+    }
+    if (request.winnet) {
+        const std::optional<std::string> rates = existing_file(output_path(state, winnet_rates_name));
+        const std::optional<std::string> temperatures = existing_file(output_path(state, winnet_temperatures_name));
+        add(winnet_files(state, sampler, request.grid_t9, or_null(rates), or_null(temperatures)));
+    }
     if (request.pynucastro) add(pynucastro_files(state, sampler, request.grid_t9));
     if (request.csv) add(csv_files(state, sampler, request.grid_t9));
     if (files.empty())

@@ -41,9 +41,15 @@ struct export_file {
     std::string name, content;
 };
 class export_sampler;
-std::vector<export_file> mesa_files(const model_state& state, export_sampler& sampler);
+// MESA's tables and rate_list.txt; `old_list` is the rate_list.txt the directory holds already
+// (null when missing), whose lines of other nuclei are kept.
+std::vector<export_file> mesa_files(const model_state& state, export_sampler& sampler,
+                                    const std::string* old_list = nullptr);
+// WinNet's two files; `old_rates` and `old_temperatures` are what the directory holds already
+// (null when missing), to which this nucleus is added.
 std::vector<export_file> winnet_files(const model_state& state, export_sampler& sampler,
-                                      const std::vector<double>& grid_t9);
+                                      const std::vector<double>& grid_t9, const std::string* old_rates = nullptr,
+                                      const std::string* old_temperatures = nullptr);
 std::vector<export_file> pynucastro_files(const model_state& state, export_sampler& sampler,
                                           const std::vector<double>& grid_t9);
 std::vector<export_file> csv_files(const model_state& state, export_sampler& sampler,
@@ -51,5 +57,12 @@ std::vector<export_file> csv_files(const model_state& state, export_sampler& sam
 
 // WinNet's default tabulated-rate grid, T9 in GK.
 const std::vector<double>& winnet_default_grid();
+// The WinNet files of a directory, shared by every nucleus exported into it.
+inline constexpr const char* winnet_rates_name = "winnet_tabulated_rates.dat";
+inline constexpr const char* winnet_temperatures_name = "winnet_tabulated_temperatures.dat";
+// WinNet's interpolation between grid temperatures: the log of the rate linear in T9, and 0 when
+// either neighbour lies below winnet_zero_below.
+inline constexpr double winnet_zero_below = 1e-100;
+double winnet_between(double t0, double r0, double t1, double r1, double t);
 
 }  // namespace isorates

@@ -147,7 +147,11 @@ int run_process(const std::vector<std::string>& arguments, const run_settings& s
         }
         return check_level_scheme({*line.options.check, line.options.time_cut, line.options.lowest_multipole});
     }
-    if (const int status = run_ripl_command(line); status >= 0) return status;  // --import-ripl, --atlas
+    // --output belongs to a run as well as to --import-ripl and --atlas.
+    command_line without_output = line;
+    const bool ripl_mode = !line.options.import_ripl.empty() || !line.options.atlas.empty();
+    if (!ripl_mode) without_output.options.output.clear();
+    if (const int status = run_ripl_command(without_output); status >= 0) return status;  // --import-ripl, --atlas
     if (line.options.time_cut) {
         std::fprintf(stderr, "isorates: --time-cut goes with --check SCHEME or --import-ripl=FILE; a run takes the "
                              "time cut from its configuration\n");
@@ -159,6 +163,10 @@ int run_process(const std::vector<std::string>& arguments, const run_settings& s
     state.arguments = line.positionals;
     state.all_paths = line.options.all_paths;
     state.lowest_multipole = line.options.lowest_multipole;
+    if (!line.options.output.empty()) {
+        state.output_option = line.options.output;
+        if (state.output_option.back() != '/') state.output_option += '/';
+    }
     return run_to_status(state, with_exports);
 }
 

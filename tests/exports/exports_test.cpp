@@ -152,7 +152,8 @@ TEST(Exports, WritesAllFourFormatsAndLeavesTheTablesAsTheyWere) {
     const run_26al& run = all_paths_run();
     ASSERT_EQ(run.result.status, 0) << run.result.err;
     for (const char* name : {"r_al26-1_to_al26-2.dat", "r_al26-2_to_al26-1.dat", "rate_list.txt",
-                             "al26_winnet_tabulated_rates.dat", "26al-26mg_electroncapture.dat",
+                             "winnet_tabulated_rates.dat", "winnet_tabulated_temperatures.dat",
+                             "26al-26mg_electroncapture.dat",
                              "026Al_effective_rates.csv"}) {
         ASSERT_TRUE(run.dir.exists(std::string("output/") + name)) << name;
         EXPECT_NE(run.result.err.find(std::string("Export file: output/") + name), std::string::npos) << name;
@@ -163,7 +164,7 @@ TEST(Exports, WritesAllFourFormatsAndLeavesTheTablesAsTheyWere) {
     EXPECT_EQ(plain.result.out, run.result.out);
     std::vector<std::string> plain_files = plain.dir.files();
     for (const std::string& file : plain_files) EXPECT_EQ(plain.dir.read(file), run.dir.read(file)) << file;
-    EXPECT_EQ(run.dir.files().size(), plain_files.size() + 7);  // six exports and grid.txt
+    EXPECT_EQ(run.dir.files().size(), plain_files.size() + 8);  // seven exports and grid.txt
 }
 
 TEST(Exports, MesaTablesReadBySkipToCountCoverTheGridAndObeyDetailedBalance) {
@@ -172,8 +173,8 @@ TEST(Exports, MesaTablesReadBySkipToCountCoverTheGridAndObeyDetailedBalance) {
     const auto up = read_mesa(run.read("r_al26-1_to_al26-2.dat"));
     const auto down = read_mesa(run.read("r_al26-2_to_al26-1.dat"));
     ASSERT_EQ(up.size(), down.size());
-    EXPECT_EQ(up.front().first, 0.01);
-    EXPECT_EQ(up.back().first, 100.0);
+    EXPECT_EQ(up.front().first, 0.002);
+    EXPECT_EQ(up.back().first, 200.0);
     int balanced = 0;
     for (std::size_t k = 0; k < up.size(); ++k) {
         ASSERT_EQ(up[k].first, down[k].first);
@@ -272,8 +273,11 @@ std::vector<winnet_rate> read_winnet(const std::string& text) {
 TEST(Exports, WinnetHeaderColumnsNameTheStatesAsReaclibDoes) {
     const run_26al& run = all_paths_run();
     ASSERT_EQ(run.result.status, 0) << run.result.err;
-    const auto rates = read_winnet(run.read("al26_winnet_tabulated_rates.dat"));
+    const auto rates = read_winnet(run.read("winnet_tabulated_rates.dat"));
     ASSERT_EQ(rates.size(), 2u);
+    // The grid of --export-grid is WinNet's temperature file, as given.
+    EXPECT_EQ(parse_export_grid(run.read("winnet_tabulated_temperatures.dat"), "t"),
+              parse_export_grid(export_grid, "grid"));
     EXPECT_EQ(rates[0].names[0], "al-6");
     EXPECT_EQ(rates[0].names[1], "al*6");
     EXPECT_EQ(rates[1].names[0], "al*6");
@@ -361,18 +365,21 @@ TEST(Exports, CsvAgreesWithTheTablesAtIntegerKtAndFlagsTheGridPoints) {
     EXPECT_TRUE(csv.valid.at(500.0).at("all-paths"));
 }
 
-TEST(Exports, StandardModeSaysSoAndUsesWinnetsDefaultGrid) {
+TEST(Exports, StandardModeSaysSoAndRefinesItsOwnGrids) {
     run_26al run({"--export=winnet", "--export", "pynucastro"});
     ASSERT_EQ(run.result.status, 0) << run.result.err;
-    const std::string winnet = run.read("al26_winnet_tabulated_rates.dat");
-    EXPECT_NE(winnet.find("# method: standard"), std::string::npos);
-    const auto rates = read_winnet(winnet);
+    const std::string temperatures = run.read("winnet_tabulated_temperatures.dat");
+    EXPECT_NE(temperatures.find("# al26: method: standard"), std::string::npos);
+    const std::vector<double> t9 = parse_export_grid(temperatures, "t");
+    EXPECT_EQ(t9.front(), 1e-4);
+    EXPECT_EQ(t9.back(), 10.0);
+    const auto rates = read_winnet(run.read("winnet_tabulated_rates.dat"));
     ASSERT_EQ(rates.size(), 2u);
-    EXPECT_EQ(rates[0].rates.size(), 30u);
+    EXPECT_EQ(rates[0].rates.size(), t9.size());
     std::vector<double> log_t;
     for (const std::string& line : lines_of(run.read("26al-26mg_electroncapture.dat")))
-        if (line.rfind("!", 0) != 0 && line.rfind("1.00 ", 0) == 0) log_t.push_back(number(words_of(line)[1]));
-    ASSERT_EQ(log_t.size(), 61u);
+        if (line.rfind("!", 0) != 0 && line.rfind("0.00 ", 0) == 0) log_t.push_back(number(words_of(line)[1]));
+    ASSERT_GT(log_t.size(), 61u);
     EXPECT_EQ(log_t.front(), 7.0);
     EXPECT_EQ(log_t.back(), 10.0);
     EXPECT_FALSE(run.dir.exists("output/rate_list.txt"));
