@@ -17,9 +17,10 @@
 // midpoint by more than half a percent (rates below 1e-30 /s excepted).
 //
 // Several nuclei share one grid. A nucleus exported into a directory that holds the files already
-// replaces its own rates and comments and keeps every other line; its grid is refined from the
-// grid there, and where that adds temperatures, the rates of the other nuclei get there the value
-// WinNet's interpolation gave them before, so that what WinNet reads for them does not change.
+// replaces its own rates and comments and keeps every other line. The shared grid is the one there
+// joined with this nucleus' own; this nucleus is computed at every temperature of it, and where its
+// own grid adds temperatures, the rates of the other nuclei get there the value WinNet's
+// interpolation gave them before, so that what WinNet reads for them does not change.
 //
 // States are named as REACLIB names those of 26Al: the lower-case element symbol, a marker for the
 // state, and the mass number without its leading digit, so al-6 (ground) and al*6 (isomer); for
@@ -154,6 +155,9 @@ double winnet_reads(const std::vector<double>& grid, const std::vector<double>& 
     return winnet_between(grid[k - 1], values[k - 1], grid[k], values[k], t9);
 }
 
+double value_of(double x) { return x; }
+double value_of(const grid_row& row) { return row.x; }
+
 grid_rule winnet_rule() {
     grid_rule rule;
     rule.write = [](double t9) { return format_g(t9, 6); };
@@ -206,13 +210,20 @@ std::vector<export_file> winnet_files(const model_state& state, export_sampler& 
         exact.write = shortest_text;
         rows = rows_at(sampler, grid_t9, exact);
     } else {
-        std::vector<double> start = log_spaced(1e-4, 10, 51);
-        if (!others.empty()) {
-            start.insert(start.end(), old.grid.begin(), old.grid.end());
-            std::sort(start.begin(), start.end());
-            start.erase(std::unique(start.begin(), start.end()), start.end());
-        }
-        rows = refined_grid(sampler, start, rule);
+        // This nucleus' own grid, whatever the directory holds: exported again, it gives the same
+        // temperatures. The grid there is added to it, and its rates computed there as well; where
+        // a temperature of the grid there splits an interval of its own, the interpolation only
+        // gets closer (a chord of a sub-interval of a convex or concave stretch lies nearer).
+        rows = refined_grid(sampler, log_spaced(1e-4, 10, 51), rule);
+        std::vector<double> missing;
+        for (double t9 : old.grid)
+            if (!std::binary_search(rows.begin(), rows.end(), t9,
+                                    [](const auto& x, const auto& y) { return value_of(x) < value_of(y); }))
+                missing.push_back(t9);
+        grid_rule exact = rule;
+        exact.write = shortest_text;
+        for (grid_row& row : rows_at(sampler, missing, exact)) rows.push_back(std::move(row));
+        std::sort(rows.begin(), rows.end(), [](const grid_row& x, const grid_row& y) { return x.x < y.x; });
         // The temperatures that were there keep their text.
         for (grid_row& row : rows) {
             const auto found = std::find(old.grid.begin(), old.grid.end(), row.x);
