@@ -9,7 +9,7 @@
 // The grid runs over T8 = 0.002..200, the range of MESA's rate cache. It starts from 251 points
 // evenly spaced in log T8 and halves every interval whose midpoint rate differs from the straight
 // line between its ends by more than half a percent of the rate computed there, for any of the
-// tables (which share one grid); rates below 1e-100 /s count as met. Where a straight line holds
+// tables and any decay rate of a long-lived state (which share one grid); rates below 1e-100 /s count as met. Where a straight line holds
 // to half a percent, the monotone cubic, which follows the curvature the line ignores, holds too
 // (the tests read the files with MESA's scheme and check every midpoint to 1 %).
 #include <algorithm>
@@ -18,6 +18,7 @@
 #include <limits>
 
 #include "exports/export_grid.hpp"
+#include "exports/export_mesa.hpp"
 #include "exports/export_sampler.hpp"
 #include "exports/exports.hpp"
 
@@ -26,7 +27,7 @@ namespace isorates {
 namespace {
 
 // The rule: T8 as written with 10 significant digits, linear interpolation in T8 of every
-// transition rate, half a percent.
+// transition rate and every decay rate of a long-lived state (mesa-weak), half a percent.
 grid_rule mesa_rule() {
     grid_rule rule;
     rule.write = [](double t8) { return format_g(t8, 10); };
@@ -34,13 +35,18 @@ grid_rule mesa_rule() {
     rule.between = [](double x0, double v0, double x1, double v1, double x) {
         return v0 + (v1 - v0) * ((x - x0) / (x1 - x0));
     };
-    rule.rates = [](const export_point& point, std::vector<double>& out) { out = point.chosen.transition; };
+    rule.rates = [](const export_point& point, std::vector<double>& out) {
+        out = point.chosen.transition;
+        out.insert(out.end(), point.chosen.decay.begin(), point.chosen.decay.end());
+    };
     return rule;
 }
 
 }  // namespace
 
-namespace {
+std::vector<grid_row> mesa_grid(export_sampler& sampler) {
+    return refined_grid(sampler, log_spaced(0.002, 200, 251), mesa_rule());
+}
 
 // rate_list.txt with this nucleus' lines (its "! <species>: " comments and its r_<species>-...
 // rates) replaced by `ours`, where the first of them stood, and every other line kept.
@@ -68,14 +74,12 @@ std::string merged_rate_list(const std::string* old_list, const std::string& spe
     return placed ? merged : merged + ours;
 }
 
-}  // namespace
-
-std::vector<export_file> mesa_files(const model_state& state, export_sampler& sampler, const std::string* old_list) {
+std::vector<export_file> mesa_files(const model_state& state, export_sampler& sampler, const std::vector<grid_row>& rows,
+                                    const std::string* old_list) {
     const std::vector<int>& long_lived = sampler.long_lived();
     const std::size_t count = long_lived.size();
     std::vector<export_file> files;
     if (count < 2) return files;
-    const std::vector<grid_row> rows = refined_grid(sampler, log_spaced(0.002, 200, 251), mesa_rule());
     std::vector<double> kts;
     for (const grid_row& row : rows) kts.push_back(row.point.kt);
     const std::vector<std::string> provenance = provenance_lines(state);

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "exports/export_mesa.hpp"
 #include "exports/export_sampler.hpp"
 #include "output/file_names.hpp"
 #include "state/run_outcome.hpp"
@@ -27,6 +28,11 @@ std::string parse_export_list(const std::string& list, export_request& request) 
         const std::string name = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         if (name == "mesa")
             request.mesa = true;
+        else if (name == "mesa-weak" && !hdf5_available())
+            return "the MESA weak-rate tables (--export=mesa-weak) are HDF5 files, and this build of isorates has no "
+                   "HDF5: install libhdf5-dev and build it again";
+        else if (name == "mesa-weak")
+            request.mesa_weak = true;
         else if (name == "winnet")
             request.winnet = true;
         else if (name == "pynucastro")
@@ -36,9 +42,9 @@ std::string parse_export_list(const std::string& list, export_request& request) 
         else if (name.empty())
             return "--export=\"" + list +
                    "\" has an empty format name; give a comma-separated list of mesa, "
-                   "winnet, pynucastro, csv";
+                   "mesa-weak, winnet, pynucastro, csv";
         else
-            return "unknown export format \"" + name + "\" in --export; choose from mesa, winnet, pynucastro, csv";
+            return "unknown export format \"" + name + "\" in --export; choose from mesa, mesa-weak, winnet, pynucastro, csv";
         if (comma == std::string::npos) return {};
         start = comma + 1;
     }
@@ -180,9 +186,15 @@ void write_exports(model_state& state, const export_request& request) {
     auto add = [&](std::vector<export_file> more) {
         for (export_file& file : more) files.push_back(std::move(file));
     };
+    std::vector<grid_row> mesa_rows;
+    if (request.mesa || request.mesa_weak) mesa_rows = mesa_grid(sampler);
     if (request.mesa) {
         const std::optional<std::string> list = existing_file(output_path(state, "rate_list.txt"));
-        add(mesa_files(state, sampler, or_null(list)));
+        add(mesa_files(state, sampler, mesa_rows, or_null(list)));
+    }
+    if (request.mesa_weak) {
+        const std::optional<std::string> list = existing_file(output_path(state, "weak_rate_list.txt"));
+        add(mesa_weak_files(state, mesa_rows, sampler.long_lived(), or_null(list)));
     }
     if (request.winnet) {
         const std::optional<std::string> rates = existing_file(output_path(state, winnet_rates_name));
@@ -194,7 +206,7 @@ void write_exports(model_state& state, const export_request& request) {
     if (files.empty())
         std::fprintf(stderr,
                      "isorates: export: nothing to write (fewer than two long-lived levels for mesa and "
-                     "winnet, no beta or EC product for pynucastro)\n");
+                     "winnet, no beta or EC product for pynucastro and mesa-weak)\n");
     for (const export_file& file : files) {
         const std::string path = output_path(state, file.name);
         std::fprintf(stderr, "Export file: %s\n", path.c_str());

@@ -11,11 +11,11 @@
 namespace isorates {
 
 struct export_request {
-    bool mesa = false, winnet = false, pynucastro = false, csv = false;
+    bool mesa = false, mesa_weak = false, winnet = false, pynucastro = false, csv = false;
     // --export-grid: the T9 values of its one line, ascending; empty without the option.
     std::vector<double> grid_t9;
     std::string grid_file;
-    bool any() const { return mesa || winnet || pynucastro || csv; }
+    bool any() const { return mesa || mesa_weak || winnet || pynucastro || csv; }
 };
 
 // Adds the formats of a comma-separated list ("mesa,csv") to `request`; returns the reason the
@@ -41,10 +41,6 @@ struct export_file {
     std::string name, content;
 };
 class export_sampler;
-// MESA's tables and rate_list.txt; `old_list` is the rate_list.txt the directory holds already
-// (null when missing), whose lines of other nuclei are kept.
-std::vector<export_file> mesa_files(const model_state& state, export_sampler& sampler,
-                                    const std::string* old_list = nullptr);
 // WinNet's two files; `old_rates` and `old_temperatures` are what the directory holds already
 // (null when missing), to which this nucleus is added.
 std::vector<export_file> winnet_files(const model_state& state, export_sampler& sampler,
@@ -54,6 +50,9 @@ std::vector<export_file> pynucastro_files(const model_state& state, export_sampl
                                           const std::vector<double>& grid_t9);
 std::vector<export_file> csv_files(const model_state& state, export_sampler& sampler,
                                    const std::vector<double>& grid_t9);
+
+// Whether this build writes HDF5 (the MESA weak-rate tables).
+bool hdf5_available();
 
 // WinNet's default tabulated-rate grid, T9 in GK.
 const std::vector<double>& winnet_default_grid();
