@@ -10,12 +10,14 @@
 #include <sstream>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "exports/export_mesa.hpp"
 #include "exports/export_sampler.hpp"
 #include "output/file_names.hpp"
 #include "state/run_outcome.hpp"
+#include "textio/output_file.hpp"
 #include "textio/record_reader.hpp"
 #include "textio/retry.hpp"
 
@@ -178,31 +180,44 @@ const std::string* or_null(const std::optional<std::string>& text) { return text
 
 }  // namespace
 
-void write_exports(model_state& state, const export_request& request) {
-    if (!request.any()) return;
-    const auto started = std::chrono::steady_clock::now();
-    export_sampler sampler(state);
+namespace {
+
+// The files of every requested format; `directory` (with its slash) is where the shared lists and
+// WinNet files that they add to are read.
+std::vector<export_file> network_files(const model_state& state, const export_request& request,
+                                       export_sampler& sampler, const std::string& directory) {
     std::vector<export_file> files;
     auto add = [&](std::vector<export_file> more) {
         for (export_file& file : more) files.push_back(std::move(file));
     };
+    auto there = [&](const std::string& name) { return existing_file(directory + name); };
     std::vector<grid_row> mesa_rows;
     if (request.mesa || request.mesa_weak) mesa_rows = mesa_grid(sampler);
     if (request.mesa) {
-        const std::optional<std::string> list = existing_file(output_path(state, "rate_list.txt"));
+        const std::optional<std::string> list = there("rate_list.txt");
         add(mesa_files(state, sampler, mesa_rows, or_null(list)));
     }
     if (request.mesa_weak) {
-        const std::optional<std::string> list = existing_file(output_path(state, "weak_rate_list.txt"));
+        const std::optional<std::string> list = there("weak_rate_list.txt");
         add(mesa_weak_files(state, mesa_rows, sampler.long_lived(), or_null(list)));
     }
     if (request.winnet) {
-        const std::optional<std::string> rates = existing_file(output_path(state, winnet_rates_name));
-        const std::optional<std::string> temperatures = existing_file(output_path(state, winnet_temperatures_name));
+        const std::optional<std::string> rates = there(winnet_rates_name);
+        const std::optional<std::string> temperatures = there(winnet_temperatures_name);
         add(winnet_files(state, sampler, request.grid_t9, or_null(rates), or_null(temperatures)));
     }
     if (request.pynucastro) add(pynucastro_files(state, sampler, request.grid_t9));
     if (request.csv) add(csv_files(state, sampler, request.grid_t9));
+    return files;
+}
+
+}  // namespace
+
+void write_exports(model_state& state, const export_request& request) {
+    if (!request.any()) return;
+    const auto started = std::chrono::steady_clock::now();
+    export_sampler sampler(state);
+    const std::vector<export_file> files = network_files(state, request, sampler, output_path(state, ""));
     if (files.empty())
         std::fprintf(stderr,
                      "isorates: export: nothing to write (fewer than two long-lived levels for mesa and "
@@ -218,6 +233,24 @@ void write_exports(model_state& state, const export_request& request) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::fprintf(stderr, "isorates: export: %zu files, rates at %ld temperatures in %.2f s\n", files.size(),
                  sampler.computed(), seconds);
+}
+
+std::size_t export_into_network(const model_state& state, const export_request& request, const std::string& directory) {
+    if (!request.any()) return 0;
+    if (::mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST)
+        throw run_failed("cannot create the network directory \"" + directory + "\": " + std::strerror(errno));
+    // Under the directory's lock, waited for: the nuclides that finish at the same time take turns.
+    const std::shared_ptr<output_dir> held = output_dir::open(directory + "/", "rate_list.txt", true);
+    export_sampler sampler(state);
+    const std::vector<export_file> files = network_files(state, request, sampler, directory + "/");
+    std::vector<output_file> outputs;
+    for (const export_file& file : files) {
+        outputs.emplace_back(directory + "/" + file.name, held);
+        outputs.back().append(file.content, file.content.size());
+    }
+    for (output_file& output : outputs) output.close();
+    for (output_file& output : outputs) output.commit();
+    return files.size();
 }
 
 }  // namespace isorates

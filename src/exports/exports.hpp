@@ -36,6 +36,12 @@ std::vector<double> parse_export_grid(const std::string& text, const std::string
 // run is known then), each on the next output unit, and names each path on standard error.
 void write_exports(model_state& state, const export_request& request);
 
+// Exports one finished run (its state after run()) into the network directory `directory`,
+// created when missing, adding to what it holds as write_exports does; waits for the lock of the
+// directory, and writes each file through a temporary and a rename. Returns the number of files.
+// For the atlas, whose nuclides all export into one directory.
+std::size_t export_into_network(const model_state& state, const export_request& request, const std::string& directory);
+
 // The files of one format, by name and content (for the tests and for write_exports).
 struct export_file {
     std::string name, content;

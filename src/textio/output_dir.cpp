@@ -108,12 +108,12 @@ void install_interrupt_cleanup() {
     });
 }
 
-std::shared_ptr<output_dir> output_dir::open(const std::string& dir, const std::string& first_file) {
+std::shared_ptr<output_dir> output_dir::open(const std::string& dir, const std::string& first_file, bool wait) {
     const int fd = retry_on_interrupt([&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0) fail_directory(first_file, dir, errno);
     int locked;
     do {
-        locked = ::flock(fd, LOCK_EX | LOCK_NB);
+        locked = ::flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB);
     } while (locked != 0 && errno == EINTR);
     if (locked != 0 && errno == EWOULDBLOCK) {
         ::close(fd);

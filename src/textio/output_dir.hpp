@@ -25,8 +25,10 @@ class output_dir {
 public:
     // Opens and locks the directory `dir` (as the run's path names it, e.g. "output/r/") for the
     // output file `first_file`, which the diagnostics name; removes leftover temporaries.
-    // Ends the run (run_failed) when the directory is missing, not a directory, or locked.
-    static std::shared_ptr<output_dir> open(const std::string& dir, const std::string& first_file);
+    // Ends the run (run_failed) when the directory is missing, not a directory, or locked; with
+    // `wait`, a locked directory is waited for instead (writers that take turns, like the nuclides
+    // of an atlas adding to one network directory).
+    static std::shared_ptr<output_dir> open(const std::string& dir, const std::string& first_file, bool wait = false);
     ~output_dir();
     output_dir(const output_dir&) = delete;
     output_dir& operator=(const output_dir&) = delete;
