@@ -13,7 +13,9 @@
 // The rate of a state counts every channel into the product, EC and beta+ alike (the level
 // scheme does not tell them apart), so all of it stands in ldecay.
 //
-// The files are built in memory (HDF5's core driver) and written like every other output.
+// The files are built in memory (HDF5's core driver) and written like every other output. HDF5's
+// serial library is not thread-safe: the exports of one process run one at a time (a run's own
+// exports after its temperature loop; the atlas's under the lock of its network directory).
 #include <cmath>
 #include <map>
 

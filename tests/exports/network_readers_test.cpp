@@ -248,6 +248,8 @@ struct reader_case {
     bool all_paths;
 };
 
+void PrintTo(const reader_case& c, std::ostream* os) { *os << c.nucleus << (c.all_paths ? " all-paths" : " standard"); }
+
 class NetworkReaders : public testing::TestWithParam<reader_case> {};
 
 TEST_P(NetworkReaders, ReadEveryRateWithinOnePercentAtEveryMidpoint) {
