@@ -459,6 +459,7 @@ atlas_row run_nuclide(const nuclide_job& job, const std::string& content, const 
     }
     try {
         fill_row(state, imported, row);
+        export_into_network(state, settings.exports, settings.output_dir + "/network");
         write_whole_file(dir, directory + "/" + marker_name, settings_line(settings) + "\n" + atlas_csv_line(row));
     } catch (const run_failed& e) {
         row.status = "failed";
@@ -792,6 +793,11 @@ int run_atlas_command(const command_line& line) {
             if (slash == std::string::npos || !parse_count(o.shard.substr(0, slash), settings.shard) ||
                 !parse_count(o.shard.substr(slash + 1), settings.shards) || settings.shard > settings.shards)
                 throw run_failed("--shard=" + o.shard + ": give K/N with 1 <= K <= N, for example --shard=2/8");
+        }
+        if (!o.export_formats.empty()) {
+            if (const std::string error = parse_export_list(o.export_formats, settings.exports); !error.empty())
+                throw run_failed(error);
+            if (!o.export_grid.empty()) settings.exports.grid_t9 = read_export_grid(o.export_grid);
         }
         const auto start = std::chrono::steady_clock::now();
         const atlas_outcome outcome = run_atlas(settings);

@@ -5,6 +5,7 @@
 // table (atlas.csv) and a chart (atlas.svg) of the whole library.
 #include <string>
 
+#include "exports/exports.hpp"
 #include "run/options.hpp"
 
 namespace isorates {
@@ -20,6 +21,7 @@ struct atlas_settings {
     int jobs = 0;                // 0: every core
     int shard = 1, shards = 1;   // this run takes nuclides shard, shard + shards, ... (from 1)
     bool lowest_multipole = false;  // --lowest-multipole for every run
+    export_request exports;         // --export: every nuclide run into DIR/network
 };
 
 struct atlas_outcome {

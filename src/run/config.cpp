@@ -117,7 +117,7 @@ void say_time_cut(model_state& state) {
 void scheme_file_mode(model_state& state) {
     state.decay_file = state.init_file;
     say(state, record().text("Level scheme file  : ").text(state.decay_file));
-    state.rel_path = "output/";
+    state.rel_path = state.output_option.empty() ? "output/" : state.output_option;
     say(state, record().text("Relative path      : ").text(state.rel_path));
     record_reader scheme = record_reader::open_old(state.decay_file);
     state.io.note_input(scheme.source());
@@ -241,6 +241,8 @@ void initfiles(model_state& state) {
         }
     }
 
+    // The scheme has been found by the mode's own paths; the files go where --output says.
+    if (!state.output_option.empty()) state.rel_path = path_text(state.output_option, "output directory (--output)");
     state.lambda_cut = ln2 / state.time_cut;
     load_element_symbols(state);
 

@@ -88,8 +88,13 @@ bool take_export_options(const run_options& options, export_request& exports) {
         error = "--export-grid needs --export=LIST (the grid is for the winnet, pynucastro and csv files)";
     if (error.empty() && !options.export_grid.empty()) {
         try {
-            exports.grid_t9 = read_export_grid(options.export_grid);
+            std::size_t line_chars = 0;
+            exports.grid_t9 = read_export_grid(options.export_grid, &line_chars);
             exports.grid_file = options.export_grid;
+            // WinNet reads its temperature line into 10000 characters and cuts the rest off.
+            if (exports.winnet && line_chars >= 10000)
+                error = options.export_grid + ": the grid line holds " + std::to_string(line_chars) +
+                        " characters; WinNet reads at most 9999 of it: write the values shorter or fewer";
         } catch (const run_failed& e) {
             error = e.what();
         }
@@ -153,6 +158,10 @@ int run_process(const std::vector<std::string>& arguments, const run_settings& s
     state.arguments = line.positionals;
     state.all_paths = line.options.all_paths;
     state.lowest_multipole = line.options.lowest_multipole;
+    if (!line.options.output.empty()) {
+        state.output_option = line.options.output;
+        if (state.output_option.back() != '/') state.output_option += '/';
+    }
     return run_to_status(state, with_exports);
 }
 

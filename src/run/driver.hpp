@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "output/exports.hpp"
+#include "exports/exports.hpp"
 #include "run/temperature_loop.hpp"
 #include "state/model_state.hpp"
 

@@ -40,6 +40,9 @@ struct model_state {
     std::string init_file;
     std::string decay_file;
     std::string rel_path;  // put directly before every output file name
+    // --output=DIR: the directory of every output file in place of the one the mode takes (with
+    // its slash); empty without the option.
+    std::string output_option;
     double time_cut = 0;
     double lambda_cut = 0;
     std::string general_file;

@@ -120,7 +120,7 @@ std::shared_ptr<output_dir> output_dir::open(const std::string& dir, const std::
     if (fd < 0) fail_directory(first_file, dir, errno);
     int locked;
     do {
-        locked = ::flock(fd, (claim.shared ? LOCK_SH : LOCK_EX) | LOCK_NB);
+        locked = ::flock(fd, (claim.shared ? LOCK_SH : LOCK_EX) | (claim.wait ? 0 : LOCK_NB));
     } while (locked != 0 && errno == EINTR);
     if (locked != 0 && errno == EWOULDBLOCK) {
         ::close(fd);

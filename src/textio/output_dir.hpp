@@ -28,6 +28,7 @@ struct dir_claim {
     bool shared = false;           // a shared lock: other shared holders may write beside this one
     const char* writer = "run";    // "another <writer> is writing to ..."
     bool refuse_link = false;      // a symbolic link of that name is refused, not followed
+    bool wait = false;             // a locked directory is waited for, not refused
 };
 
 class output_dir {
@@ -35,7 +36,9 @@ public:
     // Opens and locks the directory `dir` (as the run's path names it, e.g. "output/r/") for the
     // output file `first_file`, which the diagnostics name; with the lock alone, removes leftover
     // temporaries. Ends the run (run_failed) when the directory is missing, not a directory,
-    // locked, or (when the claim says so) a link.
+    // locked, or (when the claim says so) a link; a claim that waits waits for a locked directory
+    // instead (writers that take turns, like the nuclides of an atlas adding to one network
+    // directory).
     static std::shared_ptr<output_dir> open(const std::string& dir, const std::string& first_file,
                                             const dir_claim& claim = {});
     ~output_dir();

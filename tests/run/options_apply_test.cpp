@@ -21,15 +21,17 @@ TEST(OptionsApply, AnOptionTheModeDoesNotUseIsRefusedAndNothingIsWritten) {
     };
     const refused_case cases[] = {
         {{"--import-ripl=" + ripl + "/z013.dat", "--nuclide=26Al", "--export=csv"},
-         "--export goes with a run, not with --import-ripl=FILE"},
+         "--export goes with a run or --atlas=DIR, not with --import-ripl=FILE"},
         {{"--import-ripl=" + ripl + "/z013.dat", "--nuclide=26Al", "--all-paths"},
          "--all-paths goes with a run or --atlas=DIR, not with --import-ripl=FILE"},
         {{"--check", "s.sch", "--atlas=" + ripl, "--export=bogus"}, "--check and --atlas cannot be given together"},
-        {{"--check", "s.sch", "--export-grid=g.txt"}, "--export-grid goes with a run, not with --check SCHEME"},
+        {{"--check", "s.sch", "--export-grid=g.txt"}, "--export-grid goes with a run or --atlas=DIR, not with --check SCHEME"},
         {{"--atlas=" + ripl, "--output=out", "--time-cut=5"}, "--time-cut goes with --check SCHEME or --import-ripl=FILE"},
         {{"--export=", "s.sch"}, "option --export is given an empty value"},
         {{"--output", "", "--atlas=" + ripl}, "option --output is given an empty value"},
         {{"--jobs=2", "s.sch"}, "--jobs goes with --atlas=DIR, not with a run"},
+        {{"--atlas=" + ripl, "--output=out", "--export=mesa,csv", "--export-grid=missing.txt"}, "missing.txt"},
+        {{"--output=out", "--check", "s.sch"}, "--output goes with a run or --atlas=DIR, not with --check SCHEME"},
     };
     for (const refused_case& c : cases) {
         SCOPED_TRACE(c.message);

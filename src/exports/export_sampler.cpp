@@ -1,10 +1,11 @@
-#include "output/export_sampler.hpp"
+#include "exports/export_sampler.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <thread>
 
@@ -213,6 +214,14 @@ std::string format_g(double value, int digits) {
     char text[64];
     std::snprintf(text, sizeof text, "%.*g", digits, value);
     return text;
+}
+
+std::string shortest_text(double value) {
+    for (int digits = 6; digits < 17; ++digits) {
+        std::string text = format_g(value, digits);
+        if (std::strtod(text.c_str(), nullptr) == value) return text;
+    }
+    return format_g(value, 17);
 }
 
 }  // namespace isorates

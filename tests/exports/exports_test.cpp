@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "output/exports.hpp"
+#include "exports/exports.hpp"
 #include "state/run_outcome.hpp"
 #include "support/run_binary.hpp"
 
@@ -152,7 +152,8 @@ TEST(Exports, WritesAllFourFormatsAndLeavesTheTablesAsTheyWere) {
     const run_26al& run = all_paths_run();
     ASSERT_EQ(run.result.status, 0) << run.result.err;
     for (const char* name : {"r_al26-1_to_al26-2.dat", "r_al26-2_to_al26-1.dat", "rate_list.txt",
-                             "al26_winnet_tabulated_rates.dat", "26al-26mg_electroncapture.dat",
+                             "winnet_tabulated_rates.dat", "winnet_tabulated_temperatures.dat",
+                             "26al-26mg_electroncapture.dat",
                              "026Al_effective_rates.csv"}) {
         ASSERT_TRUE(run.dir.exists(std::string("output/") + name)) << name;
         EXPECT_NE(run.result.err.find(std::string("Export file: output/") + name), std::string::npos) << name;
@@ -163,7 +164,7 @@ TEST(Exports, WritesAllFourFormatsAndLeavesTheTablesAsTheyWere) {
     EXPECT_EQ(plain.result.out, run.result.out);
     std::vector<std::string> plain_files = plain.dir.files();
     for (const std::string& file : plain_files) EXPECT_EQ(plain.dir.read(file), run.dir.read(file)) << file;
-    EXPECT_EQ(run.dir.files().size(), plain_files.size() + 7);  // six exports and grid.txt
+    EXPECT_EQ(run.dir.files().size(), plain_files.size() + 8);  // seven exports and grid.txt
 }
 
 TEST(Exports, MesaTablesReadBySkipToCountCoverTheGridAndObeyDetailedBalance) {
@@ -172,8 +173,8 @@ TEST(Exports, MesaTablesReadBySkipToCountCoverTheGridAndObeyDetailedBalance) {
     const auto up = read_mesa(run.read("r_al26-1_to_al26-2.dat"));
     const auto down = read_mesa(run.read("r_al26-2_to_al26-1.dat"));
     ASSERT_EQ(up.size(), down.size());
-    EXPECT_EQ(up.front().first, 0.01);
-    EXPECT_EQ(up.back().first, 100.0);
+    EXPECT_EQ(up.front().first, 0.002);
+    EXPECT_EQ(up.back().first, 200.0);
     int balanced = 0;
     for (std::size_t k = 0; k < up.size(); ++k) {
         ASSERT_EQ(up[k].first, down[k].first);
@@ -272,8 +273,11 @@ std::vector<winnet_rate> read_winnet(const std::string& text) {
 TEST(Exports, WinnetHeaderColumnsNameTheStatesAsReaclibDoes) {
     const run_26al& run = all_paths_run();
     ASSERT_EQ(run.result.status, 0) << run.result.err;
-    const auto rates = read_winnet(run.read("al26_winnet_tabulated_rates.dat"));
+    const auto rates = read_winnet(run.read("winnet_tabulated_rates.dat"));
     ASSERT_EQ(rates.size(), 2u);
+    // The grid of --export-grid is WinNet's temperature file, as given.
+    EXPECT_EQ(parse_export_grid(run.read("winnet_tabulated_temperatures.dat"), "t"),
+              parse_export_grid(export_grid, "grid"));
     EXPECT_EQ(rates[0].names[0], "al-6");
     EXPECT_EQ(rates[0].names[1], "al*6");
     EXPECT_EQ(rates[1].names[0], "al*6");
@@ -361,18 +365,21 @@ TEST(Exports, CsvAgreesWithTheTablesAtIntegerKtAndFlagsTheGridPoints) {
     EXPECT_TRUE(csv.valid.at(500.0).at("all-paths"));
 }
 
-TEST(Exports, StandardModeSaysSoAndUsesWinnetsDefaultGrid) {
+TEST(Exports, StandardModeSaysSoAndRefinesItsOwnGrids) {
     run_26al run({"--export=winnet", "--export", "pynucastro"});
     ASSERT_EQ(run.result.status, 0) << run.result.err;
-    const std::string winnet = run.read("al26_winnet_tabulated_rates.dat");
-    EXPECT_NE(winnet.find("# method: standard"), std::string::npos);
-    const auto rates = read_winnet(winnet);
+    const std::string temperatures = run.read("winnet_tabulated_temperatures.dat");
+    EXPECT_NE(temperatures.find("# al26: method: standard"), std::string::npos);
+    const std::vector<double> t9 = parse_export_grid(temperatures, "t");
+    EXPECT_EQ(t9.front(), 1e-4);
+    EXPECT_EQ(t9.back(), 10.0);
+    const auto rates = read_winnet(run.read("winnet_tabulated_rates.dat"));
     ASSERT_EQ(rates.size(), 2u);
-    EXPECT_EQ(rates[0].rates.size(), 30u);
+    EXPECT_EQ(rates[0].rates.size(), t9.size());
     std::vector<double> log_t;
     for (const std::string& line : lines_of(run.read("26al-26mg_electroncapture.dat")))
-        if (line.rfind("!", 0) != 0 && line.rfind("1.00 ", 0) == 0) log_t.push_back(number(words_of(line)[1]));
-    ASSERT_EQ(log_t.size(), 61u);
+        if (line.rfind("!", 0) != 0 && line.rfind("0.00 ", 0) == 0) log_t.push_back(number(words_of(line)[1]));
+    ASSERT_GT(log_t.size(), 61u);
     EXPECT_EQ(log_t.front(), 7.0);
     EXPECT_EQ(log_t.back(), 10.0);
     EXPECT_FALSE(run.dir.exists("output/rate_list.txt"));
@@ -416,7 +423,7 @@ TEST(Exports, GridFilesThatCannotBeUsedNameTheLineAndTheValue) {
              {"-1\n", "\"-1\" is not a temperature"},
              {"1e999\n", "\"1e999\" is not a temperature"},
              {"nan\n", "\"nan\" is not a temperature"},
-             {"0.1 0.1\n", "g, line 1: T9 = 0.1 does not exceed"},
+             {"0.1 0.1\n", "g, line 1: T9 = \"0.1\" does not exceed"},
              {"1 2\n3\n", "g, line 2: the export grid is one line"},
              {"\n  \n", "g: no T9 values"},
          }) {
@@ -429,29 +436,87 @@ TEST(Exports, GridFilesThatCannotBeUsedNameTheLineAndTheValue) {
     }
 }
 
-TEST(Exports, BadOptionsEndTheRunBeforeAnythingIsWritten) {
+TEST(Exports, BadOptionsAndGridFilesEndTheRunBeforeAnythingIsWrittenWithAShortMessage) {
+    // A token of 300000 characters, a grid line WinNet would cut, a file of 2 MiB and an endless
+    // device: each ends with status 2, a message of a few lines, and no file written.
+    std::string long_token(1, '1');  // appended: `"1" + std::string(n, '5')` draws GCC 12's false -Wrestrict
+    long_token.append(300000, '5').append("x\n");
+    std::string long_line;
+    for (int k = 1; k <= 1200; ++k) long_line += std::to_string(k) + ".0000001 ";
+    long_line += "\n";
+    const std::string huge(2u << 20, ' ');
     struct option_case {
         std::vector<std::string> args;
+        std::string grid;
         const char* message;
     };
     for (const option_case& c : std::vector<option_case>{
-             {{"--export=mesa,foo"}, "unknown export format \"foo\""},
-             {{"--export-grid=grid.txt"}, "--export-grid needs --export"},
-             {{"--export=csv", "--export-grid=missing.txt"}, "cannot open the export grid missing.txt"},
-             {{"--export=csv", "--export-grid=grid.txt"}, "grid.txt, line 1: \"x\" is not a temperature"},
+             {{"--export=mesa,foo"}, "x\n", "unknown export format \"foo\""},
+             {{"--export-grid=grid.txt"}, "x\n", "--export-grid needs --export"},
+             {{"--export=csv", "--export-grid=missing.txt"}, "x\n", "cannot open the export grid missing.txt"},
+             {{"--export=csv", "--export-grid=grid.txt"}, "x\n", "grid.txt, line 1: \"x\" is not a temperature"},
+             {{"--export=csv", "--export-grid=grid.txt"}, "# T9\n\n0.1 0.2\n0.3\n", "grid.txt, line 4: the export grid is one line"},
+             {{"--export=csv", "--export-grid=grid.txt"}, long_token, "grid.txt, line 1: \"155555555555555555555555...\" (300002 characters) is not"},
+             {{"--export=winnet", "--export-grid=grid.txt"}, long_line, "grid.txt: the grid line holds 14493 characters; WinNet reads at most 9999"},
+             {{"--export=csv", "--export-grid=grid.txt"}, huge, "the export grid grid.txt (--export-grid) holds more than 1 MiB"},
+             {{"--export=csv", "--export-grid=/dev/zero"}, "x\n", "the export grid /dev/zero (--export-grid) holds more than 1 MiB"},
+             {{"--export=csv", "--export-grid=output"}, "x\n", "cannot read the export grid output (--export-grid): Is a directory"},
          }) {
         temp_dir dir;
+        dir.install_element_symbols();
         dir.mkdir("output");
-        dir.write("grid.txt", "x\n");
+        dir.write("26Al.sch", test::read_file_bytes(std::filesystem::path(ISORATES_SOURCE_DIR) / "examples/26Al.sch"));
+        dir.write("grid.txt", c.grid);
         const auto before = dir.files();
         std::vector<std::string> args = c.args;
         args.push_back("26Al.sch");
-        const run_result r = run_binary(dir, args);
-        EXPECT_EQ(r.status, 2);
+        const run_result r = run_binary(dir, args, "", 20);
+        EXPECT_EQ(r.status, 2) << c.message;
         EXPECT_EQ(r.out, "");
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err.substr(0, 400);
+        EXPECT_LT(r.err.size(), 400u) << c.message;
         EXPECT_EQ(dir.files(), before);
     }
+}
+
+// A grid line WinNet cannot take is still a grid for the other formats, and comment lines around
+// it are skipped as WinNet skips them.
+TEST(Exports, AGridWithCommentsAndALongLineServesTheFormatsOtherThanWinnet) {
+    std::string grid = "# written by hand\n\n";
+    for (int k = 1; k <= 1200; ++k) grid += std::to_string(k) + ".0000001 ";
+    run_26al run({"--export=csv", "--export-grid=grid.txt"}, grid + "\n# end\n");
+    ASSERT_EQ(run.result.status, 0) << run.result.err;
+    EXPECT_EQ(read_csv(run.read("026Al_effective_rates.csv")).t9.size(), 2200u);
+}
+
+// A channel whose changes of Z and N wrap around 32 bits (the scheme allows them): the CSV and
+// pynucastro exports name its product as the decay table does, with the same wrapping sums.
+TEST(Exports, AChannelWithWrappingZAndNNamesItsProductAsTheDecayTableDoes) {
+    temp_dir dir;
+    dir.install_element_symbols();
+    dir.mkdir("output");
+    dir.write("x.sch",
+              "13 13 1   two long-lived levels\n"
+              "2   reaction types\n"
+              "1 2147483647 2147483647 0.0   wraps\n"
+              "2 -1 1 0.0   EC\n"
+              "3   levels\n"
+              "1 0.000 5 1 1.0e+13 2\n"
+              "1 1 1.0\n"
+              "1 2 1.0\n"
+              "2 228.305 0 1 6.346 1\n"
+              "1 2 1.0\n"
+              "3 416.852 3 1 1.2e-09 2\n"
+              "0 1 0.5\n"
+              "0 2 0.5\n");
+    const run_result r = run_binary(dir, {"--export=csv,pynucastro", "x.sch"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // 13 + 2147483647 and 13 + 2147483647 wrap to Z = N = -2147483636; their sum wraps to 24.
+    ASSERT_TRUE(dir.exists("output/026Al_level_001_to_024NN_effective_decay_wk.dat"));
+    const csv_table csv = read_csv(dir.read("output/026Al_effective_rates.csv"));
+    EXPECT_EQ(csv.rate.count("decay 1 24NN standard"), 1u);
+    EXPECT_EQ(csv.rate.count("decay 1 26Mg standard"), 1u);
+    EXPECT_TRUE(dir.exists("output/26al-26mg_electroncapture.dat"));
 }
 
 }  // namespace

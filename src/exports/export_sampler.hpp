@@ -96,5 +96,7 @@ std::string lower_symbol(const model_state& state, int z);
 // A double in C's %.*e (or %.*g) with `digits`, as a string.
 std::string format_e(double value, int digits);
 std::string format_g(double value, int digits);
+// The shortest %g text (6 to 17 digits) that reads back as `value`.
+std::string shortest_text(double value);
 
 }  // namespace isorates

@@ -9,9 +9,10 @@
 // Comment lines start with "#" (pandas.read_csv(path, comment="#")).
 #include <algorithm>
 
-#include "output/export_sampler.hpp"
-#include "output/exports.hpp"
+#include "exports/export_sampler.hpp"
+#include "exports/exports.hpp"
 #include "output/file_names.hpp"
+#include "state/wrapping.hpp"
 
 namespace isorates {
 
@@ -23,7 +24,7 @@ std::vector<std::string> product_labels(const model_state& state) {
     const int channels = state.number_reaction_types;
     std::vector<std::string> labels;
     for (int r = 1; r <= channels; ++r)
-        labels.push_back(std::to_string(state.z_product(r) + state.n_product(r)) +
+        labels.push_back(std::to_string(wrapping_add(state.z_product(r), state.n_product(r))) +
                          element_symbol(state, state.z_product(r)));
     for (int r = 0; r < channels; ++r) {
         const auto same = std::count(labels.begin(), labels.end(), labels[static_cast<std::size_t>(r)]);

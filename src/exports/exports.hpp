@@ -1,0 +1,73 @@
+#pragma once
+// Rates in the files that reaction networks read (--export=mesa,winnet,pynucastro,csv), written
+// into the output directory next to the run's own tables. Every exported rate is computed
+// directly at its own temperature by the same kernels as the tables; nothing is interpolated from
+// the 1-keV grid.
+#include <string>
+#include <vector>
+
+#include "state/model_state.hpp"
+
+namespace isorates {
+
+struct export_request {
+    bool mesa = false, mesa_weak = false, winnet = false, pynucastro = false, csv = false;
+    // --export-grid: the T9 values of its one line, ascending; empty without the option.
+    std::vector<double> grid_t9;
+    std::string grid_file;
+    bool any() const { return mesa || mesa_weak || winnet || pynucastro || csv; }
+};
+
+// Adds the formats of a comma-separated list ("mesa,csv") to `request`; returns the reason the
+// list cannot be taken (an unknown or empty name), phrased for "isorates: " to precede it.
+std::string parse_export_list(const std::string& list, export_request& request);
+
+// The T9 values of an export grid file: one line of positive, strictly ascending numbers (GK), as
+// WinNet's tabulated_temperature_file holds them; blank lines and lines starting with "#" are
+// skipped, as WinNet skips them. The file is read up to 1 MiB. Throws run_failed naming the file,
+// the line and (a short prefix of) the value at fault. `line_chars`, when given, receives the
+// length of the grid line (WinNet reads it into 10000 characters).
+std::vector<double> read_export_grid(const std::string& path, std::size_t* line_chars = nullptr);
+// The same from the text of such a file (`source` names it in messages).
+std::vector<double> parse_export_grid(const std::string& text, const std::string& source,
+                                      std::size_t* line_chars = nullptr);
+
+// Writes every requested file after the temperature loop (the highest valid temperature of the
+// run is known then), each on the next output unit, and names each path on standard error.
+void write_exports(model_state& state, const export_request& request);
+
+// Exports one finished run (its state after run()) into the network directory `directory`,
+// created when missing, adding to what it holds as write_exports does; waits for the lock of the
+// directory, and writes each file through a temporary and a rename. Returns the number of files.
+// For the atlas, whose nuclides all export into one directory.
+std::size_t export_into_network(const model_state& state, const export_request& request, const std::string& directory);
+
+// The files of one format, by name and content (for the tests and for write_exports).
+struct export_file {
+    std::string name, content;
+};
+class export_sampler;
+// WinNet's two files; `old_rates` and `old_temperatures` are what the directory holds already
+// (null when missing), to which this nucleus is added.
+std::vector<export_file> winnet_files(const model_state& state, export_sampler& sampler,
+                                      const std::vector<double>& grid_t9, const std::string* old_rates = nullptr,
+                                      const std::string* old_temperatures = nullptr);
+std::vector<export_file> pynucastro_files(const model_state& state, export_sampler& sampler,
+                                          const std::vector<double>& grid_t9);
+std::vector<export_file> csv_files(const model_state& state, export_sampler& sampler,
+                                   const std::vector<double>& grid_t9);
+
+// Whether this build writes HDF5 (the MESA weak-rate tables).
+bool hdf5_available();
+
+// WinNet's default tabulated-rate grid, T9 in GK.
+const std::vector<double>& winnet_default_grid();
+// The WinNet files of a directory, shared by every nucleus exported into it.
+inline constexpr const char* winnet_rates_name = "winnet_tabulated_rates.dat";
+inline constexpr const char* winnet_temperatures_name = "winnet_tabulated_temperatures.dat";
+// WinNet's interpolation between grid temperatures: the log of the rate linear in T9, and 0 when
+// either neighbour lies below winnet_zero_below.
+inline constexpr double winnet_zero_below = 1e-100;
+double winnet_between(double t0, double r0, double t1, double r1, double t);
+
+}  // namespace isorates
