@@ -44,6 +44,8 @@ constexpr option_spec option_table[] = {
     {"all-paths", false, turn_on<&run_options::all_paths>, in_run | in_atlas},
     {"export", true, add_export_formats, in_run},
     {"export-grid", true, store<&run_options::export_grid>, in_run},
+    {"figures", false, turn_on<&run_options::figures>, in_run},
+    {"figures-kt", true, store<&run_options::figures_kt>, in_run},
     {"lowest-multipole", false, turn_on<&run_options::lowest_multipole>, in_run | in_check | in_atlas},
     {"check", true, store<&run_options::check>, in_check},
     {"time-cut", true, store<&run_options::time_cut>, in_check | in_import},
