@@ -94,7 +94,8 @@ std::string half_life_text(double lambda) {
     if (!(lambda > 0)) return "stable";
     const double t = ln2 / lambda;
     constexpr double minute = 60, hour = 3600, day = 86400, year = 3.15576e7;
-    if (t < 1e-9) return printf_text("%.2g fs", t * 1e15);
+    if (t < 1e-12) return printf_text("%.3g fs", t * 1e15);
+    if (t < 1e-9) return printf_text("%.3g ps", t * 1e12);
     if (t < 1e-6) return printf_text("%.3g ns", t * 1e9);
     if (t < 1e-3) return printf_text("%.3g us", t * 1e6);
     if (t < 1) return printf_text("%.3g ms", t * 1e3);
