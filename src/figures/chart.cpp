@@ -88,7 +88,7 @@ def thermalization(row):
     return kt if kt is not None else number(row["therm_kT_two_step"])
 
 
-# One palette over log kT: blues below the s-process range, yellow to red inside it, greys above.
+# One palette over log kT: blues below the s-process range, yellow to red inside it, purples above.
 low, high = HIGHLIGHT
 samples = np.logspace(np.log10(KT_RANGE[0]), np.log10(KT_RANGE[1]), 512)
 colors = []
@@ -98,7 +98,7 @@ for kt in samples:
     elif kt <= high:
         colors.append(plt.cm.autumn_r(0.15 + 0.85 * (np.log(kt) - np.log(low)) / (np.log(high) - np.log(low))))
     else:
-        colors.append(plt.cm.Greys(0.3 + 0.6 * (np.log(kt) - np.log(high)) / (np.log(KT_RANGE[1]) - np.log(high))))
+        colors.append(plt.cm.Purples(0.35 + 0.6 * (np.log(kt) - np.log(high)) / (np.log(KT_RANGE[1]) - np.log(high))))
 palette = ListedColormap(colors)
 norm = LogNorm(*KT_RANGE)
 
@@ -107,7 +107,7 @@ if not rows:
     chart.text(0.5, 0.5, "atlas.csv has no rows", transform=chart.transAxes, ha="center")
 z = np.array([int(r["Z"]) for r in rows], dtype=float)
 n = np.array([int(r["N"]) for r in rows], dtype=float)
-kinds = np.array([category(r) for r in rows])
+kinds = np.array([category(r) for r in rows], dtype=str)
 marks = {
     "no isomer": dict(marker="s", facecolor="0.92", edgecolor="0.75", s=22, lw=0.4),
     "ground state short-lived": dict(marker="s", facecolor="white", edgecolor="tab:purple", s=22, lw=0.8),
@@ -128,7 +128,7 @@ else:
     points = plt.cm.ScalarMappable(norm=norm, cmap=palette)
 bar = fig.colorbar(points, ax=chart, pad=0.01)
 bar.set_label("thermalization temperature kT (keV)")
-bar.ax.axhspan(low, high, xmin=0, xmax=0.15, color="black")
+bar.ax.axhspan(low, high, xmin=0, xmax=0.08, color="black")
 for edge in HIGHLIGHT:
     bar.ax.axhline(edge, color="black", lw=0.8)
 if rows:
@@ -144,12 +144,13 @@ if rows:
     for r in rows:
         symbols[int(r["Z"])] = re.sub(r"^[0-9]+", "", r["nuclide"])
     ticks = sorted(symbols)
-    step = max(1, len(ticks) // 40)
+    step = max(1, round(len(ticks) / 30))
     chart.set_yticks(ticks[::step], ["%s %d" % (symbols[t], t) for t in ticks[::step]], fontsize=7)
 chart.set_xlabel("neutron number N")
 chart.set_ylabel("element, proton number Z")
 chart.set_title("Thermalization temperature of the isomers (dashed: magic numbers)", fontsize=10)
-chart.legend(fontsize=7, loc="upper left")
+if chart.get_legend_handles_labels()[0]:
+    chart.legend(fontsize=7, loc="upper left")
 
 bins = np.logspace(0, 3, 31)
 spread.axvspan(low, high, color="gold", alpha=0.25, lw=0, label="highlighted range %g-%g keV" % HIGHLIGHT)
@@ -161,6 +162,7 @@ spread.set_xscale("log")
 spread.set_xlim(*KT_RANGE)
 spread.set_xlabel("thermalization temperature kT (keV)")
 spread.set_ylabel("number of nuclides")
+spread.yaxis.set_major_locator(plt.MaxNLocator(integer=True))
 spread.set_title("Distribution by method", fontsize=10)
 spread.legend(fontsize=7)
 for fmt in FORMATS:

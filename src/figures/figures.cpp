@@ -351,7 +351,8 @@ ax.set_ylabel("effective rate $\\lambda$ (1/s)")
 ax.set_title(NUCLEUS + ": effective transition and decay rates")
 mark_temperatures(ax)
 ax.grid(True, which="major", alpha=0.3)
-ax.legend(fontsize=7, loc="upper left", bbox_to_anchor=(1.01, 1.0), frameon=False)
+if ax.get_legend_handles_labels()[0]:
+    ax.legend(fontsize=7, loc="upper left", bbox_to_anchor=(1.01, 1.0), frameon=False)
 save(fig)
 )PY";
     return s;
@@ -415,7 +416,8 @@ ax.set_ylabel("effective half-life (s)")
 ax.set_title(NUCLEUS + ": effective half-life of the nucleus")
 mark_temperatures(ax)
 ax.grid(True, which="major", alpha=0.3)
-ax.legend(fontsize=7, loc="best")
+if ax.get_legend_handles_labels()[0]:
+    ax.legend(fontsize=7, loc="best")
 save(fig)
 )PY";
     return s;
