@@ -14,7 +14,7 @@
 
 #include "figures/python_text.hpp"
 #include "output/all_paths_tables.hpp"
-#include "output/atlas_table.hpp"
+#include "chart/atlas_table.hpp"
 #include "output/file_names.hpp"
 #include "rates/rates_at_kt.hpp"
 #include "state/run_outcome.hpp"
@@ -67,7 +67,7 @@ std::string table_name(const model_state&, const rate_table& table, bool all_pat
     return all_paths ? all_paths_table_name(table.name) : table.name;
 }
 
-std::vector<int> long_lived_levels(const model_state& state) {
+std::vector<int> long_lived_in_order(const model_state& state) {
     std::vector<int> levels;
     for (int i = 1; i <= state.number_levels; ++i)
         if (is_long_lived(state, i)) levels.push_back(i);
@@ -90,7 +90,7 @@ std::string spin_parity(const model_state& state, int i) {
 std::string energy_text(double kev) { return kev >= 10 || kev == 0 ? printf_text("%.0f keV", kev) : printf_text("%.1f keV", kev); }
 
 // A half-life in the unit a reader takes it in.
-std::string half_life_text(double lambda) {
+std::string readable_half_life(double lambda) {
     if (!(lambda > 0)) return "stable";
     const double t = ln2 / lambda;
     constexpr double minute = 60, hour = 3600, day = 86400, year = 3.15576e7;
@@ -125,7 +125,7 @@ std::string channel_label(const model_state& state, int r) {
 
 std::optional<double> thermalization_of(const model_state& state, bool all_paths,
                                         std::map<std::string, written_table>& read) {
-    const std::vector<int> long_lived = long_lived_levels(state);
+    const std::vector<int> long_lived = long_lived_in_order(state);
     if (long_lived.size() < 2 || long_lived[0] != 1) return std::nullopt;
     const int isomer = long_lived[1];
     auto column = [&](const rate_table* t) -> std::vector<double> {
@@ -267,7 +267,7 @@ const char* const palette[] = {"tab:blue", "tab:red", "tab:purple", "tab:orange"
 
 std::string rates_script(const model_state& state, std::map<std::string, written_table>& read,
                          const std::optional<double>& therm_standard, const std::optional<double>& therm_all) {
-    const std::vector<int> long_lived = long_lived_levels(state);
+    const std::vector<int> long_lived = long_lived_in_order(state);
     std::vector<const written_table*> carried;
     auto carry = [&](const rate_table& t, bool all_paths) {
         const std::string name = table_name(state, t, all_paths);
@@ -454,7 +454,7 @@ std::string levels_script(const model_state& state, const figure_request& reques
     s += "# Levels: (number, energy in keV, label, half-life, long-lived).\nLEVELS = [\n";
     for (int i = 1; i <= state.number_levels; ++i)
         s += "    (" + std::to_string(i) + ", " + py_number(state.e_level(i)) + ", " + py_string(level_label(state, i)) +
-             ", " + py_string(half_life_text(state.lambda(i))) + ", " + (is_long_lived(state, i) ? "True" : "False") +
+             ", " + py_string(readable_half_life(state.lambda(i))) + ", " + (is_long_lived(state, i) ? "True" : "False") +
              "),\n";
     s += "]\n";
     s += "LOWER, UPPER = " + std::to_string(flux.lower) + ", " + std::to_string(flux.upper) + "\n";
@@ -481,6 +481,8 @@ for levels, rate in PATHS:
 links = {k: v for k, v in links.items() if v >= MIN_SHARE}
 energy = {n: e for n, e, _, _, _ in LEVELS}
 shown = {n for n, _, _, _, long_lived in LEVELS if long_lived} | {n for link in links for n in link}
+if not links:  # nothing carries flux: the lowest levels, to show the scheme
+    shown |= {level[0] for level in sorted(LEVELS, key=lambda level: level[1])[:8]}
 top = max([energy[n] for n in shown] + [1.0]) * 1.08
 hidden = sum(1 for n, e, _, _, _ in LEVELS if e > top)
 

@@ -7,7 +7,7 @@
 //   <El><A>_rates.py       effective transition and decay rates against kT, both methods
 //   <El><A>_half_life.py   effective half-life of the nucleus against kT
 //   <El><A>_levels.py      the level scheme at one kT with the links that carry the flux
-//   chart.py               (atlas) thermalization temperatures over the chart of nuclides
+//   atlas_chart.py         (atlas) thermalization temperatures over the chart of nuclides
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,8 +54,9 @@ struct figure_script {
 };
 // Every script of a completed run, from the tables it wrote (which must be in place).
 std::vector<figure_script> run_figure_scripts(const model_state& state, const figure_request& request);
-// The chart script of an atlas: reads atlas.csv beside it; kT1..kT2 the highlighted range (keV).
-std::string chart_script(double highlight_low, double highlight_high);
+// The chart script of an atlas: reads the table `csv_name` beside it; kT1..kT2 the highlighted
+// range (keV).
+std::string chart_script(const std::string& csv_name, double highlight_low, double highlight_high);
 // --highlight=KT1:KT2 (0 < KT1 < KT2); the reason it cannot be taken otherwise.
 std::string parse_highlight(const std::string& text, double& low, double& high);
 

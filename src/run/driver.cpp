@@ -13,7 +13,7 @@
 #include "output/rate_tables.hpp"
 #include "output/report.hpp"
 #include "rates/effective_rates.hpp"
-#include "run/atlas.hpp"
+#include "chart/atlas.hpp"
 #include "run/config.hpp"
 #include "run/options.hpp"
 #include "run/usage.hpp"

@@ -30,6 +30,7 @@ struct run_options {
     // Values are kept as typed; the commands check them and say what is wrong.
     std::string import_ripl, nuclide, nmax, emax, spin_policy;  // and time_cut above
     std::string atlas, output, min_half_life, jobs, shard;
+    std::string highlight;  // --highlight=KT1:KT2, the range the atlas chart sets apart
 };
 
 struct command_line {

@@ -54,7 +54,9 @@ Options:
                 level above the ground state living at least S seconds (default 1; also the
                 time cut) into DIR/<A><Sym>/, in parallel (N jobs, default all cores), and
                 writes DIR/atlas.csv and DIR/atlas.svg; complete nuclides are skipped on a
-                second run; --shard=K/N takes every N-th nuclide from the K-th
+                second run; --shard=K/N takes every N-th nuclide from the K-th;
+                --figures also writes DIR/atlas_chart.py (matplotlib), its s-process range
+                --highlight=KT1:KT2 in keV (default 8:30)
   --version     the version
 
 Warnings about the level scheme (and every stop, with its line) go to standard error, one line

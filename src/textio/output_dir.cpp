@@ -108,21 +108,29 @@ void install_interrupt_cleanup() {
     });
 }
 
-std::shared_ptr<output_dir> output_dir::open(const std::string& dir, const std::string& first_file) {
-    const int fd = retry_on_interrupt([&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+std::shared_ptr<output_dir> output_dir::open(const std::string& dir, const std::string& first_file,
+                                              const dir_claim& claim) {
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (claim.refuse_link ? O_NOFOLLOW : 0);
+    const int fd = retry_on_interrupt([&] { return ::open(dir.c_str(), flags); });
+    struct stat entry;
+    if (fd < 0 && claim.refuse_link && (errno == ELOOP || errno == ENOTDIR) && ::lstat(dir.c_str(), &entry) == 0 &&
+        S_ISLNK(entry.st_mode))
+        throw run_failed("the directory \"" + dir + "\" is a symbolic link: links are never written through; "
+                         "remove it, and the next " + claim.writer + " makes a directory there");
     if (fd < 0) fail_directory(first_file, dir, errno);
     int locked;
     do {
-        locked = ::flock(fd, LOCK_EX | LOCK_NB);
+        locked = ::flock(fd, (claim.shared ? LOCK_SH : LOCK_EX) | LOCK_NB);
     } while (locked != 0 && errno == EINTR);
     if (locked != 0 && errno == EWOULDBLOCK) {
         ::close(fd);
-        throw run_failed("another run is writing to \"" + dir +
-                         "\": wait until it has finished, or give this run another output directory");
+        throw run_failed(std::string("another ") + claim.writer + " is writing to \"" + dir +
+                         "\": wait until it has finished, or give this " + claim.writer + " another output directory");
     }
     // A file system without locks (some network mounts) is written without one.
     std::shared_ptr<output_dir> held(new output_dir(fd, dir));
-    held->remove_leftovers();
+    // Beside other holders of a shared lock, a temporary may be theirs.
+    if (!claim.shared) held->remove_leftovers();
     return held;
 }
 

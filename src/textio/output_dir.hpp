@@ -21,12 +21,23 @@
 
 namespace isorates {
 
+// Who takes a directory and how. A run takes its directory alone. The atlas takes its directory
+// alone too, but the shards of one atlas take it together (each writes its own nuclides and its
+// own table) and each nuclide's directory alone; it refuses a nuclide directory that is a link.
+struct dir_claim {
+    bool shared = false;           // a shared lock: other shared holders may write beside this one
+    const char* writer = "run";    // "another <writer> is writing to ..."
+    bool refuse_link = false;      // a symbolic link of that name is refused, not followed
+};
+
 class output_dir {
 public:
     // Opens and locks the directory `dir` (as the run's path names it, e.g. "output/r/") for the
-    // output file `first_file`, which the diagnostics name; removes leftover temporaries.
-    // Ends the run (run_failed) when the directory is missing, not a directory, or locked.
-    static std::shared_ptr<output_dir> open(const std::string& dir, const std::string& first_file);
+    // output file `first_file`, which the diagnostics name; with the lock alone, removes leftover
+    // temporaries. Ends the run (run_failed) when the directory is missing, not a directory,
+    // locked, or (when the claim says so) a link.
+    static std::shared_ptr<output_dir> open(const std::string& dir, const std::string& first_file,
+                                            const dir_claim& claim = {});
     ~output_dir();
     output_dir(const output_dir&) = delete;
     output_dir& operator=(const output_dir&) = delete;

@@ -1,9 +1,5 @@
 #include "textio/record_reader.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -13,7 +9,7 @@
 
 #include "state/fixed_text.hpp"
 #include "state/run_outcome.hpp"
-#include "textio/retry.hpp"
+#include "textio/input_file.hpp"
 
 namespace isorates {
 
@@ -22,22 +18,7 @@ namespace {
 bool is_blank_char(char c) { return c == ' ' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-std::string shown(std::string_view value) {
-    constexpr std::size_t limit = 40;
-    std::string out = "\"";
-    for (char c : value.substr(0, limit)) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u >= 0x7f) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", u);
-            out += hex;
-        } else {
-            out += c;
-        }
-    }
-    out += value.size() > limit ? "...\"" : "\"";
-    return out;
-}
+std::string shown(std::string_view value) { return shown_text(value); }
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -121,41 +102,10 @@ struct record_reader::token {
 record_reader::record_reader(std::string source, std::string content)
     : source_(std::move(source)), content_(std::move(content)) {}
 
-[[noreturn]] static void fail_input_too_large(const std::string& path) {
-    throw run_failed("input file \"" + path + "\" is larger than " + std::to_string(max_input_bytes >> 20) +
-                     " MiB, far more than any level scheme or configuration: is it the right file?");
-}
-
 record_reader record_reader::open_old(const std::string& path) {
-    const int fd = retry_on_interrupt([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
-    if (fd < 0) throw run_failed("cannot open input file \"" + path + "\": " + std::strerror(errno));
-    struct stat info;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > max_input_bytes) {
-        ::close(fd);
-        fail_input_too_large(path);
-    }
-    // Read errors are reported as such (a directory, for one, opens but cannot be read), not taken
-    // for an empty file. A device or a pipe that never ends (/dev/zero) is read only up to the
-    // bound.
-    std::string data;
-    char block[64 * 1024];
-    for (;;) {
-        if (data.size() > max_input_bytes) {
-            ::close(fd);
-            fail_input_too_large(path);
-        }
-        ssize_t n = ::read(fd, block, sizeof block);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int error = errno;
-            ::close(fd);
-            throw run_failed("cannot read input file \"" + path + "\": " + std::strerror(error));
-        }
-        data.append(block, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return record_reader(path, std::move(data));
+    return record_reader(path, read_bounded(path, {max_input_bytes, "input file",
+                                                   "far more than any level scheme or configuration: is it the right "
+                                                   "file?"}));
 }
 
 bool record_reader::next_record() {

@@ -89,6 +89,11 @@ public:
     std::size_t max_held_files = 65536;
     std::size_t total_budget = 64 * 1024 * 1024;
 
+    // The directory `dir` (as the output paths name it, e.g. "out/26Al/"), opened and locked by
+    // the caller, who writes into it before and after the run: the run writes into it too instead
+    // of taking it again (a second lock of this process would be refused).
+    void adopt_directory(const std::string& dir, std::shared_ptr<output_dir> held) { dirs_[dir] = std::move(held); }
+
 private:
     struct file_id {
         unsigned long long device, inode;

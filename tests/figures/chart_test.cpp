@@ -7,7 +7,7 @@
 #include <string>
 
 #include "figures/figures.hpp"
-#include "output/atlas_table.hpp"
+#include "chart/atlas_table.hpp"
 #include "support/run_binary.hpp"
 
 namespace isorates::test {
@@ -35,9 +35,15 @@ TEST(ChartScript, RendersTheAtlasOfTheTestLibraryAndAnEmptyOne) {
     if (python.empty()) GTEST_SKIP() << "no python3 with matplotlib and numpy (apt-get install python3-matplotlib)";
     temp_dir dir;
     dir.install_element_symbols();
-    const run_result r = run_binary(
-        dir, {"--atlas=" + std::string(ISORATES_SOURCE_DIR) + "/tests/input/ripl", "--output=out", "--nmax=20"}, "", 300);
+    const run_result r = run_binary(dir,
+                                    {"--atlas=" + std::string(ISORATES_SOURCE_DIR) + "/tests/input/ripl", "--output=out",
+                                     "--nmax=20", "--figures", "--highlight=5:40"},
+                                    "", 300);
     ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Figure script: out/atlas_chart.py\n"), std::string::npos) << r.err;
+    const std::string written = dir.read("out/atlas_chart.py");
+    EXPECT_NE(written.find("\nHIGHLIGHT = (5, 40)\n"), std::string::npos);
+    EXPECT_NE(written.find("\nCSV = \"atlas.csv\""), std::string::npos);
     std::string csv = dir.read("out/atlas.csv");
     atlas_row failed;
     failed.nuclide = "150Pm";
@@ -60,7 +66,7 @@ TEST(ChartScript, RendersTheAtlasOfTheTestLibraryAndAnEmptyOne) {
     for (const chart_case& c : {chart_case{"library", csv}, chart_case{"empty", atlas_csv_header()}}) {
         SCOPED_TRACE(c.name);
         dir.write(std::string(c.name) + "/atlas.csv", c.rows);
-        dir.write(std::string(c.name) + "/chart.py", chart_script(8, 30));
+        dir.write(std::string(c.name) + "/chart.py", written);
         int status = -1;
         const std::string err = render_chart(python, dir.path() / c.name, status);
         EXPECT_EQ(status, 0) << err;
@@ -69,9 +75,22 @@ TEST(ChartScript, RendersTheAtlasOfTheTestLibraryAndAnEmptyOne) {
     }
 }
 
-TEST(ChartScript, CarriesTheHighlightedRange) {
-    const std::string script = chart_script(5, 42.5);
-    EXPECT_NE(script.find("\nHIGHLIGHT = (5, 42.5)\n"), std::string::npos);
+TEST(ChartScript, HighlightNeedsFiguresAndARange) {
+    temp_dir dir;
+    dir.install_element_symbols();
+    const std::string ripl = "--atlas=" + std::string(ISORATES_SOURCE_DIR) + "/tests/input/ripl";
+    struct refused {
+        std::vector<std::string> arguments;
+        const char* says;
+    };
+    for (const refused& c : {refused{{ripl, "--output=out", "--highlight=8:30"}, "give it with --figures"},
+                             refused{{ripl, "--output=out", "--figures", "--highlight=30:8"}, "--highlight=\"30:8\""},
+                             refused{{"--highlight=8:30", "26Al.sch"}, "--highlight goes with --atlas=DIR"}}) {
+        const run_result r = run_binary(dir, c.arguments);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_FALSE(dir.exists("out"));
+    }
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "input/ripl_import.hpp"
+#include "chart/ripl_import.hpp"
 #include "state/run_outcome.hpp"
 
 using namespace isorates;

@@ -1,11 +1,13 @@
 // The RIPL-3 importer on small element files written column by column as RIPL writes them: both
 // layouts, repeated blocks, unknown spins, "+X" levels, the decay modes, the gamma weights and
 // malformed files.
-#include "input/ripl_import.hpp"
+#include "chart/ripl_import.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,11 @@
 namespace isorates {
 namespace {
 
+
+std::string upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
 
 // Identification record (a5,6i5,2f12.6).
 std::string header(const char* name, int a, int z, int levels, int nmax) {
@@ -258,6 +265,59 @@ TEST(RiplImport, ErrorsNameTheFileAndLine) {
         try {
             import(c.content, c.nuclide);
             ADD_FAILURE() << "no error";
+        } catch (const run_failed& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+}
+
+// The importer accepts an identification record only for the nucleus its name, A and Z agree on,
+// with the element symbols of the run's own table (element_symbols.txt, by Z; the neutron is Z = 0).
+TEST(RiplImport, IdentificationNamesTheNucleusOfItsZ) {
+    std::ifstream table(std::string(ISORATES_SOURCE_DIR) + "/element_symbols.txt");
+    std::vector<std::string> symbols = {"n"};
+    for (std::string line; std::getline(table, line);) symbols.push_back(line.substr(0, line.find_first_of(" \r")));
+    ASSERT_EQ(symbols.size(), 119u);
+    std::string library;
+    for (std::size_t z = 0; z < symbols.size(); ++z) {
+        const int a = static_cast<int>(2 * z + 1);
+        // Written as RIPL writes it, and in capitals: either names the same nucleus.
+        std::string name = std::to_string(a) + (z % 2 == 0 ? symbols[z] : upper(symbols[z]));
+        library += header(name.c_str(), a, static_cast<int>(z), 1, 1) + level(1, 0.0, 0.0, 1, "", 0);
+    }
+    const std::vector<ripl_nuclide> listed = list_ripl_nuclides("z.dat", library);
+    ASSERT_EQ(listed.size(), symbols.size());
+    for (std::size_t z = 0; z < symbols.size(); ++z) {
+        EXPECT_EQ(listed[z].refusal, "") << z;
+        EXPECT_EQ(listed[z].nuclide, std::to_string(2 * z + 1) + symbols[z]);
+    }
+
+    struct refused_case {
+        std::string record;
+        const char* message;
+    };
+    const refused_case cases[] = {
+        {header("27Al", 27, 14, 1, 1), "z.dat, line 3: identification record: the record names 27Al but gives Z = 14, which is Si"},
+        {header("27Al", 27, 119, 1, 1), "line 3: identification record: Z = 119 is beyond the elements of RIPL-3 (0 to 118)"},
+        {" 26Al/x   26   13    1    0    1    1\n", "line 3: identification record: the name \"26Al/x\" is not a mass number"},
+        {header("12Al", 12, 13, 1, 1), "line 3: identification record: A = 12 is below Z = 13"},
+    };
+    for (const refused_case& c : cases) {
+        SCOPED_TRACE(c.record);
+        // Listed (its levels still read) with its refusal, beside a good block; imported: an error.
+        const std::string content = header("56Fe", 56, 26, 1, 1) + level(1, 0.0, 0.0, 1, "", 0) + c.record +
+                                    level(1, 0.0, 0.0, 1, "", 0) + header("57Fe", 57, 26, 1, 1) +
+                                    level(1, 0.0, 0.0, 1, "", 0);
+        const std::vector<ripl_nuclide> found = list_ripl_nuclides("z.dat", content);
+        ASSERT_EQ(found.size(), 3u);
+        EXPECT_EQ(found[0].refusal, "");
+        EXPECT_NE(found[1].refusal.find(c.message), std::string::npos) << found[1].refusal;
+        EXPECT_EQ(found[2].nuclide, "57Fe");
+        ripl_import_options options;
+        options.nuclide = "57Fe";
+        try {
+            import_ripl("z.dat", content, options);
+            ADD_FAILURE() << "imported";
         } catch (const run_failed& e) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }

@@ -1,5 +1,5 @@
 // The thermalization temperature of the atlas and the round trip of its CSV rows.
-#include "output/atlas_table.hpp"
+#include "chart/atlas_table.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The fuzzers' seed corpus, and every input a fuzzer found a fault with (kept beside it), run
 // through the built binary as part of the normal suite, so that a fixed fault stays fixed in the
 // ordinary and in the sanitizer build. The inputs are laid out as the fuzz targets read them
-// (tests/fuzz/fuzz_level_scheme.cpp, tests/fuzz/fuzz_config.cpp).
+// (tests/fuzz/fuzz_level_scheme.cpp, tests/fuzz/fuzz_config.cpp, tests/fuzz/fuzz_ripl_import.cpp).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -88,6 +88,31 @@ TEST(FuzzCorpusReplay, Configurations) {
         dir.write("element_symbols.txt", sections[2]);
         dir.mkdir("output");
         expect_clean_end(run_binary(dir, args, sections[3], 120.0));
+    }
+}
+
+// First byte: the importer's level count and spin policy (as the fuzz target reads them); the
+// rest: a RIPL-3 element file, imported by itself and run through the atlas.
+TEST(FuzzCorpusReplay, RiplFiles) {
+    std::vector<fs::path> files = corpus("ripl_import");
+    ASSERT_FALSE(files.empty());
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        const std::string data = read_file_bytes(file);
+        if (data.empty()) continue;
+        temp_dir dir;
+        dir.install_element_symbols();
+        dir.write("ripl/z013.dat", data.substr(1));
+        const unsigned char first = static_cast<unsigned char>(data[0]);
+        std::vector<std::string> args{"--import-ripl=ripl/z013.dat", "--nuclide=26Al"};
+        if (first % 4 != 0) args.push_back("--nmax=" + std::to_string(first % 50 == 0 ? 1 : first % 50));
+        if (first & 0x80) args.push_back("--spin-policy=strict");
+        const run_result imported = run_binary(dir, args, "", 120.0);
+        expect_clean_end(imported);
+        EXPECT_NE(imported.status, 1);
+        const run_result atlas = run_binary(dir, {"--atlas=ripl", "--output=out", "--nmax=20"}, "", 120.0);
+        expect_clean_end(atlas);
+        EXPECT_EQ(atlas.status, 0) << atlas.err;
     }
 }
 

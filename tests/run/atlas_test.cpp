@@ -34,10 +34,12 @@ void make_library(const temp_dir& dir) {
     dir.write("ripl/z099.dat", z099);
 }
 
+// The lines of a table, without the comment lines that state the atlas's options.
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> out;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("#", 0) != 0) out.push_back(line);
     return out;
 }
 

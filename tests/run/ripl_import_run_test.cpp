@@ -68,7 +68,7 @@ TEST(RiplImportRun, ErrorsLeaveStandardOutputEmpty) {
     const error_case cases[] = {
         {{"--import-ripl=" + z013, "--nuclide=27Al"}, "nuclide 27Al is not in this file (it holds: 26Al)"},
         {{"--import-ripl=z099.dat", "--nuclide=252Es"}, "z099.dat, line 3: level record: energy"},
-        {{"--import-ripl=missing.dat", "--nuclide=26Al"}, "cannot open \"missing.dat\""},
+        {{"--import-ripl=missing.dat", "--nuclide=26Al"}, "cannot open RIPL-3 file \"missing.dat\""},
         {{"--import-ripl=" + z013}, "--import-ripl needs --nuclide=NAME"},
         {{"--import-ripl=" + z013, "--nuclide=26Al", "--nmax=0"}, "--nmax=0: give a number of levels"},
         {{"--import-ripl=" + z013, "--nuclide=26Al", "--spin-policy=loose"}, "give ripl or strict"},

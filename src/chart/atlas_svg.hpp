@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "output/atlas_table.hpp"
+#include "chart/atlas_table.hpp"
 
 namespace isorates {
 

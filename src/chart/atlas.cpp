@@ -1,4 +1,4 @@
-#include "run/atlas.hpp"
+#include "chart/atlas.hpp"
 
 #include <dirent.h>
 #include <sys/resource.h>
@@ -20,44 +20,34 @@
 #include <thread>
 #include <vector>
 
-#include "input/ripl_import.hpp"
+#include "chart/atlas_svg.hpp"
+#include "figures/figures.hpp"
+#include "chart/atlas_table.hpp"
+#include "chart/ripl_import.hpp"
 #include "output/all_paths_tables.hpp"
-#include "output/atlas_svg.hpp"
-#include "output/atlas_table.hpp"
 #include "output/file_names.hpp"
 #include "output/rate_tables.hpp"
 #include "run/driver.hpp"
 #include "state/model_state.hpp"
 #include "state/run_outcome.hpp"
+#include "textio/input_file.hpp"
+#include "textio/output_dir.hpp"
+#include "textio/output_file.hpp"
 #include "textio/printf_text.hpp"
+#include "textio/round_trip.hpp"
 
 namespace isorates {
 
 namespace {
 
-
-std::string read_whole_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw run_failed("cannot open \"" + path + "\": " + std::strerror(errno));
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) throw run_failed("cannot read \"" + path + "\"");
-    return std::move(text).str();
-}
-
-// Written under a temporary name and renamed, so that a reader never sees half a file.
-void write_whole_file(const std::string& path, const std::string& content) {
-    const std::string temporary = path + ".tmp";
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr) throw run_failed("cannot create \"" + temporary + "\": " + std::strerror(errno));
-    const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
-    const int saved = errno;
-    if (std::fclose(file) != 0 || !written) {
-        std::remove(temporary.c_str());
-        throw run_failed("cannot write \"" + temporary + "\": " + std::strerror(written ? errno : saved));
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0)
-        throw run_failed("cannot rename \"" + temporary + "\" to \"" + path + "\": " + std::strerror(errno));
+// Written as the run writes its outputs: into a unique temporary of the held directory (created
+// anew, never through a link) that is renamed over the name, so that a reader never sees half a
+// file and a link of that name is replaced, its target left alone.
+void write_whole_file(const std::shared_ptr<output_dir>& dir, const std::string& path, const std::string& content) {
+    output_file file(path, dir);
+    file.append(content, content.size());
+    file.close();
+    file.commit();
 }
 
 void make_directory(const std::string& path) {
@@ -79,13 +69,6 @@ bool parse_positive(const std::string& text, double& value, bool zero_allowed) {
     value = std::strtod(text.c_str(), &end);
     return !text.empty() && end == text.c_str() + text.size() && errno == 0 && std::isfinite(value) &&
            (zero_allowed ? value >= 0 : value > 0);
-}
-
-// The shortest text of a number that reads back as the same double.
-std::string exact(double value) {
-    std::string text = printf_text("%.15g", value);
-    if (std::strtod(text.c_str(), nullptr) != value) text = printf_text("%.17g", value);
-    return text;
 }
 
 std::string scientific(double value) { return printf_text("%.6e", value); }
@@ -148,18 +131,63 @@ struct console_tail {
     }
 };
 
-std::string settings_line(const atlas_settings& s) {
-    return "# isorates atlas row; min-half-life=" + exact(s.min_half_life) + " nmax=" + std::to_string(s.nmax);
+// Every option that changes what a nuclide's run gives, with its value: the completion mark, the
+// init file and the comment lines of atlas.csv all state these, and a nuclide completed with
+// other values is run again. An option that shapes the results joins this list, and nowhere else.
+// `run_flag`: what a plain run of the nuclide's init file needs on its command line to give the
+// same results (empty when the init file or the scheme carries the option).
+struct result_option {
+    const char* name;
+    std::string value, run_flag;
+};
+
+std::vector<result_option> result_options(const atlas_settings& s) {
+    return {
+        {"min-half-life", round_trip_text(s.min_half_life), ""},  // the selection and the time cut (init file)
+        {"nmax", std::to_string(s.nmax), ""},                    // the levels imported (scheme)
+        {"lowest-multipole", s.lowest_multipole ? "yes" : "no", s.lowest_multipole ? "--lowest-multipole" : ""},
+    };
 }
+
+// "min-half-life=1 nmax=0 lowest-multipole=no"
+std::string options_text(const atlas_settings& s) {
+    std::string out;
+    for (const result_option& o : result_options(s)) out += (out.empty() ? "" : " ") + std::string(o.name) + "=" + o.value;
+    return out;
+}
+
+// The command that runs a nuclide again by itself from its init file, with the same results.
+std::string rerun_command(const atlas_settings& s, const std::string& ini_path) {
+    std::string out = "isorates --all-paths";
+    for (const result_option& o : result_options(s))
+        if (!o.run_flag.empty()) out += " " + o.run_flag;
+    return out + " " + ini_path;
+}
+
+std::string settings_line(const atlas_settings& s) { return "# isorates atlas row; " + options_text(s); }
 
 constexpr const char* marker_name = "atlas_row.txt";
 
 // The row of an earlier run of this nuclide with the same settings that completed.
+// A directory that is a link counts as never completed (the run will refuse it).
 bool completed_before(const std::string& directory, const atlas_settings& settings, atlas_row& row) {
-    std::ifstream in(directory + "/" + marker_name);
-    std::string first, second;
-    if (!in || !std::getline(in, first) || !std::getline(in, second)) return false;
-    return first == settings_line(settings) && parse_atlas_csv_line(second, row) && row.status == "ok";
+    struct stat info, mark_info;
+    if (::lstat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+    // A mark is a file of two short lines, written by the atlas: a link, a pipe, anything larger
+    // or unreadable is no mark of this atlas.
+    if (::lstat((directory + "/" + marker_name).c_str(), &mark_info) != 0 || !S_ISREG(mark_info.st_mode)) return false;
+    std::string mark;
+    try {
+        mark = read_bounded(directory + "/" + marker_name, {std::uint64_t{64} << 10, "completion mark", ""});
+    } catch (const run_failed&) {
+        return false;
+    }
+    const std::size_t first_end = mark.find('\n');
+    if (first_end == std::string::npos) return false;
+    const std::size_t second_end = mark.find('\n', first_end + 1);
+    if (second_end == std::string::npos) return false;
+    return mark.substr(0, first_end) == settings_line(settings) &&
+           parse_atlas_csv_line(mark.substr(first_end + 1, second_end - first_end - 1), row) && row.status == "ok";
 }
 
 // The levels whose decay is slower than the isomer time cut, ground state included, in order.
@@ -308,6 +336,15 @@ void identify(const nuclide_job& job, atlas_row& row) {
     row.ripl_file = job.file_name;
 }
 
+// The row of a nuclide whose identification record is refused: no directory, no run.
+atlas_row refused_row(const nuclide_job& job) {
+    atlas_row row;
+    identify(job, row);
+    row.status = "import";
+    row.message = job.nuclide.refusal;
+    return row;
+}
+
 // The level scheme of a nuclide from its element file, with the atlas's level count and time cut.
 ripl_import_result import_nuclide(const nuclide_job& job, const std::string& content, const atlas_settings& settings) {
     ripl_import_options options;
@@ -317,24 +354,39 @@ ripl_import_result import_nuclide(const nuclide_job& job, const std::string& con
     return import_ripl(job.file_name, content, options);
 }
 
-// Writes the scheme and an init file that runs it into the nuclide's directory, after removing the
-// mark of an earlier completed run: from here on the directory no longer counts as complete.
-void write_run_files(const std::string& directory, const std::string& nuclide, const std::string& scheme,
-                     const atlas_settings& settings) {
-    make_directory(directory);
-    std::remove((directory + "/" + marker_name).c_str());
-    write_whole_file(directory + "/" + nuclide + ".sch", scheme);
-    write_whole_file(directory + "/isorates.ini",
+// Makes and takes the nuclide's directory for this atlas alone (a link there is refused), and
+// removes the mark of an earlier completed run: from here on the directory no longer counts as
+// complete.
+std::shared_ptr<output_dir> take_nuclide_directory(const std::string& directory, const std::string& nuclide) {
+    struct stat info;
+    if (::lstat(directory.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) make_directory(directory);
+    std::shared_ptr<output_dir> dir =
+        output_dir::open(directory, directory + "/" + nuclide + ".sch", {false, "atlas", true});
+    if (::unlinkat(dir->fd(), marker_name, 0) != 0 && errno != ENOENT)
+        throw run_failed("cannot remove \"" + directory + "/" + marker_name + "\": " + std::strerror(errno));
+    return dir;
+}
+
+// Writes the scheme and an init file that runs it into the nuclide's directory. The init file's
+// fourth line, which a run does not read, states the atlas's options and the command that gives the
+// same results.
+void write_run_files(const std::shared_ptr<output_dir>& dir, const std::string& directory, const std::string& nuclide,
+                     const std::string& scheme, const atlas_settings& settings) {
+    write_whole_file(dir, directory + "/" + nuclide + ".sch", scheme);
+    write_whole_file(dir, directory + "/isorates.ini",
                      "'" + directory + "/'   output prefix (written by isorates --atlas; run from the same "
                      "directory as the atlas)\n'" + nuclide +
-                         ".sch'   level scheme\n" + exact(settings.min_half_life) + "   isomer time cut (s)\n");
+                         ".sch'   level scheme\n" + round_trip_text(settings.min_half_life) +
+                         "   isomer time cut (s)\natlas options: " + options_text(settings) + "; run again with: " +
+                         rerun_command(settings, directory + "/isorates.ini") + "\n");
 }
 
 // Sets up the state of one nuclide's run: its init file, the all-paths rates, its share of the
 // descriptors, and a console kept in `console` instead of standard output.
-void prepare_state(model_state& state, console_tail& console, const std::string& directory,
-                   const atlas_settings& settings, std::size_t held_files) {
+void prepare_state(model_state& state, console_tail& console, const std::shared_ptr<output_dir>& dir,
+                   const std::string& directory, const atlas_settings& settings, std::size_t held_files) {
     state.arguments = {directory + "/isorates.ini"};
+    state.io.adopt_directory(directory + "/", dir);
     state.all_paths = true;
     state.io.max_held_files = held_files;
     state.lowest_multipole = settings.lowest_multipole;
@@ -379,15 +431,23 @@ atlas_row run_nuclide(const nuclide_job& job, const std::string& content, const 
     try {
         imported = import_nuclide(job, content, settings);
         row.import_warnings = static_cast<int>(imported.warnings.size());
-        write_run_files(directory, job.nuclide.nuclide, imported.scheme, settings);
     } catch (const run_failed& e) {
         row.status = "import";
         row.message = e.what();
         return row;
     }
+    std::shared_ptr<output_dir> dir;
+    try {
+        dir = take_nuclide_directory(directory, job.nuclide.nuclide);
+        write_run_files(dir, directory, job.nuclide.nuclide, imported.scheme, settings);
+    } catch (const run_failed& e) {
+        row.status = "failed";
+        row.message = e.what();
+        return row;
+    }
     model_state state;
     console_tail console;
-    prepare_state(state, console, directory, settings, held_files);
+    prepare_state(state, console, dir, directory, settings, held_files);
     run_into_row(state, console, row);
     if (row.status != "ok") {
         // Every file of the nuclide stays as it was before this run.
@@ -397,7 +457,7 @@ atlas_row run_nuclide(const nuclide_job& job, const std::string& content, const 
     }
     try {
         fill_row(state, imported, row);
-        write_whole_file(directory + "/" + marker_name, settings_line(settings) + "\n" + atlas_csv_line(row));
+        write_whole_file(dir, directory + "/" + marker_name, settings_line(settings) + "\n" + atlas_csv_line(row));
     } catch (const run_failed& e) {
         row.status = "failed";
         row.message = e.what();
@@ -440,8 +500,9 @@ void check_atlas_settings(const atlas_settings& settings) {
 // The row of an element file that cannot be listed: it stands in the table for the nuclides it holds.
 atlas_row unreadable_row(const std::string& name, const std::string& message) {
     atlas_row row;
-    row.nuclide = name;
-    row.ripl_file = name;
+    const std::string shown = shown_text(name, name.size());  // a file name may hold any byte
+    row.nuclide = shown.substr(1, shown.size() - 2);
+    row.ripl_file = row.nuclide;
     row.status = "unreadable";
     row.message = message;
     return row;
@@ -456,7 +517,11 @@ std::vector<nuclide_job> select_nuclides(const atlas_settings& settings, const s
     for (const std::string& name : files) {
         const std::string path = settings.ripl_dir + "/" + name;
         try {
-            for (ripl_nuclide& nuclide : list_ripl_nuclides(path, read_whole_file(path)))
+            // A named pipe would hold the atlas until something writes to it.
+            struct stat info;
+            if (::stat(path.c_str(), &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)))
+                throw run_failed("\"" + path + "\" is a named pipe or a socket, not a RIPL-3 level file");
+            for (ripl_nuclide& nuclide : list_ripl_nuclides(path, read_ripl_file(path)))
                 if (nuclide.longest_excited_half_life >= settings.min_half_life)
                     jobs.push_back({path, name, std::move(nuclide)});
         } catch (const run_failed& e) {
@@ -482,33 +547,59 @@ std::vector<char> pending_nuclides(const std::vector<nuclide_job>& mine, const a
                                    std::vector<atlas_row>& rows, int& skipped) {
     std::vector<char> pending(mine.size(), 1);
     for (std::size_t k = 0; k < mine.size(); ++k)
-        if (completed_before(settings.output_dir + "/" + mine[k].nuclide.nuclide, settings, rows[k])) {
+        if (mine[k].nuclide.refusal.empty() &&
+            completed_before(settings.output_dir + "/" + mine[k].nuclide.nuclide, settings, rows[k])) {
             pending[k] = 0;
             ++skipped;
         }
     return pending;
 }
 
-// The number of runs side by side: --jobs, else one per core; never more than there are nuclides,
-// and at least one.
-int atlas_workers(const atlas_settings& settings, std::size_t nuclides) {
-    const int workers =
-        settings.jobs > 0 ? settings.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    return std::max(1, std::min(workers, static_cast<int>(nuclides)));
-}
+// The runs side by side and the files each may keep open, within the process's descriptor limit
+// (ulimit -n). A run needs a few descriptors whatever it holds: its directory, a file it reopens to
+// write a block, an input file it reads, a probe of an existing output. The process keeps some for
+// itself: the standard streams, the atlas directory, the element file being listed, libraries.
+// Each run holds as many of what is left as its share allows, or none (it then reopens every file
+// for each block, slower but complete); when even the runs' own needs do not fit, fewer run side by
+// side, and standard error says so.
+struct descriptor_shares {
+    int workers = 1;
+    std::size_t held_files = 0;
+    unsigned long long limit = 0;
+};
 
-// The number of files each run may keep open. The runs side by side share the process's
-// descriptors: each gets its share of what is left after a reserve, and at least 8.
-std::size_t held_files_per_run(int workers) {
+constexpr std::size_t descriptors_for_process = 32, descriptors_per_run = 4;
+
+descriptor_shares share_descriptors(int wanted) {
     rlimit limit{};
     std::size_t descriptors = 1024;
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-        descriptors = static_cast<std::size_t>(limit.rlim_cur);
-    else if (::getrlimit(RLIMIT_NOFILE, &limit) == 0)
-        descriptors = 65536;
-    const std::size_t reserve = 64 + 8 * static_cast<std::size_t>(workers);
-    return descriptors > reserve ? std::max<std::size_t>(8, (descriptors - reserve) / static_cast<std::size_t>(workers))
-                                 : 8;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0)
+        descriptors = limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > (rlim_t{1} << 24)
+                          ? std::size_t{1} << 24
+                          : static_cast<std::size_t>(limit.rlim_cur);
+    descriptor_shares shares;
+    shares.limit = descriptors;
+    const std::size_t usable = descriptors > descriptors_for_process ? descriptors - descriptors_for_process : 0;
+    const std::size_t fit = std::max<std::size_t>(1, usable / descriptors_per_run);
+    shares.workers = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(wanted), fit));
+    const std::size_t needed = static_cast<std::size_t>(shares.workers) * descriptors_per_run;
+    shares.held_files = usable > needed ? (usable - needed) / static_cast<std::size_t>(shares.workers) : 0;
+    return shares;
+}
+
+// The number of runs side by side: --jobs, else one per core; never more than there are nuclides
+// or than the descriptors allow, and at least one.
+descriptor_shares atlas_workers(const atlas_settings& settings, std::size_t nuclides) {
+    const int wanted =
+        settings.jobs > 0 ? settings.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int workers = std::max(1, std::min(wanted, static_cast<int>(std::min<std::size_t>(nuclides, 1u << 20))));
+    descriptor_shares shares = share_descriptors(workers);
+    if (shares.workers < workers)
+        std::fprintf(stderr,
+                     "isorates: atlas: %d jobs instead of %d: the limit of %llu open files (ulimit -n) leaves room for "
+                     "no more runs side by side\n",
+                     shares.workers, workers, shares.limit);
+    return shares;
 }
 
 // The order in which the nuclides are taken: the largest schemes first (the cost grows about as
@@ -527,8 +618,9 @@ std::vector<std::size_t> largest_first(const std::vector<nuclide_job>& mine) {
 // file order. A failure outside the run of a nuclide (its element file unreadable) marks only its
 // row. A thread reads an element file again only when its next nuclide comes from another file.
 void run_pending(const std::vector<nuclide_job>& mine, const std::vector<char>& pending, std::vector<atlas_row>& rows,
-                 const atlas_settings& settings, int workers, atlas_progress& progress) {
-    const std::size_t held_files = held_files_per_run(workers);
+                 const atlas_settings& settings, const descriptor_shares& shares, atlas_progress& progress) {
+    const int workers = shares.workers;
+    const std::size_t held_files = shares.held_files;
     const std::vector<std::size_t> order = largest_first(mine);
     std::atomic<std::size_t> next{0};
     auto work = [&] {
@@ -539,11 +631,16 @@ void run_pending(const std::vector<nuclide_job>& mine, const std::vector<char>& 
             const std::size_t k = order[taken];
             if (!pending[k]) continue;
             const nuclide_job& job = mine[k];
+            if (!job.nuclide.refusal.empty()) {
+                rows[k] = refused_row(job);
+                progress.finished(true);
+                continue;
+            }
             try {
                 if (job.file_path != cached_path) {
                     content.clear();
                     cached_path.clear();
-                    content = read_whole_file(job.file_path);
+                    content = read_ripl_file(job.file_path);
                     cached_path = job.file_path;
                 }
                 rows[k] = run_nuclide(job, content, settings, held_files);
@@ -572,9 +669,10 @@ int failed_rows(const std::vector<atlas_row>& unreadable, const std::vector<atla
 // Writes the table and the chart of the atlas (DIR/atlas.csv and .svg, or the shard's own pair),
 // the unreadable element files first, then the nuclides in file order; their paths go into the
 // outcome.
-void write_atlas(const atlas_settings& settings, const std::vector<atlas_row>& unreadable,
-                 const std::vector<atlas_row>& rows, atlas_outcome& outcome) {
-    std::string csv = atlas_csv_header();
+void write_atlas(const std::shared_ptr<output_dir>& dir, const atlas_settings& settings,
+                 const std::vector<atlas_row>& unreadable, const std::vector<atlas_row>& rows, atlas_outcome& outcome) {
+    // The options every row was run with, on comment lines before the header.
+    std::string csv = "# isorates --atlas: " + options_text(settings) + "\n" + atlas_csv_header();
     for (const atlas_row& row : unreadable) csv += atlas_csv_line(row);
     for (const atlas_row& row : rows) csv += atlas_csv_line(row);
     const std::string base = settings.shards > 1
@@ -582,8 +680,15 @@ void write_atlas(const atlas_settings& settings, const std::vector<atlas_row>& u
                                  : settings.output_dir + "/atlas";
     outcome.csv_path = base + ".csv";
     outcome.svg_path = base + ".svg";
-    write_whole_file(outcome.csv_path, csv);
-    write_whole_file(outcome.svg_path, atlas_svg(rows));
+    write_whole_file(dir, outcome.csv_path, csv);
+    write_whole_file(dir, outcome.svg_path, atlas_svg(rows));
+    if (settings.figures) {
+        const std::string chart = base + "_chart.py";
+        write_whole_file(dir, chart,
+                         chart_script(outcome.csv_path.substr(outcome.csv_path.rfind('/') + 1), settings.highlight_low,
+                                      settings.highlight_high));
+        std::fprintf(stderr, "Figure script: %s\n", chart.c_str());
+    }
 }
 
 }  // namespace
@@ -592,6 +697,10 @@ atlas_outcome run_atlas(const atlas_settings& settings) {
     check_atlas_settings(settings);
     const std::vector<std::string> files = ripl_files(settings.ripl_dir);
     make_directory(settings.output_dir);
+    // Held to the end: a second atlas into this directory ends at once. Shards share it (each
+    // writes its own nuclides and its own table); a nuclide's directory is then taken alone.
+    const std::shared_ptr<output_dir> dir = output_dir::open(settings.output_dir, settings.output_dir + "/atlas.csv",
+                                                             {settings.shards > 1, "atlas", false});
     std::vector<atlas_row> unreadable;
     std::vector<nuclide_job> jobs = select_nuclides(settings, files, unreadable);
     const std::vector<nuclide_job> mine = shard_of(jobs, settings);
@@ -600,16 +709,17 @@ atlas_outcome run_atlas(const atlas_settings& settings) {
     outcome.nuclides = static_cast<int>(mine.size());
     std::vector<atlas_row> rows(mine.size());
     const std::vector<char> pending = pending_nuclides(mine, settings, rows, outcome.skipped);
-    const int workers = atlas_workers(settings, mine.size());
+    const descriptor_shares shares = atlas_workers(settings, mine.size());
+    const int workers = shares.workers;
     std::fprintf(stderr, "isorates: atlas: %zu nuclides%s, %d complete from an earlier run, %d job%s\n", mine.size(),
                  settings.shards > 1 ? printf_text(" in shard %d/%d", settings.shard, settings.shards).c_str() : "",
                  outcome.skipped, workers, workers == 1 ? "" : "s");
     atlas_progress progress(outcome.nuclides, outcome.skipped);
-    run_pending(mine, pending, rows, settings, workers, progress);
+    run_pending(mine, pending, rows, settings, shares, progress);
     progress.erase();
     outcome.failed = failed_rows(unreadable, rows);
     outcome.ran = outcome.nuclides - outcome.skipped;
-    write_atlas(settings, unreadable, rows, outcome);
+    write_atlas(dir, settings, unreadable, rows, outcome);
     return outcome;
 }
 
@@ -653,7 +763,7 @@ int run_import_command(const command_line& line) {
             options.spins = ripl_spin_policy::strict;
         else if (!o.spin_policy.empty() && o.spin_policy != "ripl")
             throw run_failed("--spin-policy=" + o.spin_policy + ": give ripl or strict");
-        const ripl_import_result result = import_ripl(o.import_ripl, read_whole_file(o.import_ripl), options);
+        const ripl_import_result result = import_ripl(o.import_ripl, read_ripl_file(o.import_ripl), options);
         for (const std::string& warning : result.warnings) std::fprintf(stderr, "isorates: warning: %s\n", warning.c_str());
         std::fprintf(stderr, "isorates: %s from %s: %zu levels up to %.3f keV (%s)\n", result.nuclide.c_str(),
                      o.import_ripl.c_str(), result.levels.size(), result.levels.back().energy_kev,
@@ -690,6 +800,12 @@ int run_atlas_command(const command_line& line) {
             if (slash == std::string::npos || !parse_count(o.shard.substr(0, slash), settings.shard) ||
                 !parse_count(o.shard.substr(slash + 1), settings.shards) || settings.shard > settings.shards)
                 throw run_failed("--shard=" + o.shard + ": give K/N with 1 <= K <= N, for example --shard=2/8");
+        }
+        settings.figures = o.figures;
+        if (!o.highlight.empty()) {
+            std::string error = parse_highlight(o.highlight, settings.highlight_low, settings.highlight_high);
+            if (error.empty() && !o.figures) error = "--highlight sets apart a range of the chart of --figures: give it with --figures";
+            if (!error.empty()) throw run_failed(error);
         }
         const auto start = std::chrono::steady_clock::now();
         const atlas_outcome outcome = run_atlas(settings);

@@ -67,10 +67,21 @@ struct ripl_nuclide {
     int ripl_nmax = 0;
     // The longest half-life (s) of the levels 2..Nmax; -1 when none is given.
     double longest_excited_half_life = -1;
+    // Why the identification record names no nucleus to run (a name that is not a mass number and
+    // the symbol of its own Z, an impossible Z or N), naming the file and line; empty when it
+    // does. `nuclide` is then the record's name shown for a message, never a file name.
+    std::string refusal;
 };
 
-// Every isotope of an element file, in file order, each once. Throws run_failed like import_ripl.
+// Every isotope of an element file, in file order, each once; an isotope whose identification
+// record is refused comes with its refusal. Throws run_failed like import_ripl for a record that
+// cannot be read.
 std::vector<ripl_nuclide> list_ripl_nuclides(std::string_view file_name, std::string_view content);
+
+// The text of a RIPL-3 element file, read up to a bound far above the largest real one (1.8 MB);
+// throws run_failed naming the file and the reason (a directory, a read error, a device that
+// never ends) otherwise.
+std::string read_ripl_file(const std::string& path);
 
 // Mass number and symbol from a text like "26Al" or "26al": false when it is not of that form.
 bool parse_nuclide_name(std::string_view text, int& a, std::string& symbol);

@@ -1,4 +1,4 @@
-#include "output/atlas_svg.hpp"
+#include "chart/atlas_svg.hpp"
 #include "textio/printf_text.hpp"
 
 #include <algorithm>
@@ -57,10 +57,17 @@ struct chart_frame {
     int y_of(int z) const { return margin_top + (max_z - z) * cell; }
 };
 
+// The part of the chart a square may take: every nucleus there is (Z up to 118, N below 200) with
+// room to spare. A row outside it (an impossible nucleus that failed, or a table edited by hand) is
+// in atlas.csv but not drawn, and the arithmetic of the drawing stays far from any overflow.
+constexpr int drawn_max_z = 200, drawn_max_n = 400;
+bool drawn(const atlas_row& r) { return r.z >= 0 && r.z <= drawn_max_z && r.n >= 0 && r.n <= drawn_max_n; }
+
 // The frame that holds every nuclide of the rows, at least N = 20 and Z = 10.
 chart_frame frame_for(const std::vector<atlas_row>& rows) {
     chart_frame f;
     for (const atlas_row& r : rows) {
+        if (!drawn(r)) continue;
         f.max_n = std::max(f.max_n, r.n);
         f.max_z = std::max(f.max_z, r.z);
     }
@@ -151,7 +158,8 @@ std::string atlas_svg(const std::vector<atlas_row>& rows) {
     std::string s;
     draw_heading(s, frame, rows.size());
     draw_axes(s, frame);
-    for (const atlas_row& r : rows) draw_nuclide(s, frame, r);
+    for (const atlas_row& r : rows)
+        if (drawn(r)) draw_nuclide(s, frame, r);
     draw_legend(s, frame);
     s += "</svg>\n";
     return s;

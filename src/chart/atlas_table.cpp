@@ -1,4 +1,4 @@
-#include "output/atlas_table.hpp"
+#include "chart/atlas_table.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -26,7 +26,7 @@ std::string py_number(double value) {
     return printf_text("%.17g", value);
 }
 
-std::string chart_script(double highlight_low, double highlight_high) {
+std::string chart_script(const std::string& csv_name, double highlight_low, double highlight_high) {
     std::string s = R"PY(#!/usr/bin/env python3
 """The chart of nuclides of an atlas: N across, Z up, each nuclide with an isomer coloured by its
 thermalization temperature (the lowest kT at which ground state and isomer exchange faster than
@@ -35,9 +35,10 @@ s-process range HIGHLIGHT in a palette of its own; marks for "not reached below 
 "no isomer", "ground state short-lived" and "failed"; magic numbers marked. Second panel: the
 distribution of thermalization temperatures for both methods.
 
-Reads atlas.csv beside it. Written by isorates --atlas --figures; needs only numpy and matplotlib:
-    python3 chart.py            # writes chart.png and chart.pdf beside it
-    python3 chart.py png        # only the formats named
+Reads the atlas table CSV beside it. Written by isorates --atlas --figures; needs only numpy and
+matplotlib:
+    python3 atlas_chart.py      # writes atlas_chart.png and atlas_chart.pdf beside it
+    python3 atlas_chart.py png  # only the formats named
 """
 import csv
 import os
@@ -55,6 +56,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 STEM = os.path.join(HERE, os.path.splitext(os.path.basename(__file__))[0])
 FORMATS = sys.argv[1:] or ["png", "pdf"]
 )PY";
+    s += "CSV = " + py_string(csv_name) + "  # the atlas table, beside this script\n";
     s += "# The s-process range of kT (keV), drawn in a palette of its own (--highlight).\n";
     s += "HIGHLIGHT = (" + py_number(highlight_low) + ", " + py_number(highlight_high) + ")\n";
     s += R"PY(MAGIC = (2, 8, 20, 28, 50, 82, 126)
@@ -66,8 +68,9 @@ def number(text):
 
 
 rows = []
-with open(os.path.join(HERE, "atlas.csv"), newline="") as f:
-    for row in csv.DictReader(f):
+with open(os.path.join(HERE, CSV), newline="") as f:
+    # Comment lines (the atlas's options) come before the header.
+    for row in csv.DictReader(line for line in f if not line.startswith("#")):
         rows.append(row)
 
 
@@ -104,7 +107,7 @@ norm = LogNorm(*KT_RANGE)
 
 fig, (chart, spread) = plt.subplots(1, 2, figsize=(12, 6), width_ratios=(2.2, 1), layout="constrained")
 if not rows:
-    chart.text(0.5, 0.5, "atlas.csv has no rows", transform=chart.transAxes, ha="center")
+    chart.text(0.5, 0.5, CSV + " has no rows", transform=chart.transAxes, ha="center")
 z = np.array([int(r["Z"]) for r in rows], dtype=float)
 n = np.array([int(r["N"]) for r in rows], dtype=float)
 kinds = np.array([category(r) for r in rows], dtype=str)

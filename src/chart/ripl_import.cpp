@@ -1,15 +1,19 @@
-#include "input/ripl_import.hpp"
+#include "chart/ripl_import.hpp"
 
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <tuple>
 #include <utility>
 
 #include "state/run_outcome.hpp"
+#include "textio/input_file.hpp"
 #include "textio/printf_text.hpp"
+#include "textio/round_trip.hpp"
 
 namespace isorates {
 
@@ -56,6 +60,28 @@ const channel_kind* channel_of(std::string_view key) {
     return nullptr;
 }
 
+
+// The element symbols RIPL-3 writes in its identification records, by proton number: the free
+// neutron (z000.dat) and the elements of z001.dat ... z118.dat. They are the run's
+// element_symbols.txt as shipped, with the neutron in front (a test keeps the two in step).
+constexpr const char* ripl_symbols[] = {
+    "n",  "H",  "He", "Li", "Be", "B",  "C",  "N",  "O",  "F",  "Ne", "Na", "Mg", "Al", "Si", "P",  "S",
+    "Cl", "Ar", "K",  "Ca", "Sc", "Ti", "V",  "Cr", "Mn", "Fe", "Co", "Ni", "Cu", "Zn", "Ga", "Ge", "As",
+    "Se", "Br", "Kr", "Rb", "Sr", "Y",  "Zr", "Nb", "Mo", "Tc", "Ru", "Rh", "Pd", "Ag", "Cd", "In", "Sn",
+    "Sb", "Te", "I",  "Xe", "Cs", "Ba", "La", "Ce", "Pr", "Nd", "Pm", "Sm", "Eu", "Gd", "Tb", "Dy", "Ho",
+    "Er", "Tm", "Yb", "Lu", "Hf", "Ta", "W",  "Re", "Os", "Ir", "Pt", "Au", "Hg", "Tl", "Pb", "Bi", "Po",
+    "At", "Rn", "Fr", "Ra", "Ac", "Th", "Pa", "U",  "Np", "Pu", "Am", "Cm", "Bk", "Cf", "Es", "Fm", "Md",
+    "No", "Lr", "Rf", "Db", "Sg", "Bh", "Hs", "Mt", "Ds", "Rg", "Cn", "Nh", "Fl", "Mc", "Lv", "Ts", "Og",
+};
+constexpr int ripl_max_z = static_cast<int>(sizeof ripl_symbols / sizeof ripl_symbols[0]) - 1;
+
+bool same_letters(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -121,7 +147,33 @@ struct block_header {
     std::string nuclide, symbol;
     int a = 0, z = 0, levels = 0, gammas = 0, nmax = 0;
     long line = 0;
+    // Why the record names no nucleus the tool can run (empty when it does): its records are still
+    // read past, but it gives no nuclide, and its name is never used as a file name.
+    std::string refusal;
 };
+
+// The nucleus an identification record names, checked: its name must be a mass number and the
+// element symbol of its own Z (as --nuclide takes it), its A the record's A, and Z and N = A - Z
+// those of a nucleus. Returns why not, or nothing; `canonical` gets the name as written back
+// ("26Al" for a record naming "26AL").
+std::string nucleus_refusal(std::string_view name, int a, int z, std::string& canonical) {
+    int a_in_name = 0;
+    std::string symbol;
+    if (!parse_nuclide_name(name, a_in_name, symbol))
+        return "the name " + shown_text(name) + " is not a mass number followed by an element symbol, like 26Al";
+    if (a_in_name != a)
+        return "the record names " + std::string(name) + " but gives A = " + std::to_string(a);
+    if (z > ripl_max_z)
+        return "Z = " + std::to_string(z) + " is beyond the elements of RIPL-3 (0 to " + std::to_string(ripl_max_z) +
+               ")";
+    if (!same_letters(symbol, ripl_symbols[z]))
+        return "the record names " + std::string(name) + " but gives Z = " + std::to_string(z) + ", which is " +
+               ripl_symbols[z];
+    if (a < z)
+        return "A = " + std::to_string(a) + " is below Z = " + std::to_string(z) + " (a negative neutron number)";
+    canonical = std::to_string(a) + ripl_symbols[z];
+    return std::string();
+}
 
 // An identification record begins with the mass number and symbol written together (" 26Al").
 bool is_identification(std::string_view line) {
@@ -134,20 +186,25 @@ bool is_identification(std::string_view line) {
 
 class element_file {
 public:
-    element_file(std::string_view name, std::string_view content) : name_(name), lines_(content) {}
-
-    [[noreturn]] void malformed(const std::string& what) const {
-        throw run_failed(printf_text("%s, line %ld: %s; is this a RIPL-3 level file (zZZZ.dat)?", name_.c_str(),
-                                lines_.number(), what.c_str()));
+    // The name is kept printable: it goes into every message.
+    element_file(std::string_view name, std::string_view content) : lines_(content) {
+        const std::string quoted = shown_text(name, name.size());
+        name_ = quoted.substr(1, quoted.size() - 2);
     }
+
+    std::string at_line(long line, const std::string& what) const {
+        return printf_text("%s, line %ld: %s; is this a RIPL-3 level file (zZZZ.dat)?", name_.c_str(), line,
+                           what.c_str());
+    }
+    [[noreturn]] void malformed(const std::string& what) const { throw run_failed(at_line(lines_.number(), what)); }
 
     // The next identification record; false at the end of the file.
     bool next_header(block_header& header) {
         std::string_view line;
         if (!lines_.next_filled(line)) return false;
         if (!is_identification(line))
-            malformed("expected an identification record (like \" 26Al   26   13  214 ...\"), found \"" +
-                      std::string(trim(line).substr(0, 40)) + "\"");
+            malformed("expected an identification record (like \" 26Al   26   13  214 ...\"), found " +
+                      shown_text(trim(line)));
         std::vector<std::string_view> words;
         std::string_view rest = trim(line);
         while (!rest.empty()) {
@@ -160,8 +217,8 @@ public:
         if (words.size() < 7) malformed("identification record with fewer than 7 values");
         for (int k = 0; k < 6; ++k)
             if (!read_int(words[static_cast<std::size_t>(k + 1)], values[k]) || values[k] < 0)
-                malformed("identification record: value " + std::to_string(k + 2) + " (\"" +
-                          std::string(words[static_cast<std::size_t>(k + 1)]) + "\") is not a count");
+                malformed("identification record: value " + std::to_string(k + 2) + " (" +
+                          shown_text(words[static_cast<std::size_t>(k + 1)]) + ") is not a count");
         std::string_view name = words[0];
         std::size_t digits = 0;
         while (std::isdigit(static_cast<unsigned char>(name[digits]))) ++digits;
@@ -171,12 +228,13 @@ public:
         header.levels = values[2];
         header.gammas = values[3];
         header.nmax = values[4];
-        header.nuclide = std::to_string(header.a) + header.symbol;
         header.line = lines_.number();
-        int a_in_name = 0;
-        if (!read_int(name.substr(0, digits), a_in_name) || a_in_name != header.a)
-            malformed("identification record names " + std::string(name) + " but gives A = " +
-                      std::to_string(header.a));
+        header.refusal = nucleus_refusal(name, header.a, header.z, header.nuclide);
+        if (!header.refusal.empty()) {
+            const std::string shown = shown_text(name, name.size());  // for messages and the atlas's row only
+            header.nuclide = shown.substr(1, shown.size() - 2);
+            header.refusal = at_line(header.line, "identification record: " + header.refusal);
+        }
         return true;
     }
 
@@ -234,13 +292,13 @@ level_record parse_level(element_file& file, std::string_view line, bool with_de
     level_record level;
     auto need_int = [&](std::size_t first, std::size_t width, int& value, const char* what) {
         if (!read_int(field(line, first, width), value))
-            file.malformed(printf_text("level record: %s (columns %zu-%zu) \"%s\" is not an integer", what, first + 1,
-                                  first + width, std::string(field(line, first, width)).c_str()));
+            file.malformed(printf_text("level record: %s (columns %zu-%zu) %s is not an integer", what, first + 1,
+                                       first + width, shown_text(field(line, first, width)).c_str()));
     };
     auto need_real = [&](std::size_t first, std::size_t width, double& value, const char* what) {
         if (!read_real(field(line, first, width), value))
-            file.malformed(printf_text("level record: %s (columns %zu-%zu) \"%s\" is not a number", what, first + 1,
-                                  first + width, std::string(field(line, first, width)).c_str()));
+            file.malformed(printf_text("level record: %s (columns %zu-%zu) %s is not a number", what, first + 1,
+                                       first + width, shown_text(field(line, first, width)).c_str()));
     };
     need_int(0, 3, level.number, "level number");
     need_int(34, 3, level.gamma_count, "number of gammas");
@@ -269,8 +327,8 @@ level_record parse_level(element_file& file, std::string_view line, bool with_de
         entry.modifier = std::string(trim(field(block, 1, 2)));
         std::string_view percent = trim(field(block, 4, 10));
         if (!percent.empty() && !read_real(percent, entry.percent))
-            file.malformed(printf_text("level record: percentage of decay mode %d (columns %zu-%zu) \"%s\" is not a number",
-                                  k + 1, first + 5, first + 14, std::string(percent).c_str()));
+            file.malformed(printf_text("level record: percentage of decay mode %d (columns %zu-%zu) %s is not a number",
+                                       k + 1, first + 5, first + 14, shown_text(percent).c_str()));
         entry.mode = std::string(trim(field(block, 15, 7)));
         level.decays.push_back(std::move(entry));
     }
@@ -290,8 +348,8 @@ gamma_record parse_gamma(element_file& file, std::string_view line) {
     gamma_record gamma;
     if (words.size() < 5 || !read_int(words[0], gamma.final_level) || !read_real(words[1], gamma.energy_mev) ||
         !read_real(words[2], gamma.pg) || !read_real(words[3], gamma.pe) || !read_real(words[4], gamma.icc))
-        file.malformed("gamma record: expected final level, Eg, Pg, Pe and ICC, found \"" +
-                       std::string(trim(line).substr(0, 60)) + "\"");
+        file.malformed("gamma record: expected final level, Eg, Pg, Pe and ICC, found " +
+                       shown_text(trim(line), 60));
     return gamma;
 }
 
@@ -310,8 +368,12 @@ std::string lower(std::string_view s) {
     return out;
 }
 
+// A spin as the scheme gives it: whole spins without decimals, half-integer ones with one (as RIPL
+// writes them); a spin RIPL wrote with more digits keeps them all.
 std::string spin_text(double j) {
-    return std::fabs(j - std::round(j)) > 1e-6 ? printf_text("%.1f", j) : printf_text("%d", static_cast<int>(std::lround(j)));
+    if (std::fabs(j - std::round(j)) <= 1e-6 && std::fabs(j) < 1e6) return printf_text("%d", static_cast<int>(std::lround(j)));
+    const std::string text = printf_text("%.1f", j);
+    return std::strtod(text.c_str(), nullptr) == j ? text : round_trip_text(j);
 }
 
 struct transition_line {
@@ -340,8 +402,8 @@ decay_modes read_decay_modes(const level_record& level, const std::string& nucli
         // RIPL repeats an identical entry now and then (176Lu g.s. "%B- 100" twice).
         if (!seen.insert({entry.modifier, entry.percent, key}).second) continue;
         if (key.empty()) {
-            warnings.push_back(printf_text("%s level %d: unknown decay mode \"%s\" ignored", nuclide.c_str(), level.number,
-                                      entry.mode.c_str()));
+            warnings.push_back(printf_text("%s level %d: unknown decay mode %s ignored", nuclide.c_str(), level.number,
+                                           shown_text(entry.mode).c_str()));
             continue;
         }
         if (key == "SF") {
@@ -350,9 +412,9 @@ decay_modes read_decay_modes(const level_record& level, const std::string& nucli
             continue;
         }
         if (entry.modifier != "=" && !entry.modifier.empty() && entry.modifier != "AP" && entry.modifier != "SY")
-            warnings.push_back(printf_text("%s level %d: decay mode %s has modifier \"%s\", percentage %g used as it is",
-                                      nuclide.c_str(), level.number, entry.mode.c_str(), entry.modifier.c_str(),
-                                      entry.percent));
+            warnings.push_back(printf_text("%s level %d: decay mode %s has modifier %s, percentage %g used as it is",
+                                           nuclide.c_str(), level.number, entry.mode.c_str(),
+                                           shown_text(entry.modifier).c_str(), entry.percent));
         if (key == "EM") {
             modes.em_given = true;
             modes.em_percent += entry.percent;
@@ -499,6 +561,11 @@ std::vector<transition_line> level_transitions(const level_record& level, const 
 
 }  // namespace
 
+std::string read_ripl_file(const std::string& path) {
+    return read_bounded(path, {std::uint64_t{32} << 20, "RIPL-3 file",
+                               "far more than any RIPL-3 level file (the largest holds 1.8 MB): is it the right file?"});
+}
+
 bool parse_nuclide_name(std::string_view text, int& a, std::string& symbol) {
     std::size_t digits = 0;
     while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]))) ++digits;
@@ -525,7 +592,7 @@ std::vector<ripl_nuclide> list_ripl_nuclides(std::string_view file_name, std::st
     std::set<std::string> seen;
     block_header header;
     while (file.next_header(header)) {
-        ripl_nuclide nuclide{header.nuclide, header.z, header.a, header.nmax, -1};
+        ripl_nuclide nuclide{header.nuclide, header.z, header.a, header.nmax, -1, header.refusal};
         for (int i = 1; i <= header.levels; ++i) {
             std::string_view line = file.level_line(header, i);
             level_record level = parse_level(file, line, false);
@@ -544,12 +611,13 @@ namespace {
 // The levels, with their gammas, of the first block of the wanted isotope. The blocks before it
 // are read past, their records still checked, and their isotopes named when the wanted one is
 // not in the file. `header` is left on the wanted block.
-std::vector<level_record> read_nuclide_block(element_file& file, std::string_view file_name,
-                                             const ripl_import_options& options, block_header& header) {
+std::vector<level_record> read_nuclide_block(element_file& file, const ripl_import_options& options,
+                                             block_header& header) {
     const std::string wanted = lower(options.nuclide);
     std::vector<level_record> levels;
     std::vector<std::string> present;
     while (file.next_header(header)) {
+        if (!header.refusal.empty()) throw run_failed(header.refusal);
         const bool match = lower(header.nuclide) == wanted;
         for (int i = 1; i <= header.levels; ++i) {
             std::string_view line = file.level_line(header, i);
@@ -568,7 +636,7 @@ std::vector<level_record> read_nuclide_block(element_file& file, std::string_vie
         if (!names.empty()) names += ' ';
         names += name;
     }
-    throw run_failed(std::string(file_name) + ": nuclide " + options.nuclide + " is not in this file (it holds: " +
+    throw run_failed(file.name() + ": nuclide " + options.nuclide + " is not in this file (it holds: " +
                      (names.empty() ? "nothing" : names) + "); RIPL-3 has one file per element, z013.dat for Al");
 }
 
@@ -673,8 +741,9 @@ void write_level_block(const level_record& level, bool ground, const std::set<in
         result.warnings.push_back(printf_text("%s level %d (%.3f keV): no transitions known (Weisskopf estimates "
                                          "needed)",
                                          nuclide.c_str(), level.number, ekev));
-    body.push_back(printf_text("%d %.3f %s %d %.6e %zu   # RIPL#%d Jpi=%s flag=%s%s%s", level.number, ekev,
-                          spin_text(level.spin).c_str(), level.parity > 0 ? 1 : -1, half_life, transitions.size(),
+    body.push_back(printf_text("%d %.3f %s %d %s %zu   # RIPL#%d Jpi=%s flag=%s%s%s", level.number, ekev,
+                          spin_text(level.spin).c_str(), level.parity > 0 ? 1 : -1,
+                          round_trip_text(half_life, 'e', 6).c_str(), transitions.size(),
                           level.number, level.jpi.empty() ? "?" : level.jpi.c_str(),
                           level.flag.empty() ? "-" : level.flag.c_str(), half_life > 0 ? "" : " T1/2=unknown/stable",
                           note.c_str()));
@@ -694,9 +763,11 @@ std::string scheme_text(std::string_view file_name, const block_header& header, 
     std::string out;
     std::string base(file_name);
     if (std::size_t slash = base.rfind('/'); slash != std::string::npos) base = base.substr(slash + 1);
-    out += printf_text("%d %d %g   %s from RIPL-3 %s (identification record on line %ld); time cut %g s\n", header.z,
-                  header.a - header.z, options.time_cut, header.nuclide.c_str(), base.c_str(), header.line,
-                  options.time_cut);
+    // The time cut exactly as given: a cut rounded to 6 digits can put an isomer on the wrong side.
+    const std::string time_cut = round_trip_text(options.time_cut);
+    out += printf_text("%d %d %s   %s from RIPL-3 %s (identification record on line %ld); time cut %s s\n", header.z,
+                       header.a - header.z, time_cut.c_str(), header.nuclide.c_str(), base.c_str(), header.line,
+                       time_cut.c_str());
     out += printf_text("%zu   reaction types\n", used.size());
     for (int id : used)
         for (const channel_kind& kind : channel_kinds)
@@ -718,7 +789,7 @@ ripl_import_result import_ripl(std::string_view file_name, std::string_view cont
                                const ripl_import_options& options) {
     element_file file(file_name, content);
     block_header header;
-    const std::vector<level_record> levels = read_nuclide_block(file, file_name, options, header);
+    const std::vector<level_record> levels = read_nuclide_block(file, options, header);
 
     ripl_import_result result;
     result.nuclide = header.nuclide;
@@ -728,14 +799,14 @@ ripl_import_result import_ripl(std::string_view file_name, std::string_view cont
     const level_choice choice = choose_levels(levels, header, options, result.warnings);
     result.stop_reason = choice.stop;
     result.dropped = choice.skipped;
-    const std::set<int> kept = kept_level_numbers(file_name, header.nuclide, choice);
+    const std::set<int> kept = kept_level_numbers(file.name(), header.nuclide, choice);
 
     std::vector<std::string> body;
     std::set<int> used;
     double previous = -1.0;
     for (const level_record* level : choice.chosen)
         write_level_block(*level, level == choice.chosen.front(), kept, options, previous, result, body, used);
-    result.scheme = scheme_text(file_name, header, options, used, choice, body);
+    result.scheme = scheme_text(file.name(), header, options, used, choice, body);
     return result;
 }
 

@@ -20,6 +20,8 @@ struct atlas_settings {
     int jobs = 0;                // 0: every core
     int shard = 1, shards = 1;   // this run takes nuclides shard, shard + shards, ... (from 1)
     bool lowest_multipole = false;  // --lowest-multipole for every run
+    bool figures = false;           // --figures: the chart script beside the table
+    double highlight_low = 8, highlight_high = 30;  // --highlight: the s-process range (keV)
 };
 
 struct atlas_outcome {

@@ -1,0 +1,14 @@
+#pragma once
+// Numbers written into files that are read again (a level scheme, an init file): the text must
+// read back as the very double that was written, or a time cut of 6.3459996 s becomes 6.346 s.
+#include <string>
+
+namespace isorates {
+
+// `value` written with printf's conversion `conversion` ('g' or 'e') and `precision` when that
+// text reads back as the same double (the usual case: the bytes stay as they always were);
+// otherwise with the fewest significant digits, in the same conversion, that do (17 always do).
+// Infinities and NaN are written as printf writes them.
+std::string round_trip_text(double value, char conversion = 'g', int precision = 6);
+
+}  // namespace isorates
