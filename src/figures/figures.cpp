@@ -123,6 +123,9 @@ std::string channel_label(const model_state& state, int r) {
     return kind + " to $^{" + std::to_string(zp + np) + "}$" + element_symbol(state, zp);
 }
 
+// The thermalization temperature as the atlas defines it (thermalization_kt), from the tables the
+// run wrote: the two-step ones, or their all-paths twins. Tables read here are kept in `read` for
+// the scripts that carry them.
 std::optional<double> thermalization_of(const model_state& state, bool all_paths,
                                         std::map<std::string, written_table>& read) {
     const std::vector<int> long_lived = long_lived_in_order(state);
@@ -597,13 +600,6 @@ flux_at_kt flux_between_long_lived(const model_state& state, double kt) {
         }
     }
     return flux;
-}
-
-std::optional<int> thermalization_from_tables(const model_state& state, bool all_paths) {
-    std::map<std::string, written_table> read;
-    const std::optional<double> kt = thermalization_of(state, all_paths, read);
-    if (!kt) return std::nullopt;
-    return static_cast<int>(*kt);
 }
 
 std::vector<figure_script> run_figure_scripts(const model_state& state, const figure_request& request) {

@@ -44,10 +44,6 @@ flux_at_kt flux_between_long_lived(const model_state& state, double kt);
 // A gamma of level `upper` to `lower` whose rate is the Weisskopf estimate (no branching given).
 bool gamma_is_estimated(const model_state& state, int upper, int lower);
 
-// The thermalization temperature of the ground state and the lowest isomer from the tables the
-// run wrote (the two-step ones, or their all-paths twins); nothing when not reached on the grid.
-std::optional<int> thermalization_from_tables(const model_state& state, bool all_paths);
-
 // The scripts, by file name and content.
 struct figure_script {
     std::string name, content;
