@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "chart/atlas_svg.hpp"
+#include "figures/figures.hpp"
 #include "chart/atlas_table.hpp"
 #include "chart/ripl_import.hpp"
 #include "output/all_paths_tables.hpp"
@@ -141,11 +142,15 @@ struct result_option {
 };
 
 std::vector<result_option> result_options(const atlas_settings& s) {
-    return {
+    std::vector<result_option> options = {
         {"min-half-life", round_trip_text(s.min_half_life), ""},  // the selection and the time cut (init file)
         {"nmax", std::to_string(s.nmax), ""},                    // the levels imported (scheme)
         {"lowest-multipole", s.lowest_multipole ? "yes" : "no", s.lowest_multipole ? "--lowest-multipole" : ""},
     };
+    // The exports of a nuclide are written when it runs: a nuclide completed without them (or with
+    // others) is run again, so a resumed atlas leaves no nuclide out of its network directory.
+    if (!s.export_text.empty()) options.push_back({"export", s.export_text, ""});
+    return options;
 }
 
 // "min-half-life=1 nmax=0 lowest-multipole=no"
@@ -685,6 +690,13 @@ void write_atlas(const std::shared_ptr<output_dir>& dir, const atlas_settings& s
     outcome.svg_path = base + ".svg";
     write_whole_file(dir, outcome.csv_path, csv);
     write_whole_file(dir, outcome.svg_path, atlas_svg(rows));
+    if (settings.figures) {
+        const std::string chart = base + "_chart.py";
+        write_whole_file(dir, chart,
+                         chart_script(outcome.csv_path.substr(outcome.csv_path.rfind('/') + 1), settings.highlight_low,
+                                      settings.highlight_high));
+        std::fprintf(stderr, "Figure script: %s\n", chart.c_str());
+    }
 }
 
 }  // namespace
@@ -794,10 +806,19 @@ int run_atlas_command(const command_line& line) {
                 !parse_count(o.shard.substr(slash + 1), settings.shards) || settings.shard > settings.shards)
                 throw run_failed("--shard=" + o.shard + ": give K/N with 1 <= K <= N, for example --shard=2/8");
         }
+        if (!o.export_grid.empty() && o.export_formats.empty())
+            throw run_failed("--export-grid needs --export=LIST (the grid is for the winnet, pynucastro and csv files)");
         if (!o.export_formats.empty()) {
             if (const std::string error = parse_export_list(o.export_formats, settings.exports); !error.empty())
                 throw run_failed(error);
+            settings.export_text = o.export_formats + (o.export_grid.empty() ? "" : ";grid=" + o.export_grid);
             if (!o.export_grid.empty()) settings.exports.grid_t9 = read_export_grid(o.export_grid);
+        }
+        settings.figures = o.figures;
+        if (!o.highlight.empty()) {
+            std::string error = parse_highlight(o.highlight, settings.highlight_low, settings.highlight_high);
+            if (error.empty() && !o.figures) error = "--highlight sets apart a range of the chart of --figures: give it with --figures";
+            if (!error.empty()) throw run_failed(error);
         }
         const auto start = std::chrono::steady_clock::now();
         const atlas_outcome outcome = run_atlas(settings);

@@ -22,6 +22,9 @@ struct atlas_settings {
     int shard = 1, shards = 1;   // this run takes nuclides shard, shard + shards, ... (from 1)
     bool lowest_multipole = false;  // --lowest-multipole for every run
     export_request exports;         // --export: every nuclide run into DIR/network
+    std::string export_text;        // --export (and its grid) as given, for the completion marks
+    bool figures = false;           // --figures: the chart script beside the table
+    double highlight_low = 8, highlight_high = 30;  // --highlight: the s-process range (keV)
 };
 
 struct atlas_outcome {

@@ -64,6 +64,7 @@ void run(model_state& state, const run_settings& settings) {
     state.io.flush_console();
     close_files(state);
     state.io.flush_console();
+    write_figures(state, settings.figures);  // only with --figures; reads the tables back
 }
 
 namespace {
@@ -154,6 +155,17 @@ int run_process(const std::vector<std::string>& arguments, const run_settings& s
     if (const int status = run_ripl_command(line); status >= 0) return status;  // --import-ripl, --atlas
     run_settings with_exports = settings;
     if (!take_export_options(line.options, with_exports.exports)) return exit_failed;
+    with_exports.figures.on = line.options.figures;
+    if (!line.options.figures_kt.empty()) {
+        double kt = 0;
+        std::string error = parse_figure_kt(line.options.figures_kt, kt);
+        if (error.empty() && !line.options.figures) error = "--figures-kt chooses the kT of a figure: give it with --figures";
+        if (!error.empty()) {
+            std::fprintf(stderr, "isorates: %s\n", error.c_str());
+            return exit_failed;
+        }
+        with_exports.figures.kt = kt;
+    }
     model_state state;
     state.arguments = line.positionals;
     state.all_paths = line.options.all_paths;

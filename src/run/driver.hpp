@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "exports/exports.hpp"
+#include "figures/figures.hpp"
 #include "run/temperature_loop.hpp"
 #include "state/model_state.hpp"
 
@@ -15,6 +16,8 @@ struct run_settings {
     long double allocation_ceiling = 0;
     // The files for reaction networks (--export), written before the units are closed.
     export_request exports;
+    // The figure scripts (--figures), written after every table is in place.
+    figure_request figures;
 };
 
 // The whole run: configuration, level scheme, tables, the temperature loop kT = 1..1000 keV, the

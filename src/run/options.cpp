@@ -44,6 +44,8 @@ constexpr option_spec option_table[] = {
     {"all-paths", false, turn_on<&run_options::all_paths>, in_run | in_atlas},
     {"export", true, add_export_formats, in_run | in_atlas},
     {"export-grid", true, store<&run_options::export_grid>, in_run | in_atlas},
+    {"figures", false, turn_on<&run_options::figures>, in_run | in_atlas},
+    {"figures-kt", true, store<&run_options::figures_kt>, in_run},
     {"lowest-multipole", false, turn_on<&run_options::lowest_multipole>, in_run | in_check | in_atlas},
     {"check", true, store<&run_options::check>, in_check},
     {"time-cut", true, store<&run_options::time_cut>, in_check | in_import},
@@ -57,6 +59,7 @@ constexpr option_spec option_table[] = {
     {"min-half-life", true, store<&run_options::min_half_life>, in_atlas},
     {"jobs", true, store<&run_options::jobs>, in_atlas},
     {"shard", true, store<&run_options::shard>, in_atlas},
+    {"highlight", true, store<&run_options::highlight>, in_atlas},
 };
 
 const option_spec* find_option(std::string_view name) {

@@ -18,6 +18,8 @@ struct run_options {
     bool all_paths = false;
     std::string export_formats;  // --export=LIST (repeated: the lists joined)
     std::string export_grid;     // --export-grid=FILE
+    bool figures = false;        // --figures: a Python script per figure beside the outputs
+    std::string figures_kt;      // --figures-kt=KT: the temperature of the level-scheme figure
     // Physics option: equal-spin transitions (J > 0) estimated with multipolarity 1.
     bool lowest_multipole = false;
     // --check SCHEME: read and check that level scheme only; with --time-cut=S the cut in seconds
@@ -28,6 +30,7 @@ struct run_options {
     // Values are kept as typed; the commands check them and say what is wrong.
     std::string import_ripl, nuclide, nmax, emax, spin_policy;  // and time_cut above
     std::string atlas, output, min_half_life, jobs, shard;
+    std::string highlight;  // --highlight=KT1:KT2, the range the atlas chart sets apart
 };
 
 struct command_line {

@@ -29,6 +29,11 @@ Options:
   --export=LIST also writes rates for reaction networks: mesa,winnet,pynucastro,csv (any of
                 them, comma-separated), all-paths rates with --all-paths; see README.md
   --export-grid=FILE  one line of T9 values (GK) for the winnet, pynucastro and csv files
+  --figures     also writes a Python script per figure (matplotlib): rates, effective
+                half-life and level scheme against kT; python3 FIGURE.py renders it
+  --figures-kt=KT
+                the kT (keV) of the level-scheme figure (default: the thermalization
+                temperature)
   --lowest-multipole
                 estimates a transition between levels of equal spin J > 0 as E1 or M1
                 (multipolarity 1) instead of giving it none; 0 -> 0 still has none
@@ -49,7 +54,9 @@ Options:
                 level above the ground state living at least S seconds (default 1; also the
                 time cut) into DIR/<A><Sym>/, in parallel (N jobs, default all cores), and
                 writes DIR/atlas.csv and DIR/atlas.svg; complete nuclides are skipped on a
-                second run; --shard=K/N takes every N-th nuclide from the K-th
+                second run; --shard=K/N takes every N-th nuclide from the K-th;
+                --figures also writes DIR/atlas_chart.py (matplotlib), its s-process range
+                --highlight=KT1:KT2 in keV (default 8:30)
   --version     the version
 
 Warnings about the level scheme (and every stop, with its line) go to standard error, one line

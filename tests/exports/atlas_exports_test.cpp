@@ -61,6 +61,26 @@ TEST(AtlasExports, EveryNuclideOfTheAtlasLandsInOneNetworkDirectory) {
             << header;
 }
 
+TEST(AtlasExports, AResumedAtlasExportsTheNuclidesCompletedWithoutExports) {
+    temp_dir dir;
+    dir.install_element_symbols();
+    dir.write("ripl/z013.dat", test::read_file_bytes(std::string(ISORATES_SOURCE_DIR) + "/tests/input/ripl/z013.dat"));
+    ASSERT_EQ(run_binary(dir, {"--atlas=ripl", "--output=out"}).status, 0);
+    const std::string plain = dir.read("out/atlas.csv");
+    // Asked for exports now: 26Al, complete without them, runs again and lands in the network.
+    const run_result exporting = run_binary(dir, {"--atlas=ripl", "--output=out", "--export=csv"});
+    ASSERT_EQ(exporting.status, 0) << exporting.err;
+    EXPECT_NE(exporting.err.find("(1 run, 0 complete before"), std::string::npos) << exporting.err;
+    bool exported = false;
+    for (const std::string& file : dir.files()) exported = exported || file.rfind("out/network/", 0) == 0;
+    EXPECT_TRUE(exported);
+    // The same again: complete with these exports, nothing runs; the rows are those of the plain atlas.
+    const run_result again = run_binary(dir, {"--atlas=ripl", "--output=out", "--export=csv"});
+    EXPECT_NE(again.err.find("(0 run, 1 complete before"), std::string::npos) << again.err;
+    const std::string csv = dir.read("out/atlas.csv");
+    EXPECT_EQ(csv.substr(csv.find('\n')), plain.substr(plain.find('\n')));
+}
+
 TEST(AtlasExports, AnExportListTheAtlasCannotTakeEndsItBeforeAnyRun) {
     temp_dir dir;
     dir.install_element_symbols();

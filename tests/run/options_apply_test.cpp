@@ -31,6 +31,7 @@ TEST(OptionsApply, AnOptionTheModeDoesNotUseIsRefusedAndNothingIsWritten) {
         {{"--output", "", "--atlas=" + ripl}, "option --output is given an empty value"},
         {{"--jobs=2", "s.sch"}, "--jobs goes with --atlas=DIR, not with a run"},
         {{"--atlas=" + ripl, "--output=out", "--export=mesa,csv", "--export-grid=missing.txt"}, "missing.txt"},
+        {{"--atlas=" + ripl, "--output=out", "--export-grid=g.txt"}, "--export-grid needs --export=LIST"},
         {{"--output=out", "--check", "s.sch"}, "--output goes with a run or --atlas=DIR, not with --check SCHEME"},
     };
     for (const refused_case& c : cases) {

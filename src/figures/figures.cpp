@@ -1,0 +1,632 @@
+#include "figures/figures.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "figures/python_text.hpp"
+#include "output/all_paths_tables.hpp"
+#include "chart/atlas_table.hpp"
+#include "output/file_names.hpp"
+#include "rates/rates_at_kt.hpp"
+#include "state/run_outcome.hpp"
+#include "textio/printf_text.hpp"
+
+namespace isorates {
+
+namespace {
+
+// A table the run wrote: its rows as written (after the header line), and its columns parsed.
+struct written_table {
+    std::string name, rows;
+    std::vector<std::vector<double>> columns;  // columns[c - 1]: column c (kT is column 1)
+};
+
+written_table read_written_table(const model_state& state, const std::string& name) {
+    written_table table;
+    table.name = name;
+    const std::string path = output_path(state, name);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw run_failed("figures: cannot read the table \"" + path + "\" the run wrote: " + std::strerror(errno));
+    std::string line;
+    std::getline(in, line);  // header
+    while (std::getline(in, line)) {
+        table.rows += line;
+        table.rows += '\n';
+        std::size_t column = 0;
+        const char* p = line.data();
+        const char* const end = p + line.size();
+        for (;;) {
+            while (p < end && *p == ' ') ++p;
+            if (p == end) break;
+            const char* word_end = p;
+            while (word_end < end && *word_end != ' ') ++word_end;
+            const std::string word(p, word_end);
+            char* parsed = nullptr;
+            const double value = std::strtod(word.c_str(), &parsed);
+            if (parsed != word.c_str() + word.size())
+                throw run_failed("figures: table \"" + path + "\": unreadable row \"" + line + "\"");
+            if (table.columns.size() <= column) table.columns.resize(column + 1);
+            table.columns[column].push_back(value);
+            ++column;
+            p = word_end;
+        }
+    }
+    return table;
+}
+
+std::string table_name(const model_state&, const rate_table& table, bool all_paths) {
+    return all_paths ? all_paths_table_name(table.name) : table.name;
+}
+
+std::vector<int> long_lived_in_order(const model_state& state) {
+    std::vector<int> levels;
+    for (int i = 1; i <= state.number_levels; ++i)
+        if (is_long_lived(state, i)) levels.push_back(i);
+    return levels;
+}
+
+// "5+", "7/2-"; "?" for a spin the scheme does not give.
+std::string spin_parity(const model_state& state, int i) {
+    const double j = state.j_level(i);
+    std::string text;
+    if (!(j >= 0))
+        text = "?";
+    else if (std::fabs(j - std::round(j)) < 1e-6)
+        text = printf_text("%.0f", j);
+    else
+        text = printf_text("%.0f/2", 2 * j);
+    return text + (state.p_level(i) > 0 ? "+" : "-");
+}
+
+std::string energy_text(double kev) { return kev >= 10 || kev == 0 ? printf_text("%.0f keV", kev) : printf_text("%.1f keV", kev); }
+
+// A half-life in the unit a reader takes it in.
+std::string readable_half_life(double lambda) {
+    if (!(lambda > 0)) return "stable";
+    const double t = ln2 / lambda;
+    constexpr double minute = 60, hour = 3600, day = 86400, year = 3.15576e7;
+    if (t < 1e-12) return printf_text("%.3g fs", t * 1e15);
+    if (t < 1e-9) return printf_text("%.3g ps", t * 1e12);
+    if (t < 1e-6) return printf_text("%.3g ns", t * 1e9);
+    if (t < 1e-3) return printf_text("%.3g us", t * 1e6);
+    if (t < 1) return printf_text("%.3g ms", t * 1e3);
+    if (t < minute) return printf_text("%.3g s", t);
+    if (t < hour) return printf_text("%.3g min", t / minute);
+    if (t < day) return printf_text("%.3g h", t / hour);
+    if (t < year) return printf_text("%.3g d", t / day);
+    return printf_text("%.3g y", t / year);
+}
+
+std::string level_label(const model_state& state, int i) {
+    return energy_text(state.e_level(i)) + " " + spin_parity(state, i);
+}
+
+std::string nucleus_tex(const model_state& state) {
+    return "$^{" + std::to_string(state.a) + "}$" + element_symbol(state, state.z);
+}
+
+std::string channel_label(const model_state& state, int r) {
+    const int zp = state.z_product(r), np = state.n_product(r);
+    std::string kind = "decay";
+    if (zp == state.z + 1 && np == state.n - 1) kind = "$\\beta^-$";
+    if (zp == state.z - 1 && np == state.n + 1) kind = "$\\beta^+$/EC";
+    if (zp == state.z - 2 && np == state.n - 2) kind = "$\\alpha$";
+    return kind + " to $^{" + std::to_string(zp + np) + "}$" + element_symbol(state, zp);
+}
+
+// The thermalization temperature as the atlas defines it (thermalization_kt), from the tables the
+// run wrote: the two-step ones, or their all-paths twins. Tables read here are kept in `read` for
+// the scripts that carry them.
+std::optional<double> thermalization_of(const model_state& state, bool all_paths,
+                                        std::map<std::string, written_table>& read) {
+    const std::vector<int> long_lived = long_lived_in_order(state);
+    if (long_lived.size() < 2 || long_lived[0] != 1) return std::nullopt;
+    const int isomer = long_lived[1];
+    auto column = [&](const rate_table* t) -> std::vector<double> {
+        if (t == nullptr) return {};
+        const std::string name = table_name(state, *t, all_paths);
+        auto found = read.find(name);
+        if (found == read.end()) found = read.emplace(name, read_written_table(state, name)).first;
+        return found->second.columns.size() >= 2 ? found->second.columns[1] : std::vector<double>();
+    };
+    thermalization_rates rates;
+    rates.ground_to_isomer = column(state.tables.find(table_kind::transition, 1, isomer));
+    rates.isomer_to_ground = column(state.tables.find(table_kind::transition, isomer, 1));
+    auto decay_sum = [&](int level) {
+        std::vector<double> sum;
+        for (int r = 1; r <= state.number_reaction_types; ++r) {
+            const std::vector<double> c = column(state.tables.find(table_kind::decay, level, r));
+            if (sum.empty()) sum.assign(c.size(), 0.0);
+            for (std::size_t k = 0; k < sum.size() && k < c.size(); ++k) sum[k] += c[k];
+        }
+        return sum;
+    };
+    rates.ground_decay = decay_sum(1);
+    rates.isomer_decay = decay_sum(isomer);
+    // A nucleus without decay channels: no destruction competes with the transitions.
+    if (state.number_reaction_types == 0) rates.ground_decay = rates.isomer_decay = std::vector<double>(1000, 0.0);
+    const std::optional<int> kt = thermalization_kt(rates);
+    if (!kt) return std::nullopt;
+    return static_cast<double>(*kt);
+}
+
+// The common opening of every script: caption, imports, where the images go.
+std::string script_head(const std::string& caption, const std::string& how) {
+    std::string s;
+    s += "#!/usr/bin/env python3\n";
+    s += "\"\"\"" + caption + "\n\n" + how +
+         "\nWritten by isorates --figures; needs only numpy and matplotlib. Run it in its directory:\n"
+         "    python3 SCRIPT.py            # writes SCRIPT.png and SCRIPT.pdf beside it\n"
+         "    python3 SCRIPT.py png        # only the formats named\n\"\"\"\n";
+    s += "import io\nimport os\nimport sys\n\nimport numpy as np\nimport matplotlib\n\nmatplotlib.use(\"Agg\")\n"
+         "import matplotlib.pyplot as plt  # noqa: E402\n\n";
+    s += "STEM = os.path.join(os.path.dirname(os.path.abspath(__file__)), "
+         "os.path.splitext(os.path.basename(__file__))[0])\n";
+    s += "FORMATS = sys.argv[1:] or [\"png\", \"pdf\"]\n\n";
+    return s;
+}
+
+// The tables a script carries, verbatim: the rows the run wrote, without the header.
+std::string tables_block(const std::vector<const written_table*>& tables) {
+    std::string s = "# The rows of the run's tables, as written (kT in keV first).\nTABLES = {\n";
+    for (const written_table* t : tables) s += "    " + py_string(t->name) + ": \"\"\"\\\n" + t->rows + "\"\"\",\n";
+    s += "}\n\n\ndef table(name):\n    text = TABLES[name]\n"
+         "    if not text.strip():\n        return np.empty((0, 2))\n"
+         "    return np.loadtxt(io.StringIO(text), ndmin=2)\n\n\n";
+    return s;
+}
+
+// Plot helpers shared by the kT figures: a log axis whose range comes from the data, with a note
+// in the figure when values are cut at the bottom.
+constexpr const char* log_range_code = R"PY(def set_log_range(ax, values, unit, span=1e30):
+    values = np.concatenate([v[np.isfinite(v) & (v > 0)] for v in values] + [np.empty(0)])
+    if values.size == 0:
+        ax.text(0.5, 0.5, "no positive values to draw", transform=ax.transAxes, ha="center")
+        return
+    top = values.max() * 5.0
+    bottom = max(values.min() / 5.0, top / span)
+    ax.set_ylim(bottom, top)
+    if values.min() < bottom:
+        ax.text(0.01, 0.01, "values below %.0e %s not shown" % (bottom, unit), transform=ax.transAxes,
+                fontsize=7, color="0.3", va="bottom")
+
+
+def positive(y):
+    return np.where(np.isfinite(y) & (y > 0), y, np.nan)
+
+
+def draw(ax, kt, y, method, color, label, dashed=False, valid_kt=None):
+    """Solid for all paths; dash-dot for the two-step method, faint beyond its validity limit."""
+    y = positive(y)
+    style = "--" if dashed else ("-" if method == "all paths" else "-.")
+    width = 1.0 if dashed else (2.0 if method == "all paths" else 1.3)
+    if method == "all paths" or valid_kt is None:
+        ax.plot(kt, y, style, color=color, lw=width, label=label)
+        return
+    inside = kt <= valid_kt
+    ax.plot(kt[inside], y[inside], style, color=color, lw=width, label=label)
+    beyond = kt >= valid_kt
+    ax.plot(kt[beyond], y[beyond], style, color=color, lw=width, alpha=0.25)
+
+
+def shade_bands(ax, name, color):
+    """The 16-84 % and 2.5-97.5 % bands of a curve, when the run gave them."""
+    if name not in BANDS:
+        return
+    kt, p025, p16, p84, p975 = (np.asarray(c) for c in BANDS[name])
+    ax.fill_between(kt, p025, p975, color=color, alpha=0.12, lw=0)
+    ax.fill_between(kt, p16, p84, color=color, alpha=0.25, lw=0)
+
+
+def mark_temperatures(ax):
+    if VALID_KT is not None:
+        ax.axvline(VALID_KT, color="0.5", ls=":", lw=1)
+        ax.text(VALID_KT, 0.5, "validity limit of two-step method ", transform=ax.get_xaxis_transform(),
+                fontsize=7, color="0.4", rotation=90, ha="right", va="center")
+    methods = {}
+    for method, kt in THERMALIZATION_KT.items():
+        if kt is not None:
+            methods.setdefault(kt, []).append(method)
+    for kt, names in methods.items():
+        ax.axvline(kt, color="tab:green", ls="-" if "all paths" in names else "-.", lw=0.9)
+        ax.text(kt, 0.02, " thermalization\n kT = %g keV\n (%s)" % (kt, ", ".join(names)),
+                transform=ax.get_xaxis_transform(), fontsize=7, color="tab:green")
+
+
+def save(fig):
+    for fmt in FORMATS:
+        fig.savefig(STEM + "." + fmt, dpi=150)
+
+
+)PY";
+
+std::string optional_number(const std::optional<double>& v) { return v ? py_number(*v) : std::string("None"); }
+
+std::string common_values(const model_state& state, const std::optional<double>& therm_standard,
+                          const std::optional<double>& therm_all) {
+    std::string s;
+    s += "NUCLEUS = " + py_string(nucleus_tex(state)) + "\n";
+    s += "# Highest kT (keV) at which the two-step method's assumptions hold (None: at no temperature).\n";
+    s += "VALID_KT = " + (state.summary.max_kt > 0 ? py_number(state.summary.max_kt) : std::string("None")) + "\n";
+    s += "# Lowest kT (keV) at which ground state and isomer exchange faster than either is destroyed.\n";
+    s += "THERMALIZATION_KT = {\"two-step\": " + optional_number(therm_standard);
+    if (state.all_paths) s += ", \"all paths\": " + optional_number(therm_all);
+    s += "}\n";
+    s += "# Uncertainty bands by table name: (kT, 2.5 %, 16 %, 84 %, 97.5 %) arrays. Empty: this run has\n"
+         "# no percentile tables.\nBANDS = {}\n\n";
+    return s;
+}
+
+const char* const palette[] = {"tab:blue", "tab:red", "tab:purple", "tab:orange", "tab:brown", "tab:cyan", "tab:olive", "tab:pink"};
+
+std::string rates_script(const model_state& state, std::map<std::string, written_table>& read,
+                         const std::optional<double>& therm_standard, const std::optional<double>& therm_all) {
+    const std::vector<int> long_lived = long_lived_in_order(state);
+    std::vector<const written_table*> carried;
+    auto carry = [&](const rate_table& t, bool all_paths) {
+        const std::string name = table_name(state, t, all_paths);
+        auto found = read.find(name);
+        if (found == read.end()) found = read.emplace(name, read_written_table(state, name)).first;
+        if (std::find(carried.begin(), carried.end(), &found->second) == carried.end()) carried.push_back(&found->second);
+        return name;
+    };
+    std::vector<bool> methods{false};
+    if (state.all_paths) methods.push_back(true);
+    // CURVES: label, method, [tables summed], colour, dashed.
+    std::string curves = "CURVES = [\n";
+    int colour = 0;
+    for (std::size_t a = 0; a < long_lived.size(); ++a)
+        for (std::size_t b = a + 1; b < long_lived.size(); ++b) {
+            const int i = long_lived[a], j = long_lived[b];
+            for (const auto& [from, to] : {std::pair{i, j}, std::pair{j, i}}) {
+                const rate_table* t = state.tables.find(table_kind::transition, from, to);
+                if (t == nullptr) continue;
+                const std::string label = level_label(state, from) + " $\\rightarrow$ " + level_label(state, to);
+                for (bool all : methods)
+                    curves += "    (" + py_string(label + (all ? ", all paths" : ", two-step")) + ", " +
+                              py_string(all ? "all paths" : "two-step") + ", [" + py_string(carry(*t, all)) + "], " +
+                              py_string(palette[colour % 8]) + ", False),\n";
+                ++colour;
+            }
+        }
+    for (int level : long_lived) {
+        std::vector<const rate_table*> channels;
+        for (int r = 1; r <= state.number_reaction_types; ++r)
+            if (const rate_table* t = state.tables.find(table_kind::decay, level, r)) channels.push_back(t);
+        if (channels.empty()) continue;
+        for (bool all : methods) {
+            std::string names;
+            for (const rate_table* t : channels) names += py_string(carry(*t, all)) + ", ";
+            curves += "    (" + py_string("decay of " + level_label(state, level) + (all ? ", all paths" : ", two-step")) +
+                      ", " + py_string(all ? "all paths" : "two-step") + ", [" + names + "], " +
+                      py_string(palette[colour % 8]) + ", False),\n";
+        }
+        if (channels.size() > 1)
+            for (const rate_table* t : channels) {
+                const bool all = state.all_paths;
+                curves += "    (" + py_string("  " + channel_label(state, t->target)) + ", " +
+                          py_string(all ? "all paths" : "two-step") + ", [" + py_string(carry(*t, all)) + "], " +
+                          py_string(palette[colour % 8]) + ", True),\n";
+            }
+        ++colour;
+    }
+    curves += "]\n\n";
+
+    std::string s = script_head(
+        "Effective rates of " + element_symbol(state, state.z) + std::to_string(state.a) +
+            " against kT: transitions between its long-lived levels both ways and each level's effective decay"
+            " (summed over channels; per channel dashed), " +
+            (state.all_paths ? std::string("two-step method (dash-dot, faint beyond its validity limit) and all paths (solid)")
+                             : std::string("two-step method (faint beyond its validity limit)")) +
+            ", with the thermalization temperature marked.",
+        "Each curve of CURVES sums the second column of its tables; BANDS shades uncertainty bands when given.");
+    s += common_values(state, therm_standard, therm_all);
+    s += curves;
+    s += tables_block(carried);
+    s += log_range_code;
+    s += R"PY(fig, ax = plt.subplots(figsize=(9.5, 5.5), layout="constrained")
+drawn = []
+for label, method, names, color, dashed in CURVES:
+    data = [table(n) for n in names]
+    if any(len(d) == 0 for d in data):
+        continue
+    kt = data[0][:, 0]
+    y = np.sum([d[:, 1] for d in data], axis=0)
+    if method == "all paths" or not dashed:
+        shade_bands(ax, names[0], color)
+    draw(ax, kt, y, method, color, label, dashed, VALID_KT)
+    drawn.append(y)
+ax.set_xscale("log")
+ax.set_yscale("log")
+set_log_range(ax, drawn, "1/s")
+ax.set_xlim(1, max(1000, 1))
+ax.set_xlabel("kT (keV)")
+ax.set_ylabel("effective rate $\\lambda$ (1/s)")
+ax.set_title(NUCLEUS + ": effective transition and decay rates")
+mark_temperatures(ax)
+ax.grid(True, which="major", alpha=0.3)
+if ax.get_legend_handles_labels()[0]:
+    ax.legend(fontsize=7, loc="upper left", bbox_to_anchor=(1.01, 1.0), frameon=False)
+save(fig)
+)PY";
+    return s;
+}
+
+std::string half_life_script(const model_state& state, std::map<std::string, written_table>& read,
+                             const std::optional<double>& therm_standard, const std::optional<double>& therm_all) {
+    std::vector<const written_table*> carried;
+    std::string curves = "CURVES = [\n";
+    if (const rate_table* t = state.tables.nucleus()) {
+        std::vector<bool> methods{false};
+        if (state.all_paths) methods.push_back(true);
+        for (bool all : methods) {
+            const std::string name = table_name(state, *t, all);
+            auto found = read.find(name);
+            if (found == read.end()) found = read.emplace(name, read_written_table(state, name)).first;
+            carried.push_back(&found->second);
+            curves += "    (" + py_string(all ? "all paths" : "two-step") + ", " + py_string(name) + "),\n";
+        }
+    }
+    curves += "]\n";
+    std::string s = script_head(
+        "Effective half-life of " + element_symbol(state, state.z) + std::to_string(state.a) +
+            " against kT (column 3 of the nucleus tables), " +
+            (state.all_paths ? std::string("two-step method and all paths") : std::string("two-step method")) +
+            ", with the laboratory half-life of the ground state as reference.",
+        "SLOWEST_MODE takes (kT, half-life) arrays of the N-state slowest mode when a run provides them.");
+    s += common_values(state, therm_standard, therm_all);
+    s += "# Laboratory half-life of the ground state (s); None when it is stable.\n";
+    s += "GROUND_HALF_LIFE = " + (state.number_levels >= 1 && state.lambda(1) > 0 ? py_number(ln2 / state.lambda(1)) : std::string("None")) + "\n";
+    s += "GROUND_LABEL = " + py_string(state.number_levels >= 1 ? level_label(state, 1) : std::string()) + "\n";
+    s += "SLOWEST_MODE = None\n" + curves + "\n";
+    s += tables_block(carried);
+    s += log_range_code;
+    s += R"PY(fig, ax = plt.subplots(figsize=(7.5, 5.0), layout="constrained")
+drawn = []
+for method, name in CURVES:
+    data = table(name)
+    if len(data) == 0:
+        continue
+    color = "black" if method == "all paths" else "tab:blue"
+    shade_bands(ax, name, color)
+    draw(ax, data[:, 0], data[:, 2], method, color, "effective half-life, " + method, False, VALID_KT)
+    drawn.append(data[:, 2])
+if SLOWEST_MODE is not None:
+    kt, t = (np.asarray(c) for c in SLOWEST_MODE)
+    ax.plot(kt, positive(t), ":", color="tab:purple", lw=1.5, label="N-state slowest mode")
+    drawn.append(t)
+if GROUND_HALF_LIFE is not None:
+    ax.axhline(GROUND_HALF_LIFE, color="tab:red", lw=0.9, ls="--",
+               label="laboratory half-life of the ground state (%s)" % GROUND_LABEL)
+    drawn.append(np.array([GROUND_HALF_LIFE]))
+else:
+    ax.text(0.99, 0.99, "ground state stable", transform=ax.transAxes, ha="right", va="top", fontsize=8)
+ax.set_xscale("log")
+ax.set_yscale("log")
+set_log_range(ax, drawn, "s")
+ax.set_xlim(1, 1000)
+ax.set_xlabel("kT (keV)")
+ax.set_ylabel("effective half-life (s)")
+ax.set_title(NUCLEUS + ": effective half-life of the nucleus")
+mark_temperatures(ax)
+ax.grid(True, which="major", alpha=0.3)
+if ax.get_legend_handles_labels()[0]:
+    ax.legend(fontsize=7, loc="best")
+save(fig)
+)PY";
+    return s;
+}
+
+std::string levels_script(const model_state& state, const figure_request& request,
+                          const std::optional<double>& therm_standard, const std::optional<double>& therm_all) {
+    // The temperature: the user's, else the thermalization temperature (all paths first), else the
+    // highest valid one, else 30 keV.
+    double kt = 30;
+    std::string why = "kT = 30 keV (no thermalization temperature and no valid temperature)";
+    if (request.kt) {
+        kt = *request.kt;
+        why = "kT chosen with --figures-kt";
+    } else if (therm_all || therm_standard) {
+        kt = therm_all ? *therm_all : *therm_standard;
+        why = std::string("thermalization temperature (") + (therm_all ? "all paths" : "two-step") + ")";
+    } else if (state.summary.max_kt > 0) {
+        kt = state.summary.max_kt;
+        why = "thermalization not reached: the highest valid temperature of the two-step method";
+    }
+    const flux_at_kt flux = flux_between_long_lived(state, kt);
+    std::string s = script_head(
+        "Level scheme of " + element_symbol(state, state.z) + std::to_string(state.a) +
+            " at one kT: levels at their energies with J-pi and half-life (long-lived ones bold), and as arrows the "
+            "links that carry at least MIN_SHARE of the effective rate from the ground state to the first isomer "
+            "in the two-step sum at that kT (arrow width: the share of that rate flowing through the link; "
+            "dashed: a gamma whose rate is the Weisskopf estimate, solid: a given branching).",
+        "PATHS holds each term of the two-step sum: the levels it passes and its rate (1/s); terms below\n"
+        "1e-4 of the effective rate are left out.");
+    s += "NUCLEUS = " + py_string(nucleus_tex(state)) + "\n";
+    s += "KT = " + py_number(kt) + "\nKT_REASON = " + py_string(why) + "\n";
+    s += "MIN_SHARE = 0.01\n";
+    s += "# Levels: (number, energy in keV, label, half-life, long-lived).\nLEVELS = [\n";
+    for (int i = 1; i <= state.number_levels; ++i)
+        s += "    (" + std::to_string(i) + ", " + py_number(state.e_level(i)) + ", " + py_string(level_label(state, i)) +
+             ", " + py_string(readable_half_life(state.lambda(i))) + ", " + (is_long_lived(state, i) ? "True" : "False") +
+             "),\n";
+    s += "]\n";
+    s += "LOWER, UPPER = " + std::to_string(flux.lower) + ", " + std::to_string(flux.upper) + "\n";
+    s += "EFFECTIVE = " + py_number(flux.effective) + "  # lambda_eff(LOWER -> UPPER) at KT (1/s)\n";
+    s += "PATHS = [\n";
+    std::set<std::pair<int, int>> estimated;
+    for (const flux_path& p : flux.paths) {
+        if (!(p.rate >= 1e-4 * flux.effective)) continue;
+        std::string levels;
+        for (int l : p.levels) levels += std::to_string(l) + ", ";
+        s += "    ((" + levels + "), " + py_number(p.rate) + "),\n";
+        for (std::size_t k = 0; k + 1 < p.levels.size(); ++k) {
+            const int hi = std::max(p.levels[k], p.levels[k + 1]), lo = std::min(p.levels[k], p.levels[k + 1]);
+            if (gamma_is_estimated(state, hi, lo)) estimated.insert({hi, lo});
+        }
+    }
+    s += "]\n# Gammas (upper, lower) of those paths whose rate is the Weisskopf estimate.\nESTIMATED = {";
+    for (const auto& [hi, lo] : estimated) s += "(" + std::to_string(hi) + ", " + std::to_string(lo) + "), ";
+    s += "}\n\n";
+    s += R"PY(links = {}
+for levels, rate in PATHS:
+    for a, b in zip(levels[:-1], levels[1:]):
+        links[(a, b)] = links.get((a, b), 0.0) + (rate / EFFECTIVE if EFFECTIVE > 0 else 0.0)
+links = {k: v for k, v in links.items() if v >= MIN_SHARE}
+energy = {n: e for n, e, _, _, _ in LEVELS}
+shown = {n for n, _, _, _, long_lived in LEVELS if long_lived} | {n for link in links for n in link}
+if not links:  # nothing carries flux: the lowest levels, to show the scheme
+    shown |= {level[0] for level in sorted(LEVELS, key=lambda level: level[1])[:8]}
+top = max([energy[n] for n in shown] + [1.0]) * 1.08
+hidden = sum(1 for n, e, _, _, _ in LEVELS if e > top)
+
+fig, ax = plt.subplots(figsize=(7.5, 6.5), layout="constrained")
+for n, e, label, half_life, long_lived in LEVELS:
+    if e > top:
+        continue
+    ax.plot([0, 1], [e, e], color="black" if long_lived else "0.7", lw=2.2 if long_lived else 0.6)
+# Labels of the long-lived and the linked levels, moved apart where they would overlap.
+placed = []
+gap = top * 0.035
+for n, e, label, half_life, long_lived in sorted(LEVELS, key=lambda level: level[1]):
+    if n not in shown:
+        continue
+    y = max(e, placed[-1] + gap) if placed else e
+    placed.append(y)
+    ax.annotate("%s, %s" % (label, half_life), xy=(1, e), xytext=(1.04, y), va="center", fontsize=8,
+                fontweight="bold" if long_lived else "normal",
+                arrowprops=dict(arrowstyle="-", color="0.6", lw=0.5))
+ordered = sorted(links.items(), key=lambda item: -item[1])
+for index, ((a, b), share) in enumerate(ordered):
+    x = 0.1 + 0.8 * (index + 0.5) / max(len(ordered), 1)
+    up = energy[b] > energy[a]
+    gamma = (max(a, b), min(a, b))
+    ax.annotate("", xy=(x, energy[b]), xytext=(x, energy[a]),
+                arrowprops=dict(arrowstyle="-|>", color="tab:red" if up else "tab:blue", lw=0.8 + 5.0 * share,
+                                ls="--" if gamma in ESTIMATED else "-", shrinkA=0, shrinkB=0))
+    ax.text(x, (energy[a] + energy[b]) / 2, " %.0f %%" % (100 * share), fontsize=7, rotation=90, va="center")
+ax.set_xlim(0, 1.6)
+ax.set_ylim(-0.04 * top, max(top, placed[-1] + gap if placed else top))
+ax.set_xticks([])
+ax.set_ylabel("excitation energy (keV)")
+for side in ("top", "right", "bottom"):
+    ax.spines[side].set_visible(False)
+title = "%s at kT = %g keV (%s)" % (NUCLEUS, KT, KT_REASON)
+ax.set_title(title, fontsize=9)
+notes = ["red: thermal excitation, blue: gamma decay; dashed: Weisskopf estimate",
+         "width and %%: share of $\\lambda_\\mathrm{eff}$(%s$\\rightarrow$%s) = %.3g /s" % (
+             energy_label(LOWER), energy_label(UPPER), EFFECTIVE) if LOWER else "fewer than two long-lived levels"]
+if hidden:
+    notes.append("%d levels above %.0f keV not drawn" % (hidden, top))
+ax.text(0.0, -0.02, "\n".join(notes), transform=ax.transAxes, fontsize=7, va="top")
+save(fig)
+)PY";
+    // energy_label is used above; define it before the drawing.
+    const std::string helper =
+        "def energy_label(n):\n    return next(label for m, _, label, _, _ in LEVELS if m == n)\n\n\n"
+        "def save(fig):\n    for fmt in FORMATS:\n        fig.savefig(STEM + \".\" + fmt, dpi=150)\n\n\n";
+    s.insert(s.find("links = {}"), helper);
+    return s;
+}
+
+}  // namespace
+
+std::string parse_figure_kt(const std::string& text, double& kt) {
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || errno == ERANGE || !(value >= 1 && value <= 1000))
+        return "--figures-kt=\"" + text + "\" is not a temperature from 1 to 1000 keV (e.g. --figures-kt=30)";
+    kt = value;
+    return {};
+}
+
+std::string parse_highlight(const std::string& text, double& low, double& high) {
+    const std::size_t colon = text.find(':');
+    const std::string why = "--highlight=\"" + text + "\" is not a kT range KT1:KT2 in keV with 0 < KT1 < KT2 (e.g. --highlight=8:30)";
+    if (colon == std::string::npos) return why;
+    const std::string a = text.substr(0, colon), b = text.substr(colon + 1);
+    char* end_a = nullptr;
+    char* end_b = nullptr;
+    const double x = std::strtod(a.c_str(), &end_a), y = std::strtod(b.c_str(), &end_b);
+    if (a.empty() || b.empty() || *end_a != '\0' || *end_b != '\0' || !(x > 0) || !(y > x) || !std::isfinite(y)) return why;
+    low = x;
+    high = y;
+    return {};
+}
+
+bool gamma_is_estimated(const model_state& state, int upper, int lower) {
+    const double estimate = state.lambda_transition_wk(upper, lower);
+    return estimate != 0 && state.lambda_transition(upper, lower) == estimate;
+}
+
+flux_at_kt flux_between_long_lived(const model_state& state, double kt) {
+    flux_at_kt flux;
+    flux.kt = kt;
+    const level_classes classes = classify_levels(state);
+    if (classes.long_lived.size() < 2) return flux;
+    const int g = classes.long_lived[0], m = classes.long_lived[1];
+    flux.lower = g;
+    flux.upper = m;
+    rates_at_kt rates;
+    size_rates(state, rates);
+    rates.kt = kt;
+    compute_rates(state, rates);
+    flux.effective = rates.lambda_transition_effective(g, m);
+    const auto& s = rates.stellar_renormalization_factor;
+    const double direct = state.lambda_transition(g, m) + rates.lambda_kt(g, m);
+    if (direct != 0) flux.paths.push_back({{g, m}, direct});
+    // The two-step sum: g -> k (thermal excitation), then k -> m (branching b(k, m), weighted by
+    // s(k)), or k -> l -> m through a lower short-lived level l.
+    for (std::size_t a = 0; a < classes.short_lived.size(); ++a) {
+        const int k = classes.short_lived[a];
+        const double up = rates.lambda_kt(g, k);
+        if (up == 0) continue;
+        const double one = up * (s(k) * state.transition(k, m));
+        if (one != 0) flux.paths.push_back({{g, k, m}, one});
+        for (std::size_t b = 0; b < a; ++b) {
+            const int l = classes.short_lived[b];
+            const double two = up * (state.transition(l, m) * state.transition(k, l) * s(l));
+            if (two != 0) flux.paths.push_back({{g, k, l, m}, two});
+        }
+    }
+    return flux;
+}
+
+std::vector<figure_script> run_figure_scripts(const model_state& state, const figure_request& request) {
+    std::map<std::string, written_table> read;
+    const std::optional<double> therm_standard = thermalization_of(state, false, read);
+    const std::optional<double> therm_all = state.all_paths ? thermalization_of(state, true, read) : std::nullopt;
+    const std::string stem = element_symbol(state, state.z) + std::to_string(state.a);
+    std::vector<figure_script> scripts;
+    scripts.push_back({stem + "_rates.py", rates_script(state, read, therm_standard, therm_all)});
+    scripts.push_back({stem + "_half_life.py", half_life_script(state, read, therm_standard, therm_all)});
+    scripts.push_back({stem + "_levels.py", levels_script(state, request, therm_standard, therm_all)});
+    return scripts;
+}
+
+void write_figures(model_state& state, const figure_request& request) {
+    if (!request.on) return;
+    const std::vector<figure_script> scripts = run_figure_scripts(state, request);
+    const int first = state.unit_counter;
+    for (const figure_script& script : scripts) {
+        const std::string path = output_path(state, script.name);
+        std::fprintf(stderr, "Figure script: %s\n", path.c_str());
+        const int unit = state.unit_counter;
+        state.io.open_unknown(unit, path, units::commit_order::plot_script);
+        ++state.unit_counter;
+        state.io.write_line(unit, script.content);
+    }
+    state.io.close_range(first, state.unit_counter - 1);
+}
+
+}  // namespace isorates
