@@ -10,6 +10,8 @@
 #include "input/decay_network.hpp"
 #include "input/scheme_check.hpp"
 #include "output/plot_scripts.hpp"
+#include "physics/estimate_policy.hpp"
+#include "physics/strength_derivation.hpp"
 #include "output/rate_tables.hpp"
 #include "output/report.hpp"
 #include "rates/effective_rates.hpp"
@@ -134,15 +136,48 @@ int run_process(const std::vector<std::string>& arguments, const run_settings& s
     }
     const command_line& line = *parsed.parsed;
     if (line.options.help || line.options.version) return print_text(line.options.help ? usage_text() : version_text());
+    std::string policy_error;
+    const std::optional<estimate_policy> policy =
+        resolve_estimate_policy(line.options.estimates, line.options.lowest_multipole, policy_error);
+    if (!policy) {
+        std::fprintf(stderr, "isorates: %s\n", policy_error.c_str());
+        return exit_failed;
+    }
     if (line.options.check) {
         if (!line.positionals.empty()) {
             std::fprintf(stderr, "isorates: --check takes the level scheme as its value and nothing else (\"%s\")\n",
                          line.positionals.front().c_str());
             return exit_failed;
         }
-        return check_level_scheme({*line.options.check, line.options.time_cut, line.options.lowest_multipole});
+        return check_level_scheme({*line.options.check, line.options.time_cut, *policy, line.options.structure});
     }
-    if (const int status = run_ripl_command(line); status >= 0) return status;  // --import-ripl, --atlas
+    if (!line.options.derive_strengths.empty()) {
+        if (!line.positionals.empty()) {
+            std::fprintf(stderr, "isorates: --derive-strengths takes the RIPL-3 directory as its value and nothing "
+                                 "else (\"%s\")\n",
+                         line.positionals.front().c_str());
+            return exit_failed;
+        }
+        return run_derive_strengths(line.options.derive_strengths);
+    }
+    if (!line.options.atlas.empty() || !line.options.import_ripl.empty()) {
+        // The atlas takes its equal-spin rule from --lowest-multipole; the other policies and the
+        // structure file are for single runs so far.
+        if (!line.options.import_ripl.empty() && (!line.options.estimates.empty() || !line.options.structure.empty())) {
+            std::fprintf(stderr, "isorates: --import-ripl writes a level scheme and estimates nothing; run the scheme "
+                                 "with --estimates or --structure\n");
+            return exit_failed;
+        }
+        if (*policy == estimate_policy::systematics || !line.options.structure.empty()) {
+            std::fprintf(stderr, "isorates: --estimates=systematics and --structure are for runs of one level "
+                                 "scheme; --atlas and --import-ripl do not take them yet\n");
+            return exit_failed;
+        }
+        command_line ripl_line = line;
+        ripl_line.options.lowest_multipole = *policy == estimate_policy::lowest_multipole;
+        return run_ripl_command(ripl_line);  // --import-ripl, --atlas
+    }
+    if (const int status = run_ripl_command(line); status >= 0) return status;
     if (line.options.time_cut) {
         std::fprintf(stderr, "isorates: --time-cut goes with --check SCHEME or --import-ripl=FILE; a run takes the "
                              "time cut from its configuration\n");
@@ -153,7 +188,8 @@ int run_process(const std::vector<std::string>& arguments, const run_settings& s
     model_state state;
     state.arguments = line.positionals;
     state.all_paths = line.options.all_paths;
-    state.lowest_multipole = line.options.lowest_multipole;
+    set_estimate_policy(state, *policy);
+    state.estimates.structure_file = line.options.structure;
     return run_to_status(state, with_exports);
 }
 

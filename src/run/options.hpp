@@ -20,6 +20,9 @@ struct run_options {
     std::string export_grid;     // --export-grid=FILE
     // Physics option: equal-spin transitions (J > 0) estimated with multipolarity 1.
     bool lowest_multipole = false;
+    // --estimates=POLICY (specified, lowest-multipole, systematics) and --structure=FILE, as typed;
+    // --derive-strengths=RIPL_DIR writes the strength table.
+    std::string estimates, structure, derive_strengths;
     // --check SCHEME: read and check that level scheme only; with --time-cut=S the cut in seconds
     // instead of the third value of the scheme's first record. Texts as given; the driver reads them.
     std::optional<std::string> check;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "state/estimate_settings.hpp"
 #include "state/fixed_text.hpp"
 #include "state/input_warnings.hpp"
 #include "state/level_id_table.hpp"
@@ -53,7 +54,11 @@ struct model_state {
     long double allocation_ceiling = 0;
     // Physics option (--lowest-multipole): a transition between two levels of equal spin J > 0 is
     // estimated with multipolarity 1 (E1 across a parity change, else M1) instead of getting none.
+    // Set with every policy but `specified` (see estimates below); kept as its own flag because the
+    // checks of the scheme and the atlas's runs take it directly.
     bool lowest_multipole = false;
+    // How the links without a given branching are estimated, and the run's structure file.
+    estimate_settings estimates;
     // Read and check the level scheme only (--check): no output file, no run console.
     bool check_only = false;
 
