@@ -1,8 +1,10 @@
 #include "physics/estimate_policy.hpp"
 
 #include <cmath>
+#include <cstdio>
 
 #include "physics/strength_table.hpp"
+#include "textio/printf_text.hpp"
 
 namespace isorates {
 
@@ -41,6 +43,20 @@ const char* policy_name(estimate_policy policy) {
 void set_estimate_policy(model_state& state, estimate_policy policy) {
     state.estimates.policy = policy;
     state.lowest_multipole = policy != estimate_policy::specified;
+}
+
+std::string estimates_note(const model_state& state) {
+    const estimate_settings& e = state.estimates;
+    if (e.policy == estimate_policy::specified && e.structure_file.empty()) return {};
+    std::string note = std::string("isorates: estimates: ") + policy_name(e.policy);
+    if (e.policy == estimate_policy::systematics) note += " (measured strengths of src/physics/strengths.csv)";
+    if (!e.structure_file.empty()) {
+        int with_k = 0;
+        for (double k : e.k) with_k += std::isnan(k) ? 0 : 1;
+        note += printf_text("; %s: K of %d level(s), f_nu %g, %zu chosen link(s)", e.structure_file.c_str(), with_k,
+                            e.hindrance_base, e.chosen.size());
+    }
+    return note + "\n";
 }
 
 double policy_strength(estimate_policy policy, int L, bool electric, int mass_number) {

@@ -25,6 +25,10 @@ void set_estimate_policy(model_state& state, estimate_policy policy);
 // nu = |K(hi) - K(lo)| - L > 0.
 double policy_estimate(const model_state& state, int hi, int lo, double L, bool electric, double unit);
 
+// One line for standard error saying how a run estimates, when that is not the specified way:
+// the policy, and what the structure file gave. Empty for the specified policy without a file.
+std::string estimates_note(const model_state& state);
+
 // The strength (W.u.) the policy gives a missing link of multipolarity L (1, 2, ...) and kind in
 // a nucleus of mass number A, before hindrance.
 double policy_strength(estimate_policy policy, int L, bool electric, int mass_number);

@@ -54,6 +54,7 @@ void run(model_state& state, const run_settings& settings) {
     initfiles(state);
     progress(state, "**************** initfiles ok");
     initdecay(state);
+    if (const std::string note = estimates_note(state); !note.empty()) std::fputs(note.c_str(), stderr);
     progress(state, "**************** initdecay ok");
     initoutput(state);
     progress(state, "**************** initoutput ok");
