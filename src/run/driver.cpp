@@ -14,6 +14,7 @@
 #include "physics/strength_derivation.hpp"
 #include "output/rate_tables.hpp"
 #include "output/report.hpp"
+#include "output/slowest_mode_table.hpp"
 #include "rates/effective_rates.hpp"
 #include "run/atlas.hpp"
 #include "run/config.hpp"
@@ -57,6 +58,7 @@ void run(model_state& state, const run_settings& settings) {
     if (const std::string note = estimates_note(state); !note.empty()) std::fputs(note.c_str(), stderr);
     progress(state, "**************** initdecay ok");
     initoutput(state);
+    open_slowest_mode_table(state);  // only with --slowest-mode
     progress(state, "**************** initoutput ok");
     run_temperature_loop(state, settings.loop);
     make_general_output(state);
@@ -189,6 +191,7 @@ int run_process(const std::vector<std::string>& arguments, const run_settings& s
     model_state state;
     state.arguments = line.positionals;
     state.all_paths = line.options.all_paths;
+    state.slowest_mode_table = line.options.slowest_mode;
     set_estimate_policy(state, *policy);
     state.estimates.structure_file = line.options.structure;
     return run_to_status(state, with_exports);

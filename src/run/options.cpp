@@ -33,6 +33,7 @@ constexpr option_spec option_table[] = {
     {"help", false, turn_on<&run_options::help>},
     {"version", false, turn_on<&run_options::version>},
     {"all-paths", false, turn_on<&run_options::all_paths>},
+    {"slowest-mode", false, turn_on<&run_options::slowest_mode>},
     {"export", true, add_export_formats},
     {"export-grid", true, store<&run_options::export_grid>},
     {"lowest-multipole", false, turn_on<&run_options::lowest_multipole>},

@@ -16,6 +16,7 @@ struct run_options {
     bool help = false;
     bool version = false;
     bool all_paths = false;
+    bool slowest_mode = false;  // --slowest-mode
     std::string export_formats;  // --export=LIST (repeated: the lists joined)
     std::string export_grid;     // --export-grid=FILE
     // Physics option: equal-spin transitions (J > 0) estimated with multipolarity 1.

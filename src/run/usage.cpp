@@ -35,6 +35,9 @@ Options:
                 strengths or partial half-lives of links; see README.md
   --derive-strengths=RIPL_DIR  writes the strength table of the systematics (CSV) derived
                 from the measured transitions of the RIPL-3 files zZZZ.dat in RIPL_DIR
+  --slowest-mode  also writes <AAA><Sym>_slowest_mode_wk.dat: the effective decay rate of
+                the nucleus from the slowest mode of all its long-lived levels (the nucleus table
+                takes the first two); with --all-paths also from the all-paths rates
   --export=LIST also writes rates for reaction networks: mesa,winnet,pynucastro,csv (any of
                 them, comma-separated), all-paths rates with --all-paths; see README.md
   --export-grid=FILE  one line of T9 values (GK) for the winnet, pynucastro and csv files

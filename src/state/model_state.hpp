@@ -50,6 +50,8 @@ struct model_state {
     std::vector<std::optional<std::string>> element_names = std::vector<std::optional<std::string>>(max_element + 1);
     // Besides the specified effective rates, also the exact solution over all paths (--all-paths).
     bool all_paths = false;
+    // Also the slowest mode of all long-lived levels, a table of its own (--slowest-mode).
+    bool slowest_mode_table = false;
     // Memory the level scheme's tables may take, in bytes; 0: the machine's physical memory.
     long double allocation_ceiling = 0;
     // Physics option (--lowest-multipole): a transition between two levels of equal spin J > 0 is
