@@ -139,7 +139,9 @@ void init_wk(model_state& state) {
     const int n = state.number_levels;
     const double radius = nuclear_radius(state);
     multipole_factors factors(radius);
+    state.half_life_given.assign(static_cast<std::size_t>(n > 0 ? n : 0) + 1, false);
     for (int i = 1; i <= n; ++i) {
+        state.half_life_given[static_cast<std::size_t>(i)] = state.lambda(i) != -1.0;
         for (int j = i - 1; j >= 1; --j) estimate(state, i, j, radius, factors);
         if (state.lambda(i) == -1.0) {
             log_record(state, record().text("Will assume Weisskopf approximation for half-live of state").integer(i));

@@ -76,6 +76,9 @@ struct model_state {
     level_id_table internal_level_id;  // 0..1000000, created by initdecay
     table1d<double> e_level, j_level, p_level, g_level, lambda;
     table2d<double> transition, decay, lambda_transition_wk;
+    // Whether the scheme gives the level's half-life (index 1..n), noted by init_wk before it gives
+    // the others the sum of their estimates.
+    std::vector<bool> half_life_given;
 
     // Decay network.
     std::int32_t number_isomers = 0, number_intermediate = 0;
