@@ -146,6 +146,19 @@ int run_process(const std::vector<std::string>& arguments, const run_settings& s
         std::fprintf(stderr, "isorates: %s\n", policy_error.c_str());
         return exit_failed;
     }
+    const run_options& o = line.options;
+    if (!o.derive_strengths.empty() && (o.check || !o.atlas.empty() || !o.import_ripl.empty() || o.all_paths ||
+                                        o.slowest_mode || o.lowest_multipole || !o.estimates.empty() ||
+                                        !o.structure.empty() || !o.export_formats.empty())) {
+        std::fprintf(stderr, "isorates: --derive-strengths=RIPL_DIR writes the strength table and takes no other "
+                             "option\n");
+        return exit_failed;
+    }
+    if (o.slowest_mode && (o.check || !o.atlas.empty() || !o.import_ripl.empty())) {
+        std::fprintf(stderr, "isorates: --slowest-mode adds a table to a run of one level scheme; --check, --atlas "
+                             "and --import-ripl write no rate tables of their own to add it to\n");
+        return exit_failed;
+    }
     if (line.options.check) {
         if (!line.positionals.empty()) {
             std::fprintf(stderr, "isorates: --check takes the level scheme as its value and nothing else (\"%s\")\n",

@@ -92,6 +92,10 @@ TEST(EstimatePolicy, RefusedCombinations) {
         {"--atlas=ripl", "--output=out", "--structure=k.txt"},
         {"--import-ripl=z013.dat", "--nuclide=26Al", "--estimates=specified"},
         {"--derive-strengths=ripl", "extra"},
+        {"--derive-strengths=ripl", "--estimates=systematics"},
+        {"--derive-strengths=ripl", "--all-paths"},
+        {"--slowest-mode", "--check", "s.sch"},
+        {"--slowest-mode", "--atlas=ripl", "--output=out"},
         {"--derive-strengths=no-such-directory"},
     };
     for (const auto& args : refused) {
