@@ -61,7 +61,7 @@ std::string estimates_note(const model_state& state) {
 
 double policy_strength(estimate_policy policy, int L, bool electric, int mass_number) {
     if (policy != estimate_policy::systematics) return 1.0;
-    multipolarity m;
+    gamma_multipolarity m;
     // Multipoles of order 5 and more have no measured group: 1 W.u., as specified.
     if (!multipolarity_of(L, electric, m)) return 1.0;
     return central_strength_wu(strength_for(m, mass_number));

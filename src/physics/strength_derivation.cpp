@@ -98,7 +98,7 @@ std::vector<measured_strength> measured_strengths(const std::vector<ripl_isotope
                 if (order == 0) continue;
                 const bool parity_change = level.parity != final_level.parity;
                 const bool electric = (order % 2 == 1) == parity_change;
-                multipolarity kind;
+                gamma_multipolarity kind;
                 if (!multipolarity_of(order, electric, kind)) {
                     ++counts.beyond_m4;
                     continue;
@@ -122,16 +122,16 @@ std::vector<strength_group> strength_groups(const std::vector<measured_strength>
     std::map<std::pair<int, std::size_t>, std::vector<double>> kept;
     std::map<int, std::vector<double>> all_regions;
     for (const measured_strength& s : strengths) {
-        const double rul = recommended_upper_limit(s.kind, s.a);
+        const double rul = recommended_upper_limit(s.multipolarity, s.a);
         if (s.weisskopf_units > rul) {
             ++counts.above_rul;
-            ++counts.above_rul_by_kind[static_cast<int>(s.kind)];
+            ++counts.above_rul_by_kind[static_cast<int>(s.multipolarity)];
             // The other rule: read the transition as the next multipole of the same parity change
             // (order L + 1, the other kind), or the next lower one (L - 1) where there is one.
-            const int order = multipole_order(s.kind);
-            const bool electric = is_electric(s.kind);
+            const int order = multipole_order(s.multipolarity);
+            const bool electric = is_electric(s.multipolarity);
             auto still_above = [&](int other_order) {
-                multipolarity other;
+                gamma_multipolarity other;
                 if (!multipolarity_of(other_order, !electric, other)) return true;
                 const double rate = s.weisskopf_units * weisskopf_rate(s.a, s.energy_mev, order, electric);
                 return rate / weisskopf_rate(s.a, s.energy_mev, other_order, !electric) >
@@ -144,14 +144,14 @@ std::vector<strength_group> strength_groups(const std::vector<measured_strength>
         std::size_t region = 0;
         while (region + 1 < mass_regions.size() && s.a > mass_regions[region].a_max) ++region;
         const double value = std::log10(s.weisskopf_units);
-        kept[{static_cast<int>(s.kind), region}].push_back(value);
-        all_regions[static_cast<int>(s.kind)].push_back(value);
+        kept[{static_cast<int>(s.multipolarity), region}].push_back(value);
+        all_regions[static_cast<int>(s.multipolarity)].push_back(value);
     }
     std::vector<strength_group> groups;
-    for (multipolarity m : all_multipolarities)
+    for (gamma_multipolarity m : all_multipolarities)
         for (std::size_t r = 0; r < mass_regions.size(); ++r) {
             strength_group g;
-            g.kind = m;
+            g.multipolarity = m;
             g.a_min = mass_regions[r].a_min;
             g.a_max = mass_regions[r].a_max;
             g.rul_wu = recommended_upper_limit(m, g.a_min);
@@ -208,7 +208,7 @@ int run_derive_strengths(const std::string& ripl_dir) {
                      counts.spin_not_unique, counts.branching_missing, counts.transitions, counts.beyond_m4,
                      counts.above_rul, counts.above_rul_next_multipole, counts.above_rul_lower_multipole);
         std::string by_kind;
-        for (multipolarity m : all_multipolarities)
+        for (gamma_multipolarity m : all_multipolarities)
             by_kind += printf_text(" %s %ld", std::string(multipolarity_name(m)).c_str(),
                                    counts.above_rul_by_kind[static_cast<int>(m)]);
         std::fprintf(stderr, "isorates: derive-strengths: excluded above the limit by multipolarity:%s\n",

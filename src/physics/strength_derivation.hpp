@@ -14,7 +14,7 @@ namespace isorates {
 struct measured_strength {
     std::string nuclide;
     int a = 0, from = 0, to = 0;  // RIPL level numbers
-    multipolarity kind = multipolarity::E1;
+    gamma_multipolarity multipolarity = gamma_multipolarity::E1;
     double energy_mev = 0, weisskopf_units = 0;
 };
 

@@ -66,13 +66,13 @@ bool to_double(std::string_view text, double& value) {
 
 }  // namespace
 
-std::string_view multipolarity_name(multipolarity m) {
+std::string_view multipolarity_name(gamma_multipolarity m) {
     static constexpr const char* names[] = {"E1", "E2", "E3", "E4", "M1", "M2", "M3", "M4"};
     return names[static_cast<int>(m)];
 }
 
-bool parse_multipolarity(std::string_view text, multipolarity& m) {
-    for (multipolarity candidate : all_multipolarities)
+bool parse_multipolarity(std::string_view text, gamma_multipolarity& m) {
+    for (gamma_multipolarity candidate : all_multipolarities)
         if (multipolarity_name(candidate) == text) {
             m = candidate;
             return true;
@@ -80,16 +80,16 @@ bool parse_multipolarity(std::string_view text, multipolarity& m) {
     return false;
 }
 
-int multipole_order(multipolarity m) { return static_cast<int>(m) % 4 + 1; }
-bool is_electric(multipolarity m) { return static_cast<int>(m) < 4; }
+int multipole_order(gamma_multipolarity m) { return static_cast<int>(m) % 4 + 1; }
+bool is_electric(gamma_multipolarity m) { return static_cast<int>(m) < 4; }
 
-bool multipolarity_of(int order, bool electric, multipolarity& m) {
+bool multipolarity_of(int order, bool electric, gamma_multipolarity& m) {
     if (order < 1 || order > 4) return false;
-    m = static_cast<multipolarity>((electric ? 0 : 4) + order - 1);
+    m = static_cast<gamma_multipolarity>((electric ? 0 : 4) + order - 1);
     return true;
 }
 
-double recommended_upper_limit(multipolarity m, int mass_number) {
+double recommended_upper_limit(gamma_multipolarity m, int mass_number) {
     return rul_table[region_index(mass_number)][static_cast<int>(m)];
 }
 
@@ -120,7 +120,7 @@ std::vector<strength_group> parse_strength_csv(std::string_view source, std::str
         const std::vector<std::string_view> f = split(line, ',');
         strength_group g;
         if (f.size() != 7) fail("expected 7 comma-separated values");
-        if (!parse_multipolarity(f[0], g.kind)) fail("multipolarity \"" + std::string(f[0]) + "\" is not E1..E4, M1..M4");
+        if (!parse_multipolarity(f[0], g.multipolarity)) fail("multipolarity \"" + std::string(f[0]) + "\" is not E1..E4, M1..M4");
         if (!to_int(f[1], g.a_min) || !to_int(f[2], g.a_max) || g.a_min < 1 || g.a_max < g.a_min)
             fail("A_min and A_max must be mass numbers with A_min <= A_max");
         if (!to_int(f[3], g.transitions) || g.transitions < 0) fail("transitions must be a count");
@@ -129,10 +129,10 @@ std::vector<strength_group> parse_strength_csv(std::string_view source, std::str
             fail("median_log10_Wu, sigma_log10 (>= 0) and rul_Wu (> 0 or inf) must be numbers");
         groups.push_back(g);
     }
-    for (multipolarity m : all_multipolarities)
+    for (gamma_multipolarity m : all_multipolarities)
         for (const mass_region& region : mass_regions) {
             bool found = false;
-            for (const strength_group& g : groups) found = found || (g.kind == m && g.a_min == region.a_min);
+            for (const strength_group& g : groups) found = found || (g.multipolarity == m && g.a_min == region.a_min);
             if (!found)
                 throw run_failed(printf_text("%.*s: no group for %s at A = %d-%d", static_cast<int>(source.size()),
                                              source.data(), std::string(multipolarity_name(m)).c_str(),
@@ -144,7 +144,7 @@ std::vector<strength_group> parse_strength_csv(std::string_view source, std::str
 std::string strength_csv(const std::vector<strength_group>& groups) {
     std::string out = std::string(header) + "\n";
     for (const strength_group& g : groups)
-        out += printf_text("%s,%d,%d,%d,%.3f,%.3f,%s\n", std::string(multipolarity_name(g.kind)).c_str(), g.a_min,
+        out += printf_text("%s,%d,%d,%d,%.3f,%.3f,%s\n", std::string(multipolarity_name(g.multipolarity)).c_str(), g.a_min,
                            g.a_max, g.transitions, g.median_log10_wu, g.sigma_log10,
                            std::isinf(g.rul_wu) ? "inf" : printf_text("%g", g.rul_wu).c_str());
     return out;
@@ -155,11 +155,11 @@ const std::vector<strength_group>& shipped_strengths() {
     return table;
 }
 
-const strength_group& strength_for(multipolarity m, int mass_number) {
+const strength_group& strength_for(gamma_multipolarity m, int mass_number) {
     const std::vector<strength_group>& table = shipped_strengths();
     const mass_region& region = mass_regions[region_index(mass_number)];
     for (const strength_group& g : table)
-        if (g.kind == m && g.a_min == region.a_min) return g;
+        if (g.multipolarity == m && g.a_min == region.a_min) return g;
     // parse_strength_csv guarantees every group; this is never reached.
     return table.front();
 }

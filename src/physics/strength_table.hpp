@@ -29,15 +29,15 @@ namespace isorates {
 
 // The multipolarities with a group, E1..E4 and M1..M4. Higher multipoles have no measured
 // strengths to speak of; the systematic estimate leaves them at 1 W.u.
-enum class multipolarity { E1, E2, E3, E4, M1, M2, M3, M4 };
-inline constexpr std::array<multipolarity, 8> all_multipolarities = {
-    multipolarity::E1, multipolarity::M1, multipolarity::E2, multipolarity::M2,
-    multipolarity::E3, multipolarity::M3, multipolarity::E4, multipolarity::M4};
+enum class gamma_multipolarity { E1, E2, E3, E4, M1, M2, M3, M4 };
+inline constexpr std::array<gamma_multipolarity, 8> all_multipolarities = {
+    gamma_multipolarity::E1, gamma_multipolarity::M1, gamma_multipolarity::E2, gamma_multipolarity::M2,
+    gamma_multipolarity::E3, gamma_multipolarity::M3, gamma_multipolarity::E4, gamma_multipolarity::M4};
 
 inline constexpr int min_group_transitions = 10;
 
 struct strength_group {
-    multipolarity kind = multipolarity::E1;
+    gamma_multipolarity multipolarity = gamma_multipolarity::E1;
     int a_min = 0, a_max = 0;  // mass numbers of the region, both included
     int transitions = 0;       // measured transitions in the group (after the RUL cut)
     double median_log10_wu = 0, sigma_log10 = 0;
@@ -53,21 +53,21 @@ inline constexpr std::array<mass_region, 5> mass_regions = {
     {{1, 20}, {21, 44}, {45, 89}, {90, 150}, {151, 999}}};
 
 // "E1" .. "M4"; false for anything else.
-std::string_view multipolarity_name(multipolarity m);
-bool parse_multipolarity(std::string_view text, multipolarity& m);
+std::string_view multipolarity_name(gamma_multipolarity m);
+bool parse_multipolarity(std::string_view text, gamma_multipolarity& m);
 // L and electric/magnetic.
-int multipole_order(multipolarity m);
-bool is_electric(multipolarity m);
+int multipole_order(gamma_multipolarity m);
+bool is_electric(gamma_multipolarity m);
 // The multipolarity of order L (1..4) and kind; false when L is outside 1..4.
-bool multipolarity_of(int order, bool electric, multipolarity& m);
+bool multipolarity_of(int order, bool electric, gamma_multipolarity& m);
 
 // The recommended upper limit (W.u.) for the multipolarity in the mass region holding A; where
 // isoscalar and isovector limits differ, the larger (a transition is impossible only above both).
-double recommended_upper_limit(multipolarity m, int mass_number);
+double recommended_upper_limit(gamma_multipolarity m, int mass_number);
 
 // The group of the shipped table for the multipolarity and mass number (any A >= 1; above the
 // last region, the last).
-const strength_group& strength_for(multipolarity m, int mass_number);
+const strength_group& strength_for(gamma_multipolarity m, int mass_number);
 
 // The strength (W.u.) a missing transition gets under the systematic policy: 10^median, at most
 // the recommended upper limit.

@@ -151,7 +151,7 @@ TEST(EstimatePolicy, SystematicsTakeTheGroupOfThePair) {
         set_estimate_policy(systematic, estimate_policy::systematics);
         get_weisskopf(systematic, 2, 1);
         double expected = 1.0;
-        multipolarity m;
+        gamma_multipolarity m;
         if (parse_multipolarity(c.group, m)) {
             const strength_group& g = strength_for(m, c.a);
             ASSERT_TRUE(g.a_min <= c.a && c.a <= g.a_max);
@@ -167,10 +167,10 @@ TEST(EstimatePolicy, SystematicsTakeTheGroupOfThePair) {
 // upper limits, and the CSV as written read back to the same numbers.
 TEST(StrengthTable, ShippedTableIsCompleteAndWithinTheLimits) {
     const std::vector<strength_group>& table = shipped_strengths();
-    for (multipolarity m : all_multipolarities)
+    for (gamma_multipolarity m : all_multipolarities)
         for (int a : {1, 6, 20, 21, 44, 45, 89, 90, 150, 151, 180, 294}) {
             const strength_group& g = strength_for(m, a);
-            EXPECT_EQ(g.kind, m);
+            EXPECT_EQ(g.multipolarity, m);
             EXPECT_TRUE(g.a_min <= a && a <= g.a_max) << a;
             EXPECT_LE(central_strength_wu(g), g.rul_wu * (1 + 1e-12)) << multipolarity_name(m) << " A " << a;
             EXPECT_EQ(g.rul_wu, recommended_upper_limit(m, a));
@@ -267,31 +267,31 @@ TEST(StrengthDerivation, FixtureStrengthsComeBack) {
     EXPECT_EQ(counts.branching_missing, 1);
     struct expected_strength {
         int from, to;
-        multipolarity kind;
+        gamma_multipolarity kind;
         double wu;
     };
-    const expected_strength expected[] = {{2, 1, multipolarity::E2, 3.0},
-                                          {3, 2, multipolarity::E1, 1e-4},
-                                          {3, 1, multipolarity::M2, 0.05},
-                                          {7, 1, multipolarity::E1, 1.0}};
+    const expected_strength expected[] = {{2, 1, gamma_multipolarity::E2, 3.0},
+                                          {3, 2, gamma_multipolarity::E1, 1e-4},
+                                          {3, 1, gamma_multipolarity::M2, 0.05},
+                                          {7, 1, gamma_multipolarity::E1, 1.0}};
     ASSERT_EQ(found.size(), std::size(expected));
     for (std::size_t k = 0; k < found.size(); ++k) {
         EXPECT_EQ(found[k].from, expected[k].from);
         EXPECT_EQ(found[k].to, expected[k].to);
-        EXPECT_EQ(found[k].kind, expected[k].kind);
+        EXPECT_EQ(found[k].multipolarity, expected[k].kind);
         EXPECT_NEAR(found[k].weisskopf_units / expected[k].wu, 1.0, 1e-3) << k;
     }
     const std::vector<strength_group> groups = strength_groups(found, counts);
     EXPECT_EQ(counts.above_rul, 1);
-    EXPECT_EQ(counts.above_rul_by_kind[static_cast<int>(multipolarity::E1)], 1);
+    EXPECT_EQ(counts.above_rul_by_kind[static_cast<int>(gamma_multipolarity::E1)], 1);
     for (const strength_group& g : groups) {
         if (g.a_min != 45) continue;
-        const int n = g.kind == multipolarity::E1 || g.kind == multipolarity::E2 || g.kind == multipolarity::M2;
-        EXPECT_EQ(g.transitions, n) << multipolarity_name(g.kind);
-        if (g.kind == multipolarity::E2) {
+        const int n = g.multipolarity == gamma_multipolarity::E1 || g.multipolarity == gamma_multipolarity::E2 || g.multipolarity == gamma_multipolarity::M2;
+        EXPECT_EQ(g.transitions, n) << multipolarity_name(g.multipolarity);
+        if (g.multipolarity == gamma_multipolarity::E2) {
             EXPECT_NEAR(g.median_log10_wu, std::log10(3.0), 1e-3);
         }
-        if (g.kind == multipolarity::E1) {
+        if (g.multipolarity == gamma_multipolarity::E1) {
             EXPECT_NEAR(g.median_log10_wu, -4.0, 1e-3);
         }
     }
@@ -316,7 +316,7 @@ TEST(StrengthDerivation, CarriedRiplFiles) {
     for (const strength_group& g : groups) kept += g.transitions;
     EXPECT_EQ(kept + counts.above_rul, static_cast<long>(all.size()));
     long within = 0;
-    for (const measured_strength& s : all) within += s.weisskopf_units <= recommended_upper_limit(s.kind, s.a);
+    for (const measured_strength& s : all) within += s.weisskopf_units <= recommended_upper_limit(s.multipolarity, s.a);
     EXPECT_EQ(within, kept);
 
     temp_dir dir;

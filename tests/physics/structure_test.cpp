@@ -123,7 +123,7 @@ TEST(Structure, DerivedStrengthGivesBackTheMeasuredRate) {
     const std::vector<measured_strength> found = measured_strengths(read_ripl_isotopes("z071.dat", ripl), counts);
     ASSERT_EQ(found.size(), 2u);
     ASSERT_EQ(found[0].to, 4);
-    EXPECT_EQ(found[0].kind, multipolarity::E1);
+    EXPECT_EQ(found[0].multipolarity, gamma_multipolarity::E1);
     const completed chosen(printf_text("strength 5 4 %.17g\n", found[0].weisskopf_units));
     EXPECT_NEAR(chosen.s.lambda_transition_wk(5, 4) / (test::ln2 / half_life * photons), 1.0, 1e-12);
 }
