@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # libFuzzer targets under AddressSanitizer and UndefinedBehaviorSanitizer: the free-format reader,
 # the level scheme (through the network set-up and one temperature of the rates), the
-# configuration and the RIPL-3 importer. Each runs for FUZZ_SECONDS (default 60) from its seed
+# configuration, the RIPL-3 importer and the structure file. Each runs for FUZZ_SECONDS (default 60) from its seed
 # corpus in tests/fuzz/corpus/<target> (the importer also from the RIPL-3 files in
 # tests/input/ripl); any crash, leak, undefined behaviour, input slower than 10 s or
 # allocation beyond 2 GiB fails the script, and the input that caused it is kept in
@@ -29,7 +29,7 @@ cmake --build build-fuzz -j2
 echo "fuzz.sh: built in $((SECONDS - start)) s"
 
 failed=0
-for target in record_reader level_scheme config ripl_import; do
+for target in record_reader level_scheme config ripl_import structure; do
   seeds=("$root/tests/fuzz/corpus/$target")
   [ "$target" = ripl_import ] && seeds+=("$root/tests/input/ripl")
   work="$root/build-fuzz/work/$target"        # inputs found in this run (not kept in git)

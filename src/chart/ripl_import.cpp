@@ -785,6 +785,36 @@ std::string scheme_text(std::string_view file_name, const block_header& header, 
 
 }  // namespace
 
+std::vector<ripl_isotope> read_ripl_isotopes(std::string_view file_name, std::string_view content) {
+    element_file file(file_name, content);
+    std::vector<ripl_isotope> out;
+    std::set<std::string> seen;
+    block_header header;
+    while (file.next_header(header)) {
+        ripl_isotope isotope{header.nuclide, header.z, header.a, {}};
+        for (int i = 1; i <= header.levels; ++i) {
+            std::string_view line = file.level_line(header, i);
+            const level_record level = parse_level(file, line, true);
+            ripl_level_data data;
+            data.number = level.number;
+            data.energy_mev = level.energy_mev;
+            data.spin = level.spin;
+            data.parity = level.parity;
+            data.half_life = level.half_life_given ? level.half_life : -1.0;
+            data.flag = level.flag;
+            data.uncertain_energy = !level.unc.empty();
+            for (const decay_entry& entry : level.decays) data.modes.push_back(key_of_mode(entry.mode));
+            for (int g = 0; g < level.gamma_count; ++g) {
+                const gamma_record gamma = parse_gamma(file, file.gamma_line(header, level.number));
+                data.gammas.push_back({gamma.final_level, gamma.energy_mev, gamma.pg, gamma.pe, gamma.icc});
+            }
+            isotope.levels.push_back(std::move(data));
+        }
+        if (seen.insert(lower(header.nuclide)).second) out.push_back(std::move(isotope));
+    }
+    return out;
+}
+
 ripl_import_result import_ripl(std::string_view file_name, std::string_view content,
                                const ripl_import_options& options) {
     element_file file(file_name, content);

@@ -83,6 +83,32 @@ std::vector<ripl_nuclide> list_ripl_nuclides(std::string_view file_name, std::st
 // never ends) otherwise.
 std::string read_ripl_file(const std::string& path);
 
+// Every level of every isotope of an element file with its gammas and decay modes, for surveys of
+// the measured data (the strength systematics) rather than for a scheme. A repeated isotope block
+// is read once (the first), as the import does.
+struct ripl_gamma {
+    int final_level = 0;
+    double energy_mev = 0, pg = 0, pe = 0, icc = 0;  // Eg, photon and total emission probability, ICC
+};
+struct ripl_level_data {
+    int number = 0;
+    double energy_mev = 0, spin = 0;
+    int parity = 0;             // +1, -1; 0 unknown
+    double half_life = -1;      // s; -1 when not given
+    std::string flag;           // RIPL spin flag: "u" when ENSDF gives the spin and parity uniquely
+    bool uncertain_energy = false;  // energy relative to an unknown band head (+X)
+    // The decay modes of the level by channel key ("EM" for IT and G, "SF", "B-", "EC", ...; empty
+    // for a mode RIPL writes that is not known here).
+    std::vector<std::string> modes;
+    std::vector<ripl_gamma> gammas;
+};
+struct ripl_isotope {
+    std::string nuclide;
+    int z = 0, a = 0;
+    std::vector<ripl_level_data> levels;
+};
+std::vector<ripl_isotope> read_ripl_isotopes(std::string_view file_name, std::string_view content);
+
 // Mass number and symbol from a text like "26Al" or "26al": false when it is not of that form.
 bool parse_nuclide_name(std::string_view text, int& a, std::string& symbol);
 

@@ -3,6 +3,7 @@
 #include "input/level_scheme.hpp"
 #include "input/scheme_checks.hpp"
 #include "input/weisskopf.hpp"
+#include "physics/structure_file.hpp"
 #include "run/run_budget.hpp"
 
 namespace isorates {
@@ -59,6 +60,7 @@ void complete_network(model_state& state) {
     // The whole run must fit in memory and on the disk: said before the first record of the
     // Weisskopf log. The check mode writes nothing and keeps no tables per temperature.
     if (!state.check_only) check_run_fits(state);
+    load_structure_file(state);  // K and chosen rates, checked against the scheme just read
     create_network_tables(state);
     init_wk(state);
     form_partial_rates(state);

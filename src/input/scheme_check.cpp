@@ -148,7 +148,9 @@ int check_level_scheme(const check_request& request) {
     }
     model_state state;
     state.check_only = true;
-    state.lowest_multipole = request.lowest_multipole;
+    state.estimates.policy = request.policy;
+    state.lowest_multipole = request.policy != estimate_policy::specified;
+    state.estimates.structure_file = request.structure_file;
     state.warnings.sink = nullptr;
     state.decay_file = request.scheme;
     std::string report;

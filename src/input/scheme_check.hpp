@@ -4,12 +4,15 @@
 #include <optional>
 #include <string>
 
+#include "state/estimate_settings.hpp"
+
 namespace isorates {
 
 struct check_request {
     std::string scheme;                     // path of the level scheme file
     std::optional<std::string> time_cut;    // --time-cut text; else the third value of record 1
-    bool lowest_multipole = false;
+    estimate_policy policy = estimate_policy::specified;
+    std::string structure_file;  // --structure; empty: none
 };
 
 // Returns the exit status: 0 when the scheme would run, 1 when a check stops it, 2 when it cannot

@@ -1,5 +1,7 @@
 #include "input/weisskopf.hpp"
 
+#include "physics/estimate_policy.hpp"
+
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -74,28 +76,9 @@ private:
     std::array<entry, 256> slots_{};
 };
 
-void estimate(model_state& state, int first, int second, double radius, multipole_factors& factors) {
-    const int hi = first > second ? first : second;
-    const int lo = first > second ? second : first;
-    const double energy = (state.e_level(hi) - state.e_level(lo)) / kev_per_mev;
-    double multipolarity = std::fabs(state.j_level(hi) - state.j_level(lo));
-    double& rate = state.lambda_transition_wk(first, second);
-    if (state.lowest_multipole) {
-        // Between two levels of equal spin J > 0 one photon carries at least L = 1: E1 across a
-        // parity change, M1 without one (the rule below gives exactly that for L = 1). Two levels
-        // of spin 0 have no single-photon transition at all, and a half-integer spin difference
-        // is no multipolarity: those pairs get no estimate.
-        if (multipolarity == 0 && state.j_level(hi) > 0) multipolarity = 1;
-        if (std::fmod(multipolarity, 1.0) != 0) multipolarity = 0;
-    }
-    if (!(multipolarity > 0)) {
-        rate = 0;
-        return;
-    }
-    const double L = multipolarity;
-    const bool even = std::fmod(L, 2.0) == 0;
-    const bool same_parity = state.p_level(lo) * state.p_level(hi) > 0;
-    const bool electric = (even && same_parity) || (!even && !same_parity);
+// The single-particle rate (1/s) of a photon of `energy` (MeV) and multipolarity L, electric or
+// magnetic, for a nucleus of `radius` (m).
+double single_particle_rate(double energy, double L, bool electric, double radius, multipole_factors& factors) {
     const multipole_factors::entry& m = factors.get(L, electric);
     const double k = energy / (hbar * speed_of_light);
     const double g = ((std::pow(k, (L + L) + 1.0) * m.prefactor) * fine_structure) * speed_of_light;
@@ -113,10 +96,38 @@ void estimate(model_state& state, int first, int second, double radius, multipol
         else
             x = std::pow(kr, (L + L) - 2.0) * (k * k * h) * (compton * compton);
     }
-    rate = x / hbar;
+    return x / hbar;
+}
+
+void estimate(model_state& state, int first, int second, double radius, multipole_factors& factors) {
+    const int hi = first > second ? first : second;
+    const int lo = first > second ? second : first;
+    const double energy = (state.e_level(hi) - state.e_level(lo)) / kev_per_mev;
+    double multipolarity = std::fabs(state.j_level(hi) - state.j_level(lo));
+    double& rate = state.lambda_transition_wk(first, second);
+    if (state.lowest_multipole) {
+        // Between two levels of equal spin J > 0 one photon carries at least L = 1: E1 across a
+        // parity change, M1 without one (the rule below gives exactly that for L = 1). Two levels
+        // of spin 0 have no single-photon transition at all, and a half-integer spin difference
+        // is no multipolarity: those pairs get no estimate.
+        if (multipolarity == 0 && state.j_level(hi) > 0) multipolarity = 1;
+        if (std::fmod(multipolarity, 1.0) != 0) multipolarity = 0;
+    }
+    const double L = multipolarity > 0 ? multipolarity : 0.0;
+    const bool even = std::fmod(L, 2.0) == 0;
+    const bool same_parity = state.p_level(lo) * state.p_level(hi) > 0;
+    const bool electric = (even && same_parity) || (!even && !same_parity);
+    const double unit = L > 0 ? single_particle_rate(energy, L, electric, radius, factors) : 0.0;
+    rate = state.estimates.plain() ? unit : policy_estimate(state, hi, lo, L, electric, unit);
 }
 
 }  // namespace
+
+double weisskopf_rate(int mass_number, double energy_mev, double multipolarity, bool electric) {
+    const double radius = (std::pow(static_cast<double>(mass_number), one_third) * radius_parameter) / fm_per_m;
+    multipole_factors factors(radius);
+    return single_particle_rate(energy_mev, multipolarity, electric, radius, factors);
+}
 
 void get_weisskopf(model_state& state, int first, int second) {
     const double radius = nuclear_radius(state);
@@ -128,7 +139,9 @@ void init_wk(model_state& state) {
     const int n = state.number_levels;
     const double radius = nuclear_radius(state);
     multipole_factors factors(radius);
+    state.half_life_given.assign(static_cast<std::size_t>(n > 0 ? n : 0) + 1, false);
     for (int i = 1; i <= n; ++i) {
+        state.half_life_given[static_cast<std::size_t>(i)] = state.lambda(i) != -1.0;
         for (int j = i - 1; j >= 1; --j) estimate(state, i, j, radius, factors);
         if (state.lambda(i) == -1.0) {
             log_record(state, record().text("Will assume Weisskopf approximation for half-live of state").integer(i));

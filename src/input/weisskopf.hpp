@@ -6,6 +6,11 @@ namespace isorates {
 // Double factorial x!! of a double: 1 below 2, else (x - 2)!! x.
 double double_factorial(double x);
 
+// The Weisskopf single-particle rate (1/s, strength 1 W.u.) of a photon of `energy_mev` and
+// multipolarity L >= 1, electric or magnetic, in a nucleus of mass number A: the very formula of
+// the completion, for the strength systematics.
+double weisskopf_rate(int mass_number, double energy_mev, double multipolarity, bool electric);
+
 // Weisskopf single-particle estimate of the gamma rate between two levels (the upper one is the
 // higher-numbered), stored into lambda_transition_wk(first, second).
 void get_weisskopf(model_state& state, int first, int second);

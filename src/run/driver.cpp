@@ -10,8 +10,11 @@
 #include "input/decay_network.hpp"
 #include "input/scheme_check.hpp"
 #include "output/plot_scripts.hpp"
+#include "physics/estimate_policy.hpp"
+#include "physics/strength_derivation.hpp"
 #include "output/rate_tables.hpp"
 #include "output/report.hpp"
+#include "output/slowest_mode_table.hpp"
 #include "rates/effective_rates.hpp"
 #include "chart/atlas.hpp"
 #include "run/config.hpp"
@@ -52,8 +55,10 @@ void run(model_state& state, const run_settings& settings) {
     initfiles(state);
     progress(state, "**************** initfiles ok");
     initdecay(state);
+    if (const std::string note = estimates_note(state); !note.empty()) std::fputs(note.c_str(), stderr);
     progress(state, "**************** initdecay ok");
     initoutput(state);
+    open_slowest_mode_table(state);  // only with --slowest-mode
     progress(state, "**************** initoutput ok");
     run_temperature_loop(state, settings.loop);
     make_general_output(state);
@@ -144,15 +149,48 @@ int run_process(const std::vector<std::string>& arguments, const run_settings& s
         std::fprintf(stderr, "isorates: %s\n", refused.c_str());
         return exit_failed;
     }
+    std::string policy_error;
+    const std::optional<estimate_policy> policy =
+        resolve_estimate_policy(line.options.estimates, line.options.lowest_multipole, policy_error);
+    if (!policy) {
+        std::fprintf(stderr, "isorates: %s\n", policy_error.c_str());
+        return exit_failed;
+    }
+    const run_options& o = line.options;
+    if (!o.derive_strengths.empty() && line.given.size() > 1) {
+        std::fprintf(stderr, "isorates: --derive-strengths=RIPL_DIR writes the strength table and takes no other "
+                             "option\n");
+        return exit_failed;
+    }
     if (line.options.check) {
         if (!line.positionals.empty()) {
             std::fprintf(stderr, "isorates: --check takes the level scheme as its value and nothing else (\"%s\")\n",
                          line.positionals.front().c_str());
             return exit_failed;
         }
-        return check_level_scheme({*line.options.check, line.options.time_cut, line.options.lowest_multipole});
+        return check_level_scheme({*line.options.check, line.options.time_cut, *policy, line.options.structure});
     }
-    if (const int status = run_ripl_command(line); status >= 0) return status;  // --import-ripl, --atlas
+    if (!line.options.derive_strengths.empty()) {
+        if (!line.positionals.empty()) {
+            std::fprintf(stderr, "isorates: --derive-strengths takes the RIPL-3 directory as its value and nothing "
+                                 "else (\"%s\")\n",
+                         line.positionals.front().c_str());
+            return exit_failed;
+        }
+        return run_derive_strengths(line.options.derive_strengths);
+    }
+    if (const run_mode mode = mode_of(line); mode == run_mode::atlas || mode == run_mode::import_ripl) {
+        // The atlas takes its equal-spin rule from the policy; the measured systematics are for
+        // single runs so far.
+        if (*policy == estimate_policy::systematics) {
+            std::fprintf(stderr, "isorates: --estimates=systematics is for runs of one level scheme; --atlas does "
+                                 "not take it yet\n");
+            return exit_failed;
+        }
+        command_line ripl_line = line;
+        ripl_line.options.lowest_multipole = *policy == estimate_policy::lowest_multipole;
+        return run_ripl_command(ripl_line);  // --import-ripl, --atlas
+    }
     run_settings with_exports = settings;
     if (!take_export_options(line.options, with_exports.exports)) return exit_failed;
     with_exports.figures.on = line.options.figures;
@@ -169,11 +207,13 @@ int run_process(const std::vector<std::string>& arguments, const run_settings& s
     model_state state;
     state.arguments = line.positionals;
     state.all_paths = line.options.all_paths;
-    state.lowest_multipole = line.options.lowest_multipole;
     if (!line.options.output.empty()) {
         state.output_option = line.options.output;
         if (state.output_option.back() != '/') state.output_option += '/';
     }
+    state.slowest_mode_table = line.options.slowest_mode;
+    set_estimate_policy(state, *policy);
+    state.estimates.structure_file = line.options.structure;
     return run_to_status(state, with_exports);
 }
 

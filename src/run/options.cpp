@@ -47,6 +47,12 @@ constexpr option_spec option_table[] = {
     {"figures", false, turn_on<&run_options::figures>, in_run | in_atlas},
     {"figures-kt", true, store<&run_options::figures_kt>, in_run},
     {"lowest-multipole", false, turn_on<&run_options::lowest_multipole>, in_run | in_check | in_atlas},
+    {"slowest-mode", false, turn_on<&run_options::slowest_mode>, in_run},
+    {"estimates", true, store<&run_options::estimates>, in_run | in_check | in_atlas},
+    {"structure", true, store<&run_options::structure>, in_run | in_check},
+    // A mode of its own that takes no other option (the driver says so); a run as far as this
+    // table is concerned.
+    {"derive-strengths", true, store<&run_options::derive_strengths>, in_run},
     {"check", true, store<&run_options::check>, in_check},
     {"time-cut", true, store<&run_options::time_cut>, in_check | in_import},
     {"import-ripl", true, store<&run_options::import_ripl>, in_import},

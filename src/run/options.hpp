@@ -16,12 +16,16 @@ struct run_options {
     bool help = false;
     bool version = false;
     bool all_paths = false;
+    bool slowest_mode = false;  // --slowest-mode
     std::string export_formats;  // --export=LIST (repeated: the lists joined)
     std::string export_grid;     // --export-grid=FILE
     bool figures = false;        // --figures: a Python script per figure beside the outputs
     std::string figures_kt;      // --figures-kt=KT: the temperature of the level-scheme figure
     // Physics option: equal-spin transitions (J > 0) estimated with multipolarity 1.
     bool lowest_multipole = false;
+    // --estimates=POLICY (specified, lowest-multipole, systematics) and --structure=FILE, as typed;
+    // --derive-strengths=RIPL_DIR writes the strength table.
+    std::string estimates, structure, derive_strengths;
     // --check SCHEME: read and check that level scheme only; with --time-cut=S the cut in seconds
     // instead of the third value of the scheme's first record. Texts as given; the driver reads them.
     std::optional<std::string> check;

@@ -12,6 +12,7 @@
 
 #include "output/all_paths_tables.hpp"
 #include "output/rate_tables.hpp"
+#include "output/slowest_mode_table.hpp"
 #include "rates/rate_plan.hpp"
 #include "run/progress.hpp"
 
@@ -56,6 +57,7 @@ void run_in_sequence(model_state& state, kernel compute, progress_meter& progres
         compute(state, rates);
         report_nucleus_rate_lines(state, rates);
         output(state, rates);
+        write_slowest_mode_row(state, rates);  // only with --slowest-mode
         progress.update(step);
     }
 }
@@ -203,6 +205,7 @@ void run_temperature_loop(model_state& state, const temperature_loop_options& op
         const rates_at_kt& rates = ahead->wait_for(step);
         report_nucleus_rate_lines(state, rates);
         output(state, rates);
+        write_slowest_mode_row(state, rates);  // only with --slowest-mode
         ahead->release(step);
         progress.update(step);
     }

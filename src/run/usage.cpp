@@ -26,6 +26,18 @@ Usage (options may stand anywhere; -- ends them):
 Options:
   --all-paths   also writes *_allpaths tables computed over all paths (any number of
                 short-lived levels), and a plot script comparing them with the standard rates
+  --estimates=POLICY  how links the scheme does not give are estimated: specified (the
+                default: 1 W.u. at the lowest multipole, none between equal spins),
+                lowest-multipole (also L = 1 between equal spins; --lowest-multipole is the same)
+                or systematics (the measured median strength of the multipolarity and mass
+                region, at most the recommended upper limit); see README.md
+  --structure=FILE  K of levels (K-forbidden estimates hindered by f_nu^nu) and chosen
+                strengths or partial half-lives of links; see README.md
+  --derive-strengths=RIPL_DIR  writes the strength table of the systematics (CSV) derived
+                from the measured transitions of the RIPL-3 files zZZZ.dat in RIPL_DIR
+  --slowest-mode  also writes <AAA><Sym>_slowest_mode_wk.dat: the effective decay rate of
+                the nucleus from the slowest mode of all its long-lived levels (the nucleus table
+                takes the first two); with --all-paths also from the all-paths rates
   --export=LIST also writes rates for reaction networks: mesa,winnet,pynucastro,csv (any of
                 them, comma-separated), all-paths rates with --all-paths; see README.md
   --export-grid=FILE  one line of T9 values (GK) for the winnet, pynucastro and csv files

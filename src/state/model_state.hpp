@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "state/estimate_settings.hpp"
 #include "state/fixed_text.hpp"
 #include "state/input_warnings.hpp"
 #include "state/level_id_table.hpp"
@@ -52,11 +53,17 @@ struct model_state {
     std::vector<std::optional<std::string>> element_names = std::vector<std::optional<std::string>>(max_element + 1);
     // Besides the specified effective rates, also the exact solution over all paths (--all-paths).
     bool all_paths = false;
+    // Also the slowest mode of all long-lived levels, a table of its own (--slowest-mode).
+    bool slowest_mode_table = false;
     // Memory the level scheme's tables may take, in bytes; 0: the machine's physical memory.
     long double allocation_ceiling = 0;
     // Physics option (--lowest-multipole): a transition between two levels of equal spin J > 0 is
     // estimated with multipolarity 1 (E1 across a parity change, else M1) instead of getting none.
+    // Set with every policy but `specified` (see estimates below); kept as its own flag because the
+    // checks of the scheme and the atlas's runs take it directly.
     bool lowest_multipole = false;
+    // How the links without a given branching are estimated, and the run's structure file.
+    estimate_settings estimates;
     // Read and check the level scheme only (--check): no output file, no run console.
     bool check_only = false;
 
@@ -72,6 +79,9 @@ struct model_state {
     level_id_table internal_level_id;  // 0..1000000, created by initdecay
     table1d<double> e_level, j_level, p_level, g_level, lambda;
     table2d<double> transition, decay, lambda_transition_wk;
+    // Whether the scheme gives the level's half-life (index 1..n), noted by init_wk before it gives
+    // the others the sum of their estimates.
+    std::vector<bool> half_life_given;
 
     // Decay network.
     std::int32_t number_isomers = 0, number_intermediate = 0;

@@ -64,6 +64,7 @@ struct run_files {
     int weisskopf = 0;
     int transition_plot = 0;
     int decay_plot = 0;
+    int slowest_mode = 0;  // the slowest-mode table (--slowest-mode); 0 without
 };
 
 }  // namespace isorates

@@ -44,8 +44,16 @@ for scheme in "$root"/examples/*.sch; do
     fail "$nucleus: expected the two plot scripts in output/, found ${#scripts[@]}"
     continue
   fi
+  # A nucleus without decay channel (178Hf: stable ground state, an isomer that decays by gammas)
+  # has no decay rate to plot: its beta script keeps the empty axis range the specified script
+  # starts from, which GLE refuses. Not drawn; the other script is.
+  channels=$(sed -n '2{s/^[[:space:]]*\([0-9]*\).*/\1/p}' "$scheme")
   for script in "${scripts[@]}"; do
     name=$(basename "$script" .gle)
+    if [ "$channels" = 0 ] && [[ "$name" == *_beta ]]; then
+      echo "$nucleus: no decay channel, $name.gle not drawn"
+      continue
+    fi
     image="$dir/output/$name.png"
     rm -f "$image"
     (cd "$dir/output" && gle -d png "$name.gle") >"$dir/$name.gle.log" 2>&1

@@ -1,0 +1,91 @@
+#include "physics/estimate_policy.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+#include "physics/strength_table.hpp"
+#include "textio/printf_text.hpp"
+
+namespace isorates {
+
+std::optional<estimate_policy> resolve_estimate_policy(const std::string& estimates, bool lowest_multipole_flag,
+                                                       std::string& error) {
+    estimate_policy named = estimate_policy::specified;
+    if (estimates.empty()) {
+        return lowest_multipole_flag ? estimate_policy::lowest_multipole : estimate_policy::specified;
+    } else if (estimates == "specified") {
+        named = estimate_policy::specified;
+    } else if (estimates == "lowest-multipole") {
+        named = estimate_policy::lowest_multipole;
+    } else if (estimates == "systematics") {
+        named = estimate_policy::systematics;
+    } else {
+        error = "--estimates=" + estimates + ": give specified, lowest-multipole or systematics";
+        return std::nullopt;
+    }
+    if (lowest_multipole_flag && named != estimate_policy::lowest_multipole) {
+        error = "--lowest-multipole is --estimates=lowest-multipole; it cannot go with --estimates=" + estimates +
+                " (give one of them)";
+        return std::nullopt;
+    }
+    return named;
+}
+
+const char* policy_name(estimate_policy policy) {
+    switch (policy) {
+        case estimate_policy::specified: return "specified";
+        case estimate_policy::lowest_multipole: return "lowest-multipole";
+        case estimate_policy::systematics: return "systematics";
+    }
+    return "specified";
+}
+
+void set_estimate_policy(model_state& state, estimate_policy policy) {
+    state.estimates.policy = policy;
+    state.lowest_multipole = policy != estimate_policy::specified;
+}
+
+std::string estimates_note(const model_state& state) {
+    const estimate_settings& e = state.estimates;
+    if (e.policy == estimate_policy::specified && e.structure_file.empty()) return {};
+    std::string note = std::string("isorates: estimates: ") + policy_name(e.policy);
+    if (e.policy == estimate_policy::systematics) note += " (measured strengths of src/physics/strengths.csv)";
+    if (!e.structure_file.empty()) {
+        int with_k = 0;
+        for (double k : e.k) with_k += std::isnan(k) ? 0 : 1;
+        note += printf_text("; %s: K of %d level(s), f_nu %g, %zu chosen link(s)", e.structure_file.c_str(), with_k,
+                            e.hindrance_base, e.chosen.size());
+    }
+    return note + "\n";
+}
+
+double policy_strength(estimate_policy policy, int L, bool electric, int mass_number) {
+    if (policy != estimate_policy::systematics) return 1.0;
+    gamma_multipolarity m;
+    // Multipoles of order 5 and more have no measured group: 1 W.u., as specified.
+    if (!multipolarity_of(L, electric, m)) return 1.0;
+    return central_strength_wu(strength_for(m, mass_number));
+}
+
+double k_hindrance(double k_upper, double k_lower, double L, double f_nu) {
+    if (std::isnan(k_upper) || std::isnan(k_lower)) return 1.0;
+    const double nu = std::fabs(k_upper - k_lower) - L;
+    return nu > 0 ? std::pow(f_nu, nu) : 1.0;
+}
+
+double policy_estimate(const model_state& state, int hi, int lo, double L, bool electric, double unit) {
+    const estimate_settings& e = state.estimates;
+    if (!e.chosen.empty()) {
+        const auto chosen = e.chosen.find({hi, lo});
+        if (chosen != e.chosen.end())
+            return chosen->second.partial_half_life > 0 ? ln2 / chosen->second.partial_half_life
+                                                        : chosen->second.weisskopf_units * unit;
+    }
+    if (!(L > 0)) return 0.0;
+    // A half-integer "multipolarity" (a scheme whose spins disagree) and orders beyond 4 have no group.
+    const int order = std::fmod(L, 1.0) == 0 && L <= 4 ? static_cast<int>(L) : 0;
+    const double strength = order > 0 ? policy_strength(e.policy, order, electric, state.a) : 1.0;
+    return strength * unit / k_hindrance(e.k_of(hi), e.k_of(lo), L, e.hindrance_base);
+}
+
+}  // namespace isorates

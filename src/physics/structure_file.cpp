@@ -1,0 +1,165 @@
+#include "physics/structure_file.hpp"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "state/run_outcome.hpp"
+#include "textio/printf_text.hpp"
+
+namespace isorates {
+
+namespace {
+
+std::vector<std::string_view> words_of(std::string_view line) {
+    std::vector<std::string_view> words;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+        const std::size_t start = i;
+        while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+        if (i > start) words.push_back(line.substr(start, i - start));
+    }
+    return words;
+}
+
+bool to_number(std::string_view text, double& value) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() && std::isfinite(value);
+}
+
+// A K as written: "3", "7/2" or "3.5".
+bool to_k(std::string_view text, double& value) {
+    const std::size_t slash = text.find('/');
+    if (slash == std::string_view::npos) return to_number(text, value);
+    double numerator = 0;
+    if (text.substr(slash + 1) != "2" || !to_number(text.substr(0, slash), numerator)) return false;
+    value = numerator / 2;
+    return true;
+}
+
+class structure_reader {
+public:
+    structure_reader(model_state& state, std::string_view source) : state_(state), source_(source) {}
+
+    [[noreturn]] void fail(const std::string& what) const {
+        throw run_failed(printf_text("%s, line %ld: %s", source_.c_str(), line_, what.c_str()));
+    }
+
+    void record(long line, const std::vector<std::string_view>& w) {
+        line_ = line;
+        const std::string keyword(w[0]);
+        if (keyword == "f_nu") {
+            expect(w, 2, "f_nu VALUE");
+            double f = 0;
+            if (!to_number(w[1], f) || f < 1) fail("f_nu \"" + std::string(w[1]) + "\": give a number of 1 or more");
+            if (f_nu_line_ > 0) fail(printf_text("f_nu is given again (first on line %ld); keep one", f_nu_line_));
+            f_nu_line_ = line;
+            state_.estimates.hindrance_base = f;
+        } else if (keyword == "K") {
+            expect(w, 3, "K LEVEL_ID K");
+            const int level = level_of(w[1]);
+            double k = 0;
+            if (!to_k(w[2], k) || k < 0 || std::fmod(2 * k, 1.0) != 0)
+                fail("K \"" + std::string(w[2]) + "\": give 0, 1/2, 1, 3/2, ...");
+            const double j = state_.j_level(level);
+            if (k > j || std::fmod(j - k, 1.0) != 0)
+                fail(printf_text("K = %g of level %s does not fit its spin J = %g (K <= J, both integer or both "
+                                 "half-integer)",
+                                 k, std::string(w[1]).c_str(), j));
+            double& slot = state_.estimates.k[static_cast<std::size_t>(level)];
+            if (!std::isnan(slot)) fail("the K of level " + std::string(w[1]) + " is given twice; keep one");
+            slot = k;
+        } else if (keyword == "strength" || keyword == "half-life") {
+            expect(w, 4, keyword + " FROM_LEVEL_ID TO_LEVEL_ID " + (keyword == "strength" ? "W.U." : "SECONDS"));
+            const int from = level_of(w[1]), to = level_of(w[2]);
+            if (!(state_.e_level(from) > state_.e_level(to)))
+                fail("level " + std::string(w[1]) + " is not above level " + std::string(w[2]) +
+                     ": give the upper level first");
+            double value = 0;
+            if (!to_number(w[3], value) || !(value > 0))
+                fail("\"" + std::string(w[3]) + "\": give a number above 0");
+            if (state_.transition(from, to) != 0)
+                fail("the level scheme gives the branching of " + std::string(w[1]) + " -> " + std::string(w[2]) +
+                     ": a chosen value replaces estimates only; remove this record or the scheme's branching");
+            if (keyword == "strength" && lowest_order(from, to) == 0)
+                fail("levels " + std::string(w[1]) + " and " + std::string(w[2]) +
+                     " have no single-photon multipole to give a strength in W.u. of; give a half-life instead");
+            chosen_link link;
+            (keyword == "strength" ? link.weisskopf_units : link.partial_half_life) = value;
+            link.where = printf_text("%s, line %ld", source_.c_str(), line);
+            const auto [it, inserted] = state_.estimates.chosen.emplace(std::make_pair(from, to), link);
+            if (!inserted) fail("the link " + std::string(w[1]) + " -> " + std::string(w[2]) +
+                                " is already given on " + it->second.where + "; keep one");
+        } else {
+            fail("unknown record \"" + keyword + "\"; records are f_nu, K, strength and half-life ('#' starts a "
+                 "comment)");
+        }
+    }
+
+private:
+    void expect(const std::vector<std::string_view>& w, std::size_t n, const std::string& form) const {
+        if (w.size() != n) fail(printf_text("expected %zu values, found %zu: write %s", n, w.size(), form.c_str()));
+    }
+
+    int level_of(std::string_view id_text) const {
+        int id = -1;
+        auto [end, error] = std::from_chars(id_text.data(), id_text.data() + id_text.size(), id);
+        if (error != std::errc() || end != id_text.data() + id_text.size() || id < 0 ||
+            static_cast<std::size_t>(id) >= state_.internal_level_id.size() ||
+            state_.internal_level_id[static_cast<std::size_t>(id)] < 1)
+            fail("level ID \"" + std::string(id_text) + "\" is not a level of " + state_.decay_file +
+                 "; give the ID of the level record");
+        return state_.internal_level_id[static_cast<std::size_t>(id)];
+    }
+
+    // The lowest multipole of the pair as the completion takes it (0: none).
+    int lowest_order(int from, int to) const {
+        double d = std::fabs(state_.j_level(from) - state_.j_level(to));
+        if (d == 0 && state_.lowest_multipole && state_.j_level(from) > 0) d = 1;
+        return std::fmod(d, 1.0) == 0 ? static_cast<int>(std::fmin(d, 1e6)) : 0;
+    }
+
+    model_state& state_;
+    std::string source_;
+    long line_ = 0;
+    long f_nu_line_ = 0;
+};
+
+}  // namespace
+
+void read_structure(model_state& state, std::string_view source, std::string_view content) {
+    state.estimates.k.assign(static_cast<std::size_t>(std::max(0, state.number_levels)) + 1, NAN);
+    state.estimates.chosen.clear();
+    structure_reader reader(state, std::string(source));
+    long line_number = 0;
+    std::size_t start = 0;
+    while (start < content.size()) {
+        std::size_t end = content.find('\n', start);
+        if (end == std::string_view::npos) end = content.size();
+        std::string_view line = content.substr(start, end - start);
+        start = end + 1;
+        ++line_number;
+        if (const std::size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
+        const std::vector<std::string_view> words = words_of(line);
+        if (!words.empty()) reader.record(line_number, words);
+    }
+}
+
+void load_structure_file(model_state& state) {
+    const std::string& path = state.estimates.structure_file;
+    if (path.empty()) return;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw run_failed("--structure=" + path + ": cannot open the structure file; give the path of an existing file");
+    std::ostringstream content;
+    content << in.rdbuf();
+    state.io.note_input(path);
+    read_structure(state, path, content.str());
+}
+
+}  // namespace isorates

@@ -1,0 +1,46 @@
+#pragma once
+// How the completion estimates the gamma links a level scheme does not give, chosen per run
+// (--estimates, --structure). The physics behind each choice lives in src/physics; this is only
+// what a run was asked for and what its structure file said, so that every phase can read it.
+#include <cmath>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace isorates {
+
+enum class estimate_policy {
+    specified,         // 1 W.u. at L = |dJ|; equal spins get none
+    lowest_multipole,  // as specified, but equal spins J > 0 get L = 1
+    systematics,       // the measured median strength of the multipolarity and mass region (at most
+                       // the recommended upper limit); equal spins as lowest_multipole
+};
+
+// A link whose rate the structure file gives instead of an estimate: a strength in Weisskopf
+// units of the link's lowest multipole, or a partial gamma half-life.
+struct chosen_link {
+    double weisskopf_units = -1;    // > 0 when given so
+    double partial_half_life = -1;  // s; > 0 when given so
+    std::string where;              // "FILE, line N", for messages
+};
+
+struct estimate_settings {
+    estimate_policy policy = estimate_policy::specified;
+    std::string structure_file;  // empty: none
+    // Reduced hindrance per degree of K-forbiddenness (Loebner's f_nu).
+    double hindrance_base = 100;
+    // K of each level by internal level number 1..n (index 0 unused); NaN where not given.
+    std::vector<double> k;
+    // Chosen rates by (upper, lower) internal level number.
+    std::map<std::pair<int, int>, chosen_link> chosen;
+
+    // The estimates are the specified Weisskopf ones, untouched (the lowest-multipole rule for
+    // equal spins is the completion's own).
+    bool plain() const { return policy != estimate_policy::systematics && structure_file.empty(); }
+    double k_of(int level) const {
+        return level >= 0 && static_cast<std::size_t>(level) < k.size() ? k[static_cast<std::size_t>(level)] : NAN;
+    }
+};
+
+}  // namespace isorates
