@@ -29,6 +29,7 @@
 #include "state/model_state.hpp"
 #include "state/run_outcome.hpp"
 #include "textio/number_format.hpp"
+#include "textio/record.hpp"
 #include "textio/record_reader.hpp"
 
 namespace py = pybind11;
@@ -403,6 +404,14 @@ PYBIND11_MODULE(_isorates, m) {
 
     m.def("format_real", [](double value) { return format_real(value); }, py::arg("value"),
           "A double in the 25 characters of a rate table's field (17 significant digits).");
+    m.def(
+        "format_row",
+        [](const std::vector<double>& values) {
+            record row;
+            for (double value : values) row.real(value);
+            return row.body();
+        },
+        py::arg("values"), "A table row of these doubles, as the rate tables write it (without the line feed).");
     m.def("import_ripl", &import_from_ripl, py::arg("file"), py::arg("nuclide"), py::arg("nmax") = 0,
           py::arg("emax_kev") = -1.0, py::arg("time_cut") = 1.0, py::arg("strict_spins") = false,
           "Imports a nuclide from a RIPL-3 element file as --import-ripl does.");

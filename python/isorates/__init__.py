@@ -28,10 +28,10 @@ import warnings as _warnings
 import numpy as _np
 
 from . import _isorates
-from ._isorates import format_real
+from ._isorates import format_real, format_row
 
 __all__ = ["Scheme", "Level", "Channel", "Rates", "MethodRates", "IsoratesWarning", "load", "parse",
-           "import_ripl", "atlas", "format_real", "kt_per_t9"]
+           "import_ripl", "atlas", "format_real", "format_row", "kt_per_t9"]
 
 #: keV per GK: kT = T9 x kt_per_t9.
 kt_per_t9 = _isorates.kt_per_t9
