@@ -144,9 +144,12 @@ class Scheme:
     its rates (:meth:`rates`) or write it back (:meth:`to_text`, :meth:`save`): the tool reads the
     written text to the same network."""
 
-    def __init__(self, text, source="<scheme>"):
-        """Reads ``text`` as the tool reads a scheme file named ``source``."""
+    def __init__(self, text, source="<scheme>", *, strict=True):
+        """Reads ``text`` as the tool reads a scheme file named ``source``. What the reader warns
+        about in the text becomes an IsoratesWarning. ``strict``: a later change that the reader
+        warns about is refused (ValueError with the warning) instead of made with a warning."""
         self.source = source
+        self.strict = strict
         self._read_records(text)
         # The reader's verdict on the file as given; the records must give the very same network.
         network = _isorates.Network(text, source)
@@ -204,9 +207,9 @@ class Scheme:
                                  "half_life": half_life, "records": records, "comment": note})
 
     # --- the network --------------------------------------------------------------------------
-    def _network(self, all_paths=False, text=None):
-        return _isorates.Network(self.to_text() if text is None else text, self.source,
-                                 all_paths=all_paths)
+    def _network(self, all_paths=False, lowest_multipole=False):
+        return _isorates.Network(self.to_text(), self.source, all_paths=all_paths,
+                                 lowest_multipole=lowest_multipole)
 
     @staticmethod
     def _warn(lines, before):
@@ -220,6 +223,10 @@ class Scheme:
         try:
             apply()
             lines = self._network().levels()["warnings"]
+            new = [line for line in lines if line not in self._warnings]
+            if new and self.strict:
+                raise ValueError("\n".join(new) + "\n(the change is not made; Scheme(..., strict=False) "
+                                 "makes such changes with a warning)")
         except Exception:
             self.z, self.n, self.time_cut, self._channels, self._levels = saved
             raise
@@ -267,6 +274,15 @@ class Scheme:
                 raise ValueError(f"level ID {level_id}: {name} must be a number, not {value!r}")
         if half_life is not None and estimate_half_life:
             raise ValueError(f"level ID {level_id}: give half_life or estimate_half_life, not both")
+        # What a file may hold with a meaning of its own (-1: no half-life) or unchecked, but a
+        # change from Python never means: a level energy that is not a number, a half-life that
+        # is not positive.
+        if energy is not None and not (_math.isfinite(energy) and energy >= 0):
+            raise ValueError(f"level ID {level_id}: energy {energy!r} keV is not a finite value >= 0")
+        if half_life is not None and not (isinstance(half_life, (int, float, _np.integer, _np.floating))
+                                          and half_life > 0):
+            raise ValueError(f"level ID {level_id}: half-life {half_life!r} s is not positive (for none, "
+                             "estimated from the gamma rates: estimate_half_life=True)")
 
         def apply():
             for name, value in values.items():
@@ -330,6 +346,10 @@ class Scheme:
 
     def set_time_cut(self, seconds):
         """The isomer time cut (s) of the nucleus record: levels living longer are long-lived."""
+        if not (isinstance(seconds, (int, float, _np.integer, _np.floating)) and 0 < seconds < _math.inf):
+            raise ValueError(f"{self.source}: the isomer time cut must be a positive number of seconds, "
+                             f"not {seconds!r}")
+
         def apply():
             self.time_cut = float(seconds)
         self._change(apply)
@@ -363,18 +383,19 @@ class Scheme:
             f.write(self.to_text())
 
     # --- rates --------------------------------------------------------------------------------
-    def rates(self, kt=None, *, t9=None, all_paths=False, threads=0, excitation=True):
+    def rates(self, kt=None, *, t9=None, all_paths=False, lowest_multipole=False, threads=0, excitation=True):
         """The rates at every temperature of ``kt`` (keV) or ``t9`` (GK), computed by the tool's
         kernel on its worker threads with the GIL released (Ctrl-C stops them). With
         ``all_paths=True`` also the exact rates over all paths (``.all_paths``). ``excitation``:
-        keep the thermal excitation rates of every pair of levels (kT x levels x levels)."""
+        keep the thermal excitation rates of every pair of levels (kT x levels x levels).
+        ``lowest_multipole``: as --lowest-multipole (equal spins J > 0 estimated as E1 or M1)."""
         if (kt is None) == (t9 is None):
             raise ValueError("give the temperatures as kt (keV) or as t9 (GK), one of them")
         grid = _np.atleast_1d(_np.asarray(kt if t9 is None else t9, dtype=float))
         if grid.ndim != 1:
             raise ValueError("the temperatures must be a number or a one-dimensional array")
         kts = grid if t9 is None else grid * kt_per_t9
-        network = self._network(all_paths=all_paths)
+        network = self._network(all_paths=all_paths, lowest_multipole=lowest_multipole)
         info = network.levels()
         raw = network.rates(_np.ascontiguousarray(kts), threads=threads, excitation=excitation)
         return Rates(kts, info, raw)
@@ -424,18 +445,18 @@ class Rates(MethodRates):
                 f"{self.channel_products}; all_paths={'yes' if self.all_paths is not None else 'no'})")
 
 
-def parse(text, source="<text>"):
+def parse(text, source="<text>", *, strict=True):
     """A :class:`Scheme` from the text of a scheme file (``source`` names it in messages)."""
-    return Scheme(text, source)
+    return Scheme(text, source, strict=strict)
 
 
-def load(path):
+def load(path, *, strict=True):
     """A :class:`Scheme` from a scheme file."""
     with open(path, encoding="latin-1", newline="") as f:
-        return Scheme(f.read(), str(path))
+        return Scheme(f.read(), str(path), strict=strict)
 
 
-def import_ripl(file, nuclide, *, nmax=0, emax_kev=None, time_cut=1.0, strict_spins=False):
+def import_ripl(file, nuclide, *, nmax=0, emax_kev=None, time_cut=1.0, strict_spins=False, strict=True):
     """Imports ``nuclide`` ("85Kr") from a RIPL-3 element file (``z036.dat``) as --import-ripl
     does: at most ``nmax`` levels (0: up to RIPL's completeness limit), none above ``emax_kev``,
     the isomer ``time_cut`` (s) into the nucleus record; ``strict_spins`` ends the list at the
@@ -445,7 +466,7 @@ def import_ripl(file, nuclide, *, nmax=0, emax_kev=None, time_cut=1.0, strict_sp
                                    time_cut=float(time_cut), strict_spins=strict_spins)
     for line in result["warnings"]:
         _warnings.warn(line, IsoratesWarning, stacklevel=2)
-    scheme = Scheme(result["scheme"], f"{file} ({result['nuclide']})")
+    scheme = Scheme(result["scheme"], f"{file} ({result['nuclide']})", strict=strict)
     scheme.ripl = {k: v for k, v in result.items() if k != "scheme"}
     return scheme
 

@@ -4,13 +4,11 @@
 "Bit for bit" here: a field holds 17 significant digits, correctly rounded, which names one double
 only; equal fields therefore mean equal doubles. The fields are also read back and compared as
 numbers, so a table that printed a wrong value the same way would not pass unnoticed."""
-import re
-
 import numpy as np
 import pytest
 
 import isorates
-from conftest import run_binary, table_of
+from conftest import assert_tables_hold, run_binary
 
 
 @pytest.mark.parametrize("example", ["26Al", "85Kr", "176Lu"])
@@ -18,33 +16,8 @@ def test_every_table_row_is_the_modules_double(tmp_path, root, example):
     scheme_file = root / "examples" / f"{example}.sch"
     tables = run_binary(tmp_path, scheme_file, "--all-paths")
     assert len(tables) >= 6
-    kt = np.arange(1.0, 1001.0)
-    rates = isorates.load(scheme_file).rates(kt=kt, all_paths=True, excitation=False)
-    position = {level_id: k for k, level_id in enumerate(rates.levels)}
-    index_to_id = list(rates.all_levels)
-    product_channels = {}  # the file names give the product as "026Mg"
-    for c, product in enumerate(rates.channel_products):
-        mass, symbol = re.match(r"(\d+)(.*)", product).groups()
-        product_channels.setdefault(f"{int(mass):03d}{symbol}", []).append(c)
-    for name, text in tables.items():
-        kind, level, target, method = table_of(name)
-        m = rates if method == "wk" else rates.all_paths
-        if kind == "nucleus":
-            columns = [m.rate, m.half_life, m.slow, m.fast]
-        else:
-            a = position[index_to_id[level - 1]]
-            if kind == "transition":
-                columns = [m.transition[:, a, position[index_to_id[target - 1]]]]
-            else:
-                (c,) = product_channels[target]
-                columns = [m.decay[:, a, c]]
-        lines = text.splitlines()[1:]
-        assert len(lines) == len(kt), name
-        for k, line in enumerate(lines):
-            expected = isorates.format_row([kt[k]] + [float(col[k]) for col in columns])
-            assert line == expected, f"{name}, kT = {kt[k]}"
-            read_back = [float(field) for field in line.replace("E", "e").split()[1:]]
-            assert read_back == [float(col[k]) for col in columns], f"{name}, kT = {kt[k]}"
+    rates = isorates.load(scheme_file).rates(kt=np.arange(1.0, 1001.0), all_paths=True, excitation=False)
+    assert_tables_hold(tables, rates)
 
 
 def test_t9_grid_is_the_kt_grid_scaled(root):
@@ -55,3 +28,21 @@ def test_t9_grid_is_the_kt_grid_scaled(root):
     assert np.array_equal(by_t9.kt, by_kt.kt)
     assert np.array_equal(by_t9.transition, by_kt.transition)
     assert np.allclose(by_t9.t9, t9)
+
+
+def test_all_paths_rates_obey_detailed_balance_and_excitation_its_boltzmann_factor(root):
+    scheme = isorates.load(root / "examples" / "176Lu.sch")
+    kt = np.array([5.0, 20.0, 60.0, 300.0])
+    rates = scheme.rates(kt=kt, all_paths=True)
+    # Effective rates over all paths between the two long-lived levels: up / down = g2/g1 exp(-dE/kT).
+    (e1, e2), (j1, j2) = rates.level_energy, [scheme.level(i).spin for i in rates.levels]
+    up, down = rates.all_paths.transition[:, 0, 1], rates.all_paths.transition[:, 1, 0]
+    expected = (2 * j2 + 1) / (2 * j1 + 1) * np.exp(-(e2 - e1) / kt)
+    assert np.allclose(up / down, expected, rtol=1e-9)
+    # Thermal excitation of one pair at two temperatures: the ratio is a Boltzmann factor alone.
+    energies = np.array([scheme.level(i).energy for i in rates.all_levels])
+    x = rates.excitation
+    assert np.all(np.tril(x[0]) == 0)  # only upward rates
+    i, j = np.argwhere(x[0] > 1e-300)[0]
+    ratio = x[1, i, j] / x[2, i, j]
+    assert ratio == pytest.approx(np.exp((energies[j] - energies[i]) * (1 / kt[2] - 1 / kt[1])), rel=1e-12)
