@@ -31,7 +31,7 @@ from . import _isorates
 from ._isorates import format_real, format_row
 
 __all__ = ["Scheme", "Level", "Channel", "Rates", "MethodRates", "IsoratesWarning", "load", "parse",
-           "import_ripl", "atlas", "format_real", "format_row", "kt_per_t9"]
+           "import_ripl", "atlas", "format_real", "format_row", "ELEMENT_SYMBOLS", "kt_per_t9"]
 
 #: keV per GK: kT = T9 x kt_per_t9.
 kt_per_t9 = _isorates.kt_per_t9
@@ -41,11 +41,14 @@ class IsoratesWarning(UserWarning):
     """What the level-scheme reader warns about (a slip the tool would go on with)."""
 
 
+#: The element symbols the package carries (the tool's element_symbols.txt).
+ELEMENT_SYMBOLS = _os.path.join(_os.path.dirname(__file__), "element_symbols.txt")
+
+
 def _element_symbols():
     symbols = {0: "NN"}
-    path = _os.path.join(_os.path.dirname(__file__), "element_symbols.txt")
     try:
-        with open(path, encoding="latin-1") as f:
+        with open(ELEMENT_SYMBOLS, encoding="latin-1") as f:
             for z, line in enumerate(f, start=1):
                 if line.strip():
                     symbols[z] = line.split()[0]
@@ -483,7 +486,13 @@ def _typed(value):
 def atlas(ripl_dir, output_dir, *, min_half_life=1.0, nmax=0, jobs=0, lowest_multipole=False):
     """Runs the atlas as ``--atlas=RIPL_DIR --output=DIR`` does (every nuclide with a long-lived
     excited level, ``jobs`` at once, 0: every core) and returns the rows of its atlas.csv: a pandas
-    DataFrame when pandas is installed, else a list of dicts (numbers converted)."""
+    DataFrame when pandas is installed, else a list of dicts (numbers converted). Like the tool,
+    the atlas reads element_symbols.txt from the working directory (the package's copy is
+    ``isorates.ELEMENT_SYMBOLS``)."""
+    if not _os.path.exists("element_symbols.txt"):
+        raise ValueError(f"element_symbols.txt is not in the working directory ({_os.getcwd()}): the atlas "
+                         f"names its files by it, as the tool does; copy it there, e.g. "
+                         f"shutil.copy(isorates.ELEMENT_SYMBOLS, '.')")
     outcome = _isorates.atlas(str(ripl_dir), str(output_dir), min_half_life=float(min_half_life),
                               nmax=nmax, jobs=jobs, lowest_multipole=lowest_multipole)
     try:
