@@ -347,6 +347,45 @@ class Scheme:
             record["records"] = kept
         self._change(apply)
 
+    def set_channel(self, channel, *, dz=None, dn=None, energy=None):
+        """Changes the decay channel of reaction ID ``channel``: its change of proton number
+        ``dz``, of neutron number ``dn`` (which give the product) and its ``energy``."""
+        record = self._channel_record(channel)
+        for name, value in (("dz", dz), ("dn", dn)):
+            if value is not None and not isinstance(value, (int, _np.integer)):
+                raise ValueError(f"decay channel {channel}: {name} must be an integer, not {value!r}")
+
+        def apply():
+            for name, value in (("dz", dz), ("dn", dn)):
+                if value is not None:
+                    record[name] = int(value)
+            if energy is not None:
+                record["energy"] = float(energy)
+            record["comment"] = ""
+        self._change(apply)
+
+    def add_channel(self, channel, dz, dn, energy=0.0):
+        """Adds a decay channel of reaction ID ``channel`` (1..100, not yet used); levels decay
+        through it by :meth:`set_decay`."""
+        if not all(isinstance(v, (int, _np.integer)) for v in (channel, dz, dn)):
+            raise ValueError(f"decay channel {channel!r}: the reaction ID, dz and dn are integers")
+
+        def apply():
+            self._channels.append({"id": int(channel), "dz": int(dz), "dn": int(dn), "energy": float(energy),
+                                   "comment": ""})
+        self._change(apply)
+
+    def _channel_record(self, channel):
+        for record in self._channels:
+            if record["id"] == channel:
+                return record
+        raise ValueError(f"{self.source}: no decay channel of reaction ID {channel} "
+                         f"(channels: {[c['id'] for c in self._channels]})")
+
+    def __repr__(self):
+        return (f"Scheme({self.source!r}: Z={self.z}, N={self.n}, time cut {self.time_cut} s, "
+                f"{len(self._channels)} channels, {len(self._levels)} levels)")
+
     def set_time_cut(self, seconds):
         """The isomer time cut (s) of the nucleus record: levels living longer are long-lived."""
         if not (isinstance(seconds, (int, float, _np.integer, _np.floating)) and 0 < seconds < _math.inf):

@@ -260,6 +260,10 @@ bool sweep_temperatures(const model_state& state, const std::vector<double>& kts
             threads.emplace_back([&work, &rates] { work(rates); });
         } catch (const std::system_error&) {
             break;  // no more threads: those started and this one do the work
+        } catch (...) {
+            failed = true;  // the workers started stop before their next temperature
+            for (std::thread& thread : threads) thread.join();
+            throw;
         }
     }
     work(first);  // this thread is a worker too

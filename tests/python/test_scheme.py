@@ -65,6 +65,14 @@ def test_level_changes_are_read_back_and_written():
     assert scheme.level(2).half_life is None and "2 300.5 1.0 1.0 -1.0 2" in scheme.to_text()
     scheme.remove_gamma(2, 1)
     assert scheme.level(2).gammas == {}
+    # A second channel, beta- decay (dZ = +1, dN = -1) to 26Si, with a decay of level 2 through it.
+    scheme.add_channel(3, 1, -1, 4.0)
+    scheme.set_decay(2, 3, 0.25)
+    scheme.set_channel(3, energy=5.0)
+    again = isorates.parse(scheme.to_text())
+    assert [(c.id, c.dz, c.dn, c.energy) for c in again.channels] == [(2, -1, 1, 0.0), (3, 1, -1, 5.0)]
+    assert again.level(2).decays == {2: 1.0, 3: 0.25}
+    assert again.rates(kt=[30.0]).channel_products == ["26Mg", "26Si"]
 
 
 TWO_LEVELS = "13 13 1\n1\n2 -1 1 0.0\n3\n1 0.0 5 1 2.263e13 1\n1 2 1.0\n2 228.305 0 1 6.346 1\n1 2 1.0\n" \
@@ -85,6 +93,9 @@ TWO_LEVELS = "13 13 1\n1\n2 -1 1 0.0\n3\n1 0.0 5 1 2.263e13 1\n1 2 1.0\n2 228.30
     (lambda s: s.remove_gamma(3, 2), "level ID 3: has no gamma to 2"),
     (lambda s: s.set_level(9, energy=1.0), "no level ID 9"),
     (lambda s: s.set_time_cut(-1), "isomer time cut"),
+    (lambda s: s.add_channel(0, -1, 1), "Reaction-ID must not be 0|reaction ID 0"),
+    (lambda s: s.add_channel(2, 1, -1), "not unique|already used"),
+    (lambda s: s.set_channel(5, dz=1), "no decay channel of reaction ID 5"),
 ])
 def test_bad_change_is_refused_and_leaves_the_scheme(change, says):
     scheme = isorates.parse(TWO_LEVELS)
