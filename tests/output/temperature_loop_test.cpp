@@ -125,8 +125,11 @@ TEST(TemperatureLoop, CancellationEndsTheLoop) {
         const run_output run = run_in_process(scheme, "1.0", options);
         EXPECT_EQ(run.status, 2) << threads << " threads";
         EXPECT_LT(computed_before_cancel.load(), 100) << threads << " threads";
-        for (const auto& [name, content] : run.files)
-            if (name.find("_wk.dat") != std::string::npos) EXPECT_EQ(content, "") << name;
+        for (const auto& [name, content] : run.files) {
+            if (name.find("_wk.dat") != std::string::npos) {
+                EXPECT_EQ(content, "") << name;
+            }
+        }
     }
 }
 
