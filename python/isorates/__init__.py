@@ -439,6 +439,11 @@ class Scheme:
         kts = grid if t9 is None else grid * kt_per_t9
         network = self._network(all_paths=all_paths, lowest_multipole=lowest_multipole)
         info = network.levels()
+        excitation_bytes = 8.0 * len(kts) * len(info["id"]) ** 2
+        if excitation and excitation_bytes > 2 ** 30:
+            raise ValueError(f"the excitation rates of {len(kts)} temperatures x {len(info['id'])}^2 levels "
+                             f"would take {excitation_bytes / 2 ** 30:.1f} GiB: pass excitation=False, or "
+                             "fewer temperatures per call")
         raw = network.rates(_np.ascontiguousarray(kts), threads=threads, excitation=excitation)
         return Rates(kts, info, raw)
 

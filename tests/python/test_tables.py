@@ -46,3 +46,17 @@ def test_all_paths_rates_obey_detailed_balance_and_excitation_its_boltzmann_fact
     i, j = np.argwhere(x[0] > 1e-300)[0]
     ratio = x[1, i, j] / x[2, i, j]
     assert ratio == pytest.approx(np.exp((energies[j] - energies[i]) * (1 / kt[2] - 1 / kt[1])), rel=1e-12)
+
+
+def test_a_grid_whose_excitation_rates_would_not_fit_is_refused_before_computing(root):
+    scheme = isorates.load(root / "examples" / "176Lu.sch")
+    kt = np.linspace(1.0, 1000.0, 30000)  # 30000 x 80 x 80 doubles: 1.4 GiB
+    with pytest.raises(ValueError, match="excitation=False"):
+        scheme.rates(kt=kt)
+    assert scheme.rates(kt=kt, excitation=False).transition.shape == (30000, 2, 2)
+
+
+@pytest.mark.parametrize("kt", [[0.0], [-5.0], [float("nan")], [float("inf")]])
+def test_a_temperature_that_is_no_positive_number_is_refused(root, kt):
+    with pytest.raises(ValueError, match="kT must be positive"):
+        isorates.load(root / "examples" / "26Al.sch").rates(kt=kt)
