@@ -190,7 +190,10 @@ std::string tables_block(const std::vector<const written_table*>& tables) {
 constexpr const char* log_range_code = R"PY(def set_log_range(ax, values, unit, span=1e30):
     values = np.concatenate([v[np.isfinite(v) & (v > 0)] for v in values] + [np.empty(0)])
     if values.size == 0:
-        ax.text(0.5, 0.5, "no positive values to draw", transform=ax.transAxes, ha="center")
+        # Nothing finite above 0 (a nucleus that does not decay has an infinite half-life at every
+        # kT): a log axis still needs positive limits to draw its ticks.
+        ax.set_ylim(1.0, 10.0)
+        ax.text(0.5, 0.5, "no finite positive values to draw", transform=ax.transAxes, ha="center")
         return
     top = values.max() * 5.0
     bottom = max(values.min() / 5.0, top / span)

@@ -459,8 +459,9 @@ void check_allocation(const model_state& state, const char* what, std::int64_t c
 }
 
 void initlevels(model_state& state) {
-    record_reader scheme = record_reader::open_old(state.decay_file);
-    state.io.note_input(scheme.source());
+    record_reader scheme = state.decay_text ? record_reader(state.decay_file, *state.decay_text)
+                                            : record_reader::open_old(state.decay_file);
+    if (!state.decay_text) state.io.note_input(scheme.source());
     state.warnings.scheme_file = scheme.source();
     state.warnings.level_line.assign(1, 0);
     state.warnings.level_id.assign(1, -1);

@@ -1,6 +1,7 @@
 #include "run/temperature_loop.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include "output/slowest_mode_table.hpp"
 #include "rates/rate_plan.hpp"
 #include "run/progress.hpp"
+#include "state/run_outcome.hpp"
 
 namespace isorates {
 
@@ -47,12 +49,17 @@ int worker_count(const model_state& state, const temperature_loop_options& optio
 
 using kernel = void (*)(const model_state&, rates_at_kt&);
 
+void end_if_cancelled(const std::atomic<bool>* cancel) {
+    if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) throw run_failed("interrupted");
+}
+
 // One temperature after the other on this thread.
-void run_in_sequence(model_state& state, kernel compute, progress_meter& progress) {
+void run_in_sequence(model_state& state, kernel compute, progress_meter& progress, const std::atomic<bool>* cancel) {
     rates_at_kt rates;
     size_rates(state, rates);
     rates.store_every_excitation_row = false;  // the all-paths chain forms its own excitation rates
     for (int step = 1; step <= temperature_steps; ++step) {
+        end_if_cancelled(cancel);
         rates.kt = static_cast<double>(step);
         compute(state, rates);
         report_nucleus_rate_lines(state, rates);
@@ -179,7 +186,7 @@ void run_temperature_loop(model_state& state, const temperature_loop_options& op
     const kernel compute = options.compute != nullptr ? options.compute : &compute_rates;
     const int workers = worker_count(state, options);
     if (workers <= 1) {
-        run_in_sequence(state, compute, progress);
+        run_in_sequence(state, compute, progress, options.cancel);
         return;
     }
     // A few temperatures ahead per worker, as far as about 64 MB of tables allow.
@@ -198,10 +205,11 @@ void run_temperature_loop(model_state& state, const temperature_loop_options& op
         ahead.reset();  // the ring of temperatures does not fit; one temperature at a time may
     }
     if (!ahead) {
-        run_in_sequence(state, compute, progress);
+        run_in_sequence(state, compute, progress, options.cancel);
         return;
     }
     for (int step = 1; step <= temperature_steps; ++step) {
+        end_if_cancelled(options.cancel);
         const rates_at_kt& rates = ahead->wait_for(step);
         report_nucleus_rate_lines(state, rates);
         output(state, rates);
@@ -209,6 +217,62 @@ void run_temperature_loop(model_state& state, const temperature_loop_options& op
         ahead->release(step);
         progress.update(step);
     }
+}
+
+bool sweep_temperatures(const model_state& state, const std::vector<double>& kts,
+                        const temperature_sweep_options& options,
+                        const std::function<void(std::size_t, const rates_at_kt&)>& take) {
+    const std::size_t count = kts.size();
+    if (count == 0) return true;
+    temperature_loop_options as_loop;
+    as_loop.threads = options.threads;
+    const int workers = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(worker_count(state, as_loop)), count));
+    // One plan for every worker, made here once.
+    rates_at_kt first;
+    size_rates(state, first);
+    first.store_every_excitation_row = options.every_excitation_row;
+    plan_for(state, first);
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::exception_ptr error;
+    std::mutex error_mutex;
+    auto cancelled = [&] {
+        return failed.load(std::memory_order_relaxed) ||
+               (options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed));
+    };
+    auto work = [&](rates_at_kt& rates) {
+        try {
+            for (std::size_t k; !cancelled() && (k = next.fetch_add(1)) < count;) {
+                rates.kt = kts[k];
+                compute_rates(state, rates);
+                take(k, rates);
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(error_mutex);
+            if (!error) error = std::current_exception();
+            failed = true;
+        }
+    };
+    std::vector<rates_at_kt> own(static_cast<std::size_t>(std::max(0, workers - 1)));
+    std::vector<std::thread> threads;
+    for (rates_at_kt& rates : own) {
+        size_rates(state, rates);
+        rates.store_every_excitation_row = options.every_excitation_row;
+        rates.plan = first.plan;
+        try {
+            threads.emplace_back([&work, &rates] { work(rates); });
+        } catch (const std::system_error&) {
+            break;  // no more threads: those started and this one do the work
+        } catch (...) {
+            failed = true;  // the workers started stop before their next temperature
+            for (std::thread& thread : threads) thread.join();
+            throw;
+        }
+    }
+    work(first);  // this thread is a worker too
+    for (std::thread& thread : threads) thread.join();
+    if (error) std::rethrow_exception(error);
+    return next.load() >= count;  // every temperature was taken, and so computed
 }
 
 }  // namespace isorates

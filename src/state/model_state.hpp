@@ -40,6 +40,9 @@ struct model_state {
     // Configuration and paths (plain texts, at most 256 characters each).
     std::string init_file;
     std::string decay_file;
+    // The level scheme's text when a caller holds it in memory (the Python module): read instead
+    // of the file, with decay_file naming it in messages.
+    std::optional<std::string> decay_text;
     std::string rel_path;  // put directly before every output file name
     // --output=DIR: the directory of every output file in place of the one the mode takes (with
     // its slash); empty without the option.

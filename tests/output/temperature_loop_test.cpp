@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -100,6 +101,35 @@ TEST(TemperatureLoop, ThreadsAndReferenceKernelLeaveTheSameBytes) {
         expect_same_run(run_in_process(in.scheme, in.time_cut, {nullptr, 3}), sequential, in.label + ", three threads");
         expect_same_run(run_in_process(in.scheme, in.time_cut, {&reference_kernel, 1}), sequential,
                         in.label + ", reference kernel");
+    }
+}
+
+
+// A caller's cancellation (the Python module on Ctrl-C) ends the loop within a few temperatures,
+// sequential or threaded, as a failed run (status 2) that leaves no table half written.
+std::atomic<int> computed_before_cancel{0};
+std::atomic<bool> cancel_flag{false};
+void kernel_cancelling_at_20(const model_state& state, rates_at_kt& rates) {
+    compute_rates(state, rates);
+    if (++computed_before_cancel == 20) cancel_flag = true;
+}
+
+TEST(TemperatureLoop, CancellationEndsTheLoop) {
+    const std::string scheme =
+        test::read_file_bytes(std::filesystem::path(ISORATES_SOURCE_DIR) / "examples" / "176Lu.sch");
+    for (int threads : {1, 3}) {
+        computed_before_cancel = 0;
+        cancel_flag = false;
+        temperature_loop_options options{&kernel_cancelling_at_20, threads};
+        options.cancel = &cancel_flag;
+        const run_output run = run_in_process(scheme, "1.0", options);
+        EXPECT_EQ(run.status, 2) << threads << " threads";
+        EXPECT_LT(computed_before_cancel.load(), 100) << threads << " threads";
+        for (const auto& [name, content] : run.files) {
+            if (name.find("_wk.dat") != std::string::npos) {
+                EXPECT_EQ(content, "") << name;
+            }
+        }
     }
 }
 

@@ -1,0 +1,553 @@
+"""Effective stellar rates of nuclear isomers, from Python.
+
+The same engine as the ``isorates`` command-line tool: level schemes are read and checked by the
+tool's own reader, the rates come from its kernel (standard two-step effective rates and, with
+``all_paths=True``, the exact rates over all paths), and at the same kT every number is the one
+the tool writes into its tables.
+
+    >>> import isorates, numpy as np
+    >>> s = isorates.load("examples/26Al.sch")
+    >>> r = s.rates(kt=np.arange(10.0, 101.0, 10.0))
+    >>> r.transition.shape            # (kT, from, to) between the long-lived levels
+    (10, 2, 2)
+
+A scheme is a list of records as in the file: the nucleus (Z, N, isomer time cut), the decay
+channels (ID, dZ, dN, energy) and the levels (ID, energy in keV, spin, parity, half-life in s,
+then gamma records to lower levels and decay records through channels, each with its weight).
+Every change goes through the reader again: a change that makes the tool stop raises ValueError
+with the reader's message (naming the level), and anything the reader warns about becomes an
+:class:`IsoratesWarning`.
+"""
+
+import copy as _copy
+import csv as _csv
+import math as _math
+import os as _os
+import warnings as _warnings
+
+import numpy as _np
+
+from . import _isorates
+from ._isorates import format_real, format_row
+
+__all__ = ["Scheme", "Level", "Channel", "Rates", "MethodRates", "IsoratesWarning", "load", "parse",
+           "import_ripl", "atlas", "format_real", "format_row", "ELEMENT_SYMBOLS", "kt_per_t9"]
+
+#: keV per GK: kT = T9 x kt_per_t9.
+kt_per_t9 = _isorates.kt_per_t9
+
+
+class IsoratesWarning(UserWarning):
+    """What the level-scheme reader warns about (a slip the tool would go on with)."""
+
+
+#: The element symbols the package carries (the tool's element_symbols.txt).
+ELEMENT_SYMBOLS = _os.path.join(_os.path.dirname(__file__), "element_symbols.txt")
+
+
+def _element_symbols():
+    symbols = {0: "NN"}
+    try:
+        with open(ELEMENT_SYMBOLS, encoding="latin-1") as f:
+            for z, line in enumerate(f, start=1):
+                if line.strip():
+                    symbols[z] = line.split()[0]
+    except OSError:
+        pass
+    return symbols
+
+
+_SYMBOLS = _element_symbols()
+
+
+def _nuclide_label(z, n):
+    return f"{z + n}{_SYMBOLS.get(z, 'Z=%d' % z)}"
+
+
+def _jpi(spin, parity):
+    j = f"{int(spin)}" if float(spin).is_integer() else f"{int(round(2 * spin))}/2"
+    return j + ("+" if parity > 0 else "-" if parity < 0 else "?")
+
+
+def _number(value):
+    """A value as the scheme text gives it: integers plain, reals by the shortest exact repr."""
+    if isinstance(value, (int, _np.integer)) and not isinstance(value, bool):
+        return str(int(value))
+    return repr(float(value))
+
+
+class Channel:
+    """A decay channel record: reaction ID, change of Z and N, energy (read-only view)."""
+
+    __slots__ = ("id", "dz", "dn", "energy")
+
+    def __init__(self, id, dz, dn, energy):
+        self.id, self.dz, self.dn, self.energy = id, dz, dn, energy
+
+    def __repr__(self):
+        return f"Channel(id={self.id}, dz={self.dz}, dn={self.dn}, energy={self.energy!r})"
+
+
+class Level:
+    """One level of a :class:`Scheme`, by its ID. Setting energy, spin, parity or half_life changes
+    the scheme (checked by the reader; ValueError when it would stop the tool). ``half_life`` is
+    None when the file gives none (written as -1: estimated from the gamma rates)."""
+
+    __slots__ = ("_scheme", "id")
+
+    def __init__(self, scheme, level_id):
+        self._scheme, self.id = scheme, level_id
+
+    def _record(self):
+        return self._scheme._level_record(self.id)
+
+    def _get(name):
+        return property(lambda self: self._record()[name],
+                        lambda self, value: self._scheme.set_level(self.id, **{name: value}),
+                        doc=f"The level's {name.replace('_', '-')} (settable).")
+
+    energy = _get("energy")
+    spin = _get("spin")
+    parity = _get("parity")
+    half_life = _get("half_life")
+    del _get
+
+    @property
+    def gammas(self):
+        """{target level ID: weight} of the gamma records, in file order (a copy)."""
+        return {t: w for k, t, w, _ in self._record()["records"] if k == 0}
+
+    @property
+    def decays(self):
+        """{reaction ID: weight} of the decay records, in file order (a copy)."""
+        return {t: w for k, t, w, _ in self._record()["records"] if k == 1}
+
+    @property
+    def jpi(self):
+        """Spin and parity as physicists write them ("5+", "11/2-")."""
+        return _jpi(self.spin, self.parity)
+
+    def set_gamma(self, target, weight):
+        """Sets (or adds) the weight of the gamma to level ``target``."""
+        self._scheme.set_gamma(self.id, target, weight)
+
+    def set_decay(self, channel, weight):
+        """Sets (or adds) the weight of the decay through reaction ID ``channel``."""
+        self._scheme.set_decay(self.id, channel, weight)
+
+    def __repr__(self):
+        r = self._record()
+        return (f"Level(id={self.id}, energy={r['energy']!r}, {self.jpi}, half_life={r['half_life']!r}, "
+                f"gammas={self.gammas}, decays={self.decays})")
+
+
+class Scheme:
+    """A level scheme in memory, as the records of a scheme file. Make one with :func:`load`,
+    :func:`parse` or :func:`import_ripl`; read and change its levels, gammas and decays; compute
+    its rates (:meth:`rates`) or write it back (:meth:`to_text`, :meth:`save`): the tool reads the
+    written text to the same network."""
+
+    def __init__(self, text, source="<scheme>", *, strict=True):
+        """Reads ``text`` as the tool reads a scheme file named ``source``. What the reader warns
+        about in the text becomes an IsoratesWarning. ``strict``: a later change that the reader
+        warns about is refused (ValueError with the warning) instead of made with a warning."""
+        self.source = source
+        self.strict = strict
+        self._read_records(text)
+        # The reader's verdict on the file as given; the records must give the very same network.
+        network = _isorates.Network(text, source)
+        self._warn(network.levels()["warnings"], [])
+        self._warnings = network.levels()["warnings"]
+        if network.fingerprint() != self._network().fingerprint():
+            raise ValueError(f"{source}: the records could not be taken over exactly (the file uses a "
+                             "free-format feature across records); give each record its values on one line")
+
+    # --- reading -----------------------------------------------------------------------------
+    def _read_records(self, text):
+        reader = _isorates.StatementReader(self.source, text)
+        lines = text.split("\n")
+
+        def comment(values, first, last):
+            if first != last or not 1 <= first <= len(lines):
+                return ""
+            line = lines[first - 1].rstrip("\r")
+            words = line.split(None, values)
+            if len(words) <= values or any(c in " ".join(words[:values]) for c in ",/*'\""):
+                return ""
+            return words[values].strip()
+
+        def read(kinds, previous, names):
+            values, given, first, last = reader.read(kinds, [float(p) for p in previous], names)
+            return values, comment(len(kinds), first, last)
+
+        (z, n, time_cut), self.title = read("iir", [0, 0, 0.0], ["proton number", "neutron number",
+                                                                 "isomer time cut"])
+        self.z, self.n, self.time_cut = z, n, time_cut
+        (count,), note = read("i", [0], ["number of reaction types"])
+        self._count_comments = {"channels": note}
+        self._channels = []
+        previous = [0, 0, 0, 0.0]
+        for _ in range(max(count, 0)):
+            previous, note = read("iiir", previous, ["reaction ID", "change of proton number",
+                                                    "change of neutron number", "energy"])
+            self._channels.append({"id": previous[0], "dz": previous[1], "dn": previous[2],
+                                   "energy": previous[3], "comment": note})
+        (count,), note = read("i", [0], ["number of levels"])
+        self._count_comments["levels"] = note
+        self._levels = []
+        level = [0, 0.0, 0.0, 0.0, 0.0, 0]
+        record = [0, 0, 0.0]
+        for _ in range(max(count, 0)):
+            level, note = read("irrrri", level, ["level ID", "level energy", "spin", "parity",
+                                                 "half-life", "number of transitions"])
+            records = []
+            for _ in range(max(level[5], 0)):
+                record, rnote = read("iir", record, ["transition type", "transition target ID",
+                                                     "branching"])
+                records.append([record[0], record[1], record[2], rnote])
+            half_life = None if level[4] == -1.0 else level[4]
+            self._levels.append({"id": level[0], "energy": level[1], "spin": level[2], "parity": level[3],
+                                 "half_life": half_life, "records": records, "comment": note})
+
+    # --- the network --------------------------------------------------------------------------
+    def _network(self, all_paths=False, lowest_multipole=False):
+        return _isorates.Network(self.to_text(), self.source, all_paths=all_paths,
+                                 lowest_multipole=lowest_multipole)
+
+    @staticmethod
+    def _warn(lines, before):
+        for line in lines:
+            if line not in before:
+                _warnings.warn(line, IsoratesWarning, stacklevel=4)
+
+    def _change(self, apply):
+        """Applies ``apply`` to a copy of the records; keeps it when the reader takes the result."""
+        saved = _copy.deepcopy((self.z, self.n, self.time_cut, self._channels, self._levels))
+        try:
+            apply()
+            lines = self._network().levels()["warnings"]
+            new = [line for line in lines if line not in self._warnings]
+            if new and self.strict:
+                raise ValueError("\n".join(new) + "\n(the change is not made; Scheme(..., strict=False) "
+                                 "makes such changes with a warning)")
+        except Exception:
+            self.z, self.n, self.time_cut, self._channels, self._levels = saved
+            raise
+        self._warn(lines, self._warnings)
+        self._warnings = lines
+
+    def _level_record(self, level_id):
+        for record in self._levels:
+            if record["id"] == level_id:
+                return record
+        raise ValueError(f"{self.source}: no level ID {level_id} in the scheme "
+                         f"(levels: {', '.join(str(r['id']) for r in self._levels)})")
+
+    # --- reading the scheme -------------------------------------------------------------------
+    @property
+    def levels(self):
+        """The levels in file order (views; see :class:`Level`)."""
+        return tuple(Level(self, r["id"]) for r in self._levels)
+
+    def level(self, level_id):
+        """The level of that ID (ValueError when there is none)."""
+        self._level_record(level_id)
+        return Level(self, level_id)
+
+    @property
+    def channels(self):
+        """The decay channels in file order."""
+        return tuple(Channel(c["id"], c["dz"], c["dn"], c["energy"]) for c in self._channels)
+
+    @property
+    def warnings(self):
+        """What the reader warns about in the scheme as it stands."""
+        return list(self._warnings)
+
+    # --- changing the scheme ------------------------------------------------------------------
+    def set_level(self, level_id, *, energy=None, spin=None, parity=None, half_life=None,
+                  estimate_half_life=False):
+        """Changes a level's energy (keV), spin, parity (+1 or -1) or half-life (s). With
+        ``estimate_half_life=True`` the half-life is dropped (-1 in the file): the tool then
+        estimates it from the gamma rates."""
+        record = self._level_record(level_id)
+        values = {"energy": energy, "spin": spin, "parity": parity}
+        for name, value in values.items():
+            if value is not None and not isinstance(value, (int, float, _np.integer, _np.floating)):
+                raise ValueError(f"level ID {level_id}: {name} must be a number, not {value!r}")
+        if half_life is not None and estimate_half_life:
+            raise ValueError(f"level ID {level_id}: give half_life or estimate_half_life, not both")
+        # What a file may hold with a meaning of its own (-1: no half-life) or unchecked, but a
+        # change from Python never means: a level energy that is not a number, a half-life that
+        # is not positive.
+        if energy is not None and not (_math.isfinite(energy) and energy >= 0):
+            raise ValueError(f"level ID {level_id}: energy {energy!r} keV is not a finite value >= 0")
+        if half_life is not None and not (isinstance(half_life, (int, float, _np.integer, _np.floating))
+                                          and half_life > 0):
+            raise ValueError(f"level ID {level_id}: half-life {half_life!r} s is not positive (for none, "
+                             "estimated from the gamma rates: estimate_half_life=True)")
+
+        def apply():
+            for name, value in values.items():
+                if value is not None:
+                    record[name] = float(value)
+            if half_life is not None:
+                record["half_life"] = float(half_life)
+            if estimate_half_life:
+                record["half_life"] = None
+            record["comment"] = ""
+        self._change(apply)
+
+    def _set_record(self, level_id, kind, target, weight):
+        record = self._level_record(level_id)
+        if not isinstance(weight, (int, float, _np.integer, _np.floating)):
+            raise ValueError(f"level ID {level_id}: the weight must be a number, not {weight!r}")
+        if kind == 0:
+            earlier = [r["id"] for r in self._levels[:self._levels.index(record)]]
+            if target not in earlier:
+                raise ValueError(f"level ID {level_id}: a gamma goes to a level listed before it; "
+                                 f"{target} is none of {earlier}")
+        elif target not in [c["id"] for c in self._channels]:
+            raise ValueError(f"level ID {level_id}: no decay channel of reaction ID {target} "
+                             f"(channels: {[c['id'] for c in self._channels]})")
+
+        def apply():
+            for entry in record["records"]:
+                if entry[0] == kind and entry[1] == target:
+                    entry[2], entry[3] = float(weight), ""
+                    return
+            record["records"].append([kind, target, float(weight), ""])
+        self._change(apply)
+
+    def set_gamma(self, level_id, target, weight):
+        """Sets the weight of the gamma from ``level_id`` to the lower level ``target`` (a record
+        is added when there is none). Weights are normalised per level by the reader."""
+        self._set_record(level_id, 0, target, weight)
+
+    def set_decay(self, level_id, channel, weight):
+        """Sets the weight of the decay of ``level_id`` through reaction ID ``channel``."""
+        self._set_record(level_id, 1, channel, weight)
+
+    def remove_gamma(self, level_id, target):
+        """Removes the gamma record from ``level_id`` to ``target``."""
+        self._remove_record(level_id, 0, target)
+
+    def remove_decay(self, level_id, channel):
+        """Removes the decay record of ``level_id`` through ``channel``."""
+        self._remove_record(level_id, 1, channel)
+
+    def _remove_record(self, level_id, kind, target):
+        record = self._level_record(level_id)
+        kept = [r for r in record["records"] if not (r[0] == kind and r[1] == target)]
+        if len(kept) == len(record["records"]):
+            raise ValueError(f"level ID {level_id}: has no {'gamma to' if kind == 0 else 'decay through'} "
+                             f"{target}")
+
+        def apply():
+            record["records"] = kept
+        self._change(apply)
+
+    def set_channel(self, channel, *, dz=None, dn=None, energy=None):
+        """Changes the decay channel of reaction ID ``channel``: its change of proton number
+        ``dz``, of neutron number ``dn`` (which give the product) and its ``energy``."""
+        record = self._channel_record(channel)
+        for name, value in (("dz", dz), ("dn", dn)):
+            if value is not None and not isinstance(value, (int, _np.integer)):
+                raise ValueError(f"decay channel {channel}: {name} must be an integer, not {value!r}")
+
+        def apply():
+            for name, value in (("dz", dz), ("dn", dn)):
+                if value is not None:
+                    record[name] = int(value)
+            if energy is not None:
+                record["energy"] = float(energy)
+            record["comment"] = ""
+        self._change(apply)
+
+    def add_channel(self, channel, dz, dn, energy=0.0):
+        """Adds a decay channel of reaction ID ``channel`` (1..100, not yet used); levels decay
+        through it by :meth:`set_decay`."""
+        if not all(isinstance(v, (int, _np.integer)) for v in (channel, dz, dn)):
+            raise ValueError(f"decay channel {channel!r}: the reaction ID, dz and dn are integers")
+
+        def apply():
+            self._channels.append({"id": int(channel), "dz": int(dz), "dn": int(dn), "energy": float(energy),
+                                   "comment": ""})
+        self._change(apply)
+
+    def _channel_record(self, channel):
+        for record in self._channels:
+            if record["id"] == channel:
+                return record
+        raise ValueError(f"{self.source}: no decay channel of reaction ID {channel} "
+                         f"(channels: {[c['id'] for c in self._channels]})")
+
+    def __repr__(self):
+        return (f"Scheme({self.source!r}: Z={self.z}, N={self.n}, time cut {self.time_cut} s, "
+                f"{len(self._channels)} channels, {len(self._levels)} levels)")
+
+    def set_time_cut(self, seconds):
+        """The isomer time cut (s) of the nucleus record: levels living longer are long-lived."""
+        if not (isinstance(seconds, (int, float, _np.integer, _np.floating)) and 0 < seconds < _math.inf):
+            raise ValueError(f"{self.source}: the isomer time cut must be a positive number of seconds, "
+                             f"not {seconds!r}")
+
+        def apply():
+            self.time_cut = float(seconds)
+        self._change(apply)
+
+    def copy(self):
+        """An independent copy."""
+        return _copy.deepcopy(self)
+
+    # --- writing ------------------------------------------------------------------------------
+    def to_text(self):
+        """The scheme as a file the tool reads to the same network (one record per line)."""
+        def line(values, note=""):
+            text = " ".join(_number(v) for v in values)
+            return text + ("   " + note if note else "") + "\n"
+        out = [line([self.z, self.n, float(self.time_cut)], self.title),
+               line([len(self._channels)], self._count_comments.get("channels", ""))]
+        for c in self._channels:
+            out.append(line([c["id"], c["dz"], c["dn"], float(c["energy"])], c["comment"]))
+        out.append(line([len(self._levels)], self._count_comments.get("levels", "")))
+        for r in self._levels:
+            half_life = -1.0 if r["half_life"] is None else r["half_life"]
+            out.append(line([r["id"], r["energy"], r["spin"], r["parity"], half_life, len(r["records"])],
+                            r["comment"]))
+            for kind, target, weight, note in r["records"]:
+                out.append(line([kind, target, float(weight)], note))
+        return "".join(out)
+
+    def save(self, path):
+        """Writes :meth:`to_text` to ``path``."""
+        with open(path, "w", encoding="latin-1") as f:
+            f.write(self.to_text())
+
+    # --- rates --------------------------------------------------------------------------------
+    def rates(self, kt=None, *, t9=None, all_paths=False, lowest_multipole=False, threads=0, excitation=True):
+        """The rates at every temperature of ``kt`` (keV) or ``t9`` (GK), computed by the tool's
+        kernel on its worker threads with the GIL released (Ctrl-C stops them). With
+        ``all_paths=True`` also the exact rates over all paths (``.all_paths``). ``excitation``:
+        keep the thermal excitation rates of every pair of levels (kT x levels x levels).
+        ``lowest_multipole``: as --lowest-multipole (equal spins J > 0 estimated as E1 or M1)."""
+        if (kt is None) == (t9 is None):
+            raise ValueError("give the temperatures as kt (keV) or as t9 (GK), one of them")
+        grid = _np.atleast_1d(_np.asarray(kt if t9 is None else t9, dtype=float))
+        if grid.ndim != 1:
+            raise ValueError("the temperatures must be a number or a one-dimensional array")
+        kts = grid if t9 is None else grid * kt_per_t9
+        network = self._network(all_paths=all_paths, lowest_multipole=lowest_multipole)
+        info = network.levels()
+        excitation_bytes = 8.0 * len(kts) * len(info["id"]) ** 2
+        if excitation and excitation_bytes > 2 ** 30:
+            raise ValueError(f"the excitation rates of {len(kts)} temperatures x {len(info['id'])}^2 levels "
+                             f"would take {excitation_bytes / 2 ** 30:.1f} GiB: pass excitation=False, or "
+                             "fewer temperatures per call")
+        raw = network.rates(_np.ascontiguousarray(kts), threads=threads, excitation=excitation)
+        return Rates(kts, info, raw)
+
+
+class MethodRates:
+    """The rates of one method at every kT: ``transition[k, a, b]`` from long-lived level a to b,
+    ``decay[k, a, c]`` of long-lived level a through channel c (1/s), and the nucleus' ``rate``
+    (1/s) and ``half_life`` (s) with the ``slow`` and ``fast`` eigen-rates, the ``two_state``
+    bound and the ``equilibrium`` rate they are taken from."""
+
+    def __init__(self, arrays):
+        for name, value in arrays.items():
+            setattr(self, name, value)
+
+    def __repr__(self):
+        return f"MethodRates(transition{self.transition.shape}, decay{self.decay.shape})"
+
+
+class Rates(MethodRates):
+    """Rates over a temperature grid, labelled. Attributes: ``kt`` (keV) and ``t9`` (GK);
+    ``levels`` (IDs of the long-lived levels, the axes of ``transition`` and ``decay``) with
+    ``level_energy`` and ``level_jpi``; ``channels`` (reaction IDs) with ``channel_products``
+    (e.g. "26Mg"); the arrays of the standard two-step method (see :class:`MethodRates`);
+    ``all_paths`` (a :class:`MethodRates`, or None); ``excitation[k, i, j]``, the thermal
+    excitation rate from level i up to level j over all levels (``all_levels`` their IDs), or
+    None; ``offending_pairs``, per kT, the pairs of a short-lived level whose excitation rate is
+    not well below its decay."""
+
+    def __init__(self, kts, info, raw):
+        super().__init__(raw["standard"])
+        self.kt = _np.array(kts, dtype=float)
+        self.t9 = self.kt / kt_per_t9
+        long_lived = info["long_lived"]
+        self.all_levels = info["id"]
+        self.levels = info["id"][long_lived]
+        self.level_energy = info["energy"][long_lived]
+        self.level_jpi = [_jpi(j, p) for j, p in zip(info["spin"][long_lived], info["parity"][long_lived])]
+        self.channels = _np.array(info["channel_id"], dtype=_np.int32)
+        self.channel_products = [_nuclide_label(z, n) for z, n in zip(info["product_z"], info["product_n"])]
+        self.all_paths = MethodRates(raw["all_paths"]) if "all_paths" in raw else None
+        self.excitation = raw.get("excitation")
+        self.offending_pairs = raw["offending_pairs"]
+
+    def __repr__(self):
+        return (f"Rates({len(self.kt)} temperatures; long-lived levels {list(self.levels)}; channels "
+                f"{self.channel_products}; all_paths={'yes' if self.all_paths is not None else 'no'})")
+
+
+def parse(text, source="<text>", *, strict=True):
+    """A :class:`Scheme` from the text of a scheme file (``source`` names it in messages)."""
+    return Scheme(text, source, strict=strict)
+
+
+def load(path, *, strict=True):
+    """A :class:`Scheme` from a scheme file."""
+    with open(path, encoding="latin-1", newline="") as f:
+        return Scheme(f.read(), str(path), strict=strict)
+
+
+def import_ripl(file, nuclide, *, nmax=0, emax_kev=None, time_cut=1.0, strict_spins=False, strict=True):
+    """Imports ``nuclide`` ("85Kr") from a RIPL-3 element file (``z036.dat``) as --import-ripl
+    does: at most ``nmax`` levels (0: up to RIPL's completeness limit), none above ``emax_kev``,
+    the isomer ``time_cut`` (s) into the nucleus record; ``strict_spins`` ends the list at the
+    first spin RIPL did not find unique. The importer's warnings become IsoratesWarnings."""
+    result = _isorates.import_ripl(str(file), nuclide, nmax=nmax,
+                                   emax_kev=-1.0 if emax_kev is None else float(emax_kev),
+                                   time_cut=float(time_cut), strict_spins=strict_spins)
+    for line in result["warnings"]:
+        _warnings.warn(line, IsoratesWarning, stacklevel=2)
+    scheme = Scheme(result["scheme"], f"{file} ({result['nuclide']})", strict=strict)
+    scheme.ripl = {k: v for k, v in result.items() if k != "scheme"}
+    return scheme
+
+
+def _typed(value):
+    for convert in (int, float):
+        try:
+            return convert(value)
+        except ValueError:
+            pass
+    return value
+
+
+def atlas(ripl_dir, output_dir, *, min_half_life=1.0, nmax=0, jobs=0, lowest_multipole=False):
+    """Runs the atlas as ``--atlas=RIPL_DIR --output=DIR`` does (every nuclide with a long-lived
+    excited level, ``jobs`` at once, 0: every core) and returns the rows of its atlas.csv: a pandas
+    DataFrame when pandas is installed, else a list of dicts (numbers converted). Like the tool,
+    the atlas reads element_symbols.txt from the working directory (the package's copy is
+    ``isorates.ELEMENT_SYMBOLS``)."""
+    if not _os.path.exists("element_symbols.txt"):
+        raise ValueError(f"element_symbols.txt is not in the working directory ({_os.getcwd()}): the atlas "
+                         f"names its files by it, as the tool does; copy it there, e.g. "
+                         f"shutil.copy(isorates.ELEMENT_SYMBOLS, '.')")
+    outcome = _isorates.atlas(str(ripl_dir), str(output_dir), min_half_life=float(min_half_life),
+                              nmax=nmax, jobs=jobs, lowest_multipole=lowest_multipole)
+    # atlas.csv opens with comment lines ("# isorates --atlas: min-half-life=1 ..."), the options
+    # its rows were computed with; the table starts at its header after them.
+    with open(outcome["csv_path"], newline="", encoding="utf-8") as f:
+        lines = f.read().splitlines(keepends=True)
+    comments = 0
+    while comments < len(lines) and lines[comments].startswith("#"):
+        comments += 1
+    try:
+        import pandas
+    except ImportError:
+        return [{k: _typed(v) for k, v in row.items()} for row in _csv.DictReader(lines[comments:])]
+    return pandas.read_csv(outcome["csv_path"], skiprows=comments)
