@@ -127,8 +127,10 @@ cp element_symbols.txt "$work/"
 cd "$work"
 ripl=$root/tests/input/ripl
 shards=4
-# Options that change results pass through to every shard and to the merge.
-options=(--min-half-life=1)
+# Options pass through to every shard and to the merge: those that change results (the merge
+# must find every nuclide complete with them), and the exports, which every shard adds to one
+# network directory, taking turns at its lock.
+options=(--min-half-life=1 --estimates=lowest-multipole --export=csv,winnet)
 
 # The reference: one process over the same files.
 t0=$SECONDS
@@ -144,7 +146,18 @@ array_seconds=$((SECONDS - t0))
 [ "$merged" = "COMPLETED " ] || fail "the merge job ended $merged"
 cmp one/atlas.csv array/atlas.csv || fail "the merged atlas.csv differs from the one-process atlas"
 cmp one/atlas.svg array/atlas.svg || fail "the merged atlas.svg differs from the one-process atlas"
-echo "slurm.sh: array of $shards shards and merge: $array_seconds s; one process: $one_process s; atlas.csv equal"
+# The network directory holds every nuclide, whichever shard wrote it: the same CSV export of
+# each as one process writes (the files are compared, not their listing: a missing one fails) (the shared WinNet set depends on the order the shards finished).
+exported=0
+for table in one/network/*_effective_rates.csv; do
+  # (but for the line naming the input scheme, which lies in each atlas's own directory)
+  cmp <(grep -v '^# input scheme: ' "$table") <(grep -v '^# input scheme: ' "array/network/${table##*/}") ||
+    fail "the shards' export ${table##*/} differs from one process's"
+  exported=$((exported + 1))
+done
+[ "$exported" -gt 0 ] || fail "the one-process atlas exported nothing into one/network"
+[ -s array/network/winnet_tabulated_rates.dat ] || fail "the shards wrote no WinNet set"
+echo "slurm.sh: array of $shards shards and merge: $array_seconds s; one process: $one_process s; atlas.csv and $exported exports equal"
 
 # 2. Task 1 is stopped once a nuclide of the directory is complete, and cancelled there: its shard
 # is cut in the middle. The merge, which waits for every task to succeed, is then never run.
