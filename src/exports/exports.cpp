@@ -9,17 +9,15 @@
 #include <optional>
 #include <sstream>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "exports/export_mesa.hpp"
 #include "exports/export_sampler.hpp"
 #include "output/file_names.hpp"
 #include "state/run_outcome.hpp"
+#include "textio/input_file.hpp"
 #include "textio/output_file.hpp"
 #include "textio/record_reader.hpp"
-#include "textio/retry.hpp"
 
 namespace isorates {
 
@@ -119,28 +117,9 @@ std::vector<double> parse_export_grid(const std::string& text, const std::string
 std::vector<double> read_export_grid(const std::string& path, std::size_t* line_chars) {
     // Far above any grid a network reads (WinNet's line holds fewer than 10000 characters), so
     // that a wrong file (a device, a disk image) ends the run with a message, not in the memory.
-    constexpr std::size_t limit = std::size_t{1} << 20;
-    const int fd = retry_on_interrupt([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
-    if (fd < 0) throw run_failed("cannot open the export grid " + path + " (--export-grid): " + std::strerror(errno));
-    std::string text;
-    char block[64 * 1024];
-    for (;;) {
-        const ssize_t n = ::read(fd, block, sizeof block);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            throw run_failed("cannot read the export grid " + path + " (--export-grid): " + std::strerror(error));
-        }
-        text.append(block, static_cast<std::size_t>(n));
-        if (text.size() > limit) {
-            ::close(fd);
-            throw run_failed("the export grid " + path + " (--export-grid) holds more than 1 MiB: an export grid is "
-                             "one line of T9 values; is it the right file?");
-        }
-    }
-    ::close(fd);
+    const std::string text =
+        read_bounded(path, {std::uint64_t{1} << 20, "export grid (--export-grid)",
+                            "where an export grid is one line of T9 values: is it the right file?"});
     return parse_export_grid(text, path, line_chars);
 }
 
@@ -149,31 +128,10 @@ namespace {
 // The content of a file of the output directory that an export adds to, or nothing when it is
 // missing. Read under the directory's lock, which the run holds from its first file on.
 std::optional<std::string> existing_file(const std::string& path) {
-    const int fd = retry_on_interrupt([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
-    if (fd < 0) {
-        if (errno == ENOENT) return std::nullopt;
-        throw run_failed("cannot open " + path + " to add this nucleus to it: " + std::strerror(errno));
-    }
-    std::string text;
-    char block[64 * 1024];
-    for (;;) {
-        const ssize_t n = ::read(fd, block, sizeof block);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            throw run_failed("cannot read " + path + " to add this nucleus to it: " + std::strerror(error));
-        }
-        text.append(block, static_cast<std::size_t>(n));
-        if (text.size() > max_input_bytes) {
-            ::close(fd);
-            throw run_failed(path + " holds more than " + std::to_string(max_input_bytes >> 20) +
-                             " MiB; it is not an export of this program: move it away");
-        }
-    }
-    ::close(fd);
-    return text;
+    struct stat entry;
+    if (::stat(path.c_str(), &entry) != 0 && errno == ENOENT) return std::nullopt;
+    return read_bounded(path, {max_input_bytes, "network file",
+                               "more than an export of this program writes: move it away"});
 }
 
 const std::string* or_null(const std::optional<std::string>& text) { return text ? &*text : nullptr; }

@@ -453,14 +453,14 @@ TEST(Exports, BadOptionsAndGridFilesEndTheRunBeforeAnythingIsWrittenWithAShortMe
     for (const option_case& c : std::vector<option_case>{
              {{"--export=mesa,foo"}, "x\n", "unknown export format \"foo\""},
              {{"--export-grid=grid.txt"}, "x\n", "--export-grid needs --export"},
-             {{"--export=csv", "--export-grid=missing.txt"}, "x\n", "cannot open the export grid missing.txt"},
+             {{"--export=csv", "--export-grid=missing.txt"}, "x\n", "cannot open export grid (--export-grid) \"missing.txt\""},
              {{"--export=csv", "--export-grid=grid.txt"}, "x\n", "grid.txt, line 1: \"x\" is not a temperature"},
              {{"--export=csv", "--export-grid=grid.txt"}, "# T9\n\n0.1 0.2\n0.3\n", "grid.txt, line 4: the export grid is one line"},
              {{"--export=csv", "--export-grid=grid.txt"}, long_token, "grid.txt, line 1: \"155555555555555555555555...\" (300002 characters) is not"},
              {{"--export=winnet", "--export-grid=grid.txt"}, long_line, "grid.txt: the grid line holds 14493 characters; WinNet reads at most 9999"},
-             {{"--export=csv", "--export-grid=grid.txt"}, huge, "the export grid grid.txt (--export-grid) holds more than 1 MiB"},
-             {{"--export=csv", "--export-grid=/dev/zero"}, "x\n", "the export grid /dev/zero (--export-grid) holds more than 1 MiB"},
-             {{"--export=csv", "--export-grid=output"}, "x\n", "cannot read the export grid output (--export-grid): Is a directory"},
+             {{"--export=csv", "--export-grid=grid.txt"}, huge, "export grid (--export-grid) \"grid.txt\" is larger than 1 MiB"},
+             {{"--export=csv", "--export-grid=/dev/zero"}, "x\n", "export grid (--export-grid) \"/dev/zero\" is larger than 1 MiB"},
+             {{"--export=csv", "--export-grid=output"}, "x\n", "cannot read export grid (--export-grid) \"output\": Is a directory"},
          }) {
         temp_dir dir;
         dir.install_element_symbols();
