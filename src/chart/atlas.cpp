@@ -25,6 +25,7 @@
 #include "chart/atlas_table.hpp"
 #include "chart/ripl_import.hpp"
 #include "output/all_paths_tables.hpp"
+#include "physics/estimate_policy.hpp"
 #include "output/file_names.hpp"
 #include "output/rate_tables.hpp"
 #include "run/driver.hpp"
@@ -145,7 +146,8 @@ std::vector<result_option> result_options(const atlas_settings& s) {
     std::vector<result_option> options = {
         {"min-half-life", round_trip_text(s.min_half_life), ""},  // the selection and the time cut (init file)
         {"nmax", std::to_string(s.nmax), ""},                    // the levels imported (scheme)
-        {"lowest-multipole", s.lowest_multipole ? "yes" : "no", s.lowest_multipole ? "--lowest-multipole" : ""},
+        {"estimates", policy_name(s.estimates),
+         s.estimates == estimate_policy::specified ? "" : std::string("--estimates=") + policy_name(s.estimates)},
     };
     // The exports of a nuclide are written when it runs: a nuclide completed without them (or with
     // others) is run again, so a resumed atlas leaves no nuclide out of its network directory.
@@ -153,7 +155,7 @@ std::vector<result_option> result_options(const atlas_settings& s) {
     return options;
 }
 
-// "min-half-life=1 nmax=0 lowest-multipole=no"
+// "min-half-life=1 nmax=0 estimates=systematics"
 std::string options_text(const atlas_settings& s) {
     std::string out;
     for (const result_option& o : result_options(s)) {
@@ -396,7 +398,7 @@ void prepare_state(model_state& state, console_tail& console, const std::shared_
     state.io.adopt_directory(directory + "/", dir);
     state.all_paths = true;
     state.io.max_held_files = held_files;
-    state.lowest_multipole = settings.lowest_multipole;
+    set_estimate_policy(state, settings.estimates);
     // The warnings of the level scheme are kept, not said: 389 runs would flood standard error.
     state.warnings.sink = nullptr;
     state.io.console_sink = [&console](std::string_view text) { console.add(text); };
@@ -791,7 +793,13 @@ int run_atlas_command(const command_line& line) {
         if (o.output.empty()) throw run_failed("--atlas needs --output=DIR, the directory for the results");
         atlas_settings settings;
         settings.ripl_dir = o.atlas;
-        settings.lowest_multipole = o.lowest_multipole;
+        // No --estimates and no --lowest-multipole: the atlas's default, the measured systematics.
+        std::string policy_error;
+        const std::optional<estimate_policy> policy =
+            resolve_estimate_policy(o.estimates, o.lowest_multipole, policy_error);
+        if (!policy) throw run_failed(policy_error);
+        if (o.estimates.empty() && !o.lowest_multipole) settings.estimates = estimate_policy::systematics;
+        else settings.estimates = *policy;
         settings.output_dir = o.output;
         while (settings.output_dir.size() > 1 && settings.output_dir.back() == '/') settings.output_dir.pop_back();
         if (!o.min_half_life.empty() && !parse_positive(o.min_half_life, settings.min_half_life, false))

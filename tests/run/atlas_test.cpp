@@ -59,7 +59,8 @@ std::map<std::string, std::vector<std::string>> rows_of(const std::string& csv) 
 TEST(Atlas, RowsDirectoriesAndChart) {
     temp_dir dir;
     make_library(dir);
-    const run_result r = run_binary(dir, {"--atlas=ripl", "--output", "out", "--jobs=2"}, "", 300);
+    // The specified completion: the figures of the example schemes' tables.
+    const run_result r = run_binary(dir, {"--atlas=ripl", "--output", "out", "--jobs=2", "--estimates=specified"}, "", 300);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("isorates: atlas: 3 nuclides (3 run, 0 complete before, 1 failed)"), std::string::npos) << r.err;
@@ -124,6 +125,8 @@ TEST(Atlas, ResumesAndShards) {
         {"complete nuclides skipped; the failed one tried again", {}, nullptr, "3 nuclides, 2 complete from an earlier run"},
         {"a nuclide without its marker runs again", {}, "out/34Cl/atlas_row.txt", "3 nuclides, 1 complete from"},
         {"other settings run everything again", {"--nmax=10"}, nullptr, "3 nuclides, 0 complete from"},
+        {"another estimate policy runs everything again", {"--estimates=specified"}, nullptr, "3 nuclides, 0 complete from"},
+        {"the default policy after specified runs everything again", {}, nullptr, "3 nuclides, 0 complete from"},
     };
     for (const resume_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,7 +136,7 @@ TEST(Atlas, ResumesAndShards) {
         const run_result again = run_binary(dir, args, "", 300);
         ASSERT_EQ(again.status, 0) << again.err;
         EXPECT_NE(again.err.find(c.said), std::string::npos) << again.err;
-        if (c.extra.empty()) {
+        if (c.extra.empty() && std::string(c.name).rfind("the default policy", 0) != 0) {
             EXPECT_EQ(dir.read("out/atlas.csv"), first);
         }
     }
@@ -161,6 +164,67 @@ TEST(Atlas, ResumesAndShards) {
     EXPECT_EQ(dir.read("sharded/atlas.csv"), first);
 }
 
+// The estimate policy of the atlas: the measured systematics unless --estimates says otherwise,
+// stated in the comment line of atlas.csv and in each nuclide's init file (its rerun command).
+// With --estimates=specified the rows of the test library are the rows the atlas gave before it
+// took a policy: tests/chart/atlas_specified_rows.csv was written by the atlas of that time
+// (header and rows; the columns added since follow them on each line).
+TEST(Atlas, EstimatePolicy) {
+    temp_dir dir;
+    dir.install_element_symbols();
+    struct policy_case {
+        std::vector<std::string> options;
+        const char* comment;
+        const char* rerun;
+    };
+    const policy_case cases[] = {
+        {{}, "estimates=systematics", "isorates --all-paths --estimates=systematics out0/26Al/isorates.ini"},
+        {{"--estimates=specified"}, "estimates=specified", "isorates --all-paths out1/26Al/isorates.ini"},
+        {{"--lowest-multipole"}, "estimates=lowest-multipole",
+         "isorates --all-paths --estimates=lowest-multipole out2/26Al/isorates.ini"},
+    };
+    std::vector<std::string> specified_lines;
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        const policy_case& c = cases[k];
+        SCOPED_TRACE(c.comment);
+        const std::string out = "out" + std::to_string(k);
+        std::vector<std::string> args = {"--atlas=" + root + "/tests/input/ripl", "--output=" + out, "--jobs=2"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const run_result r = run_binary(dir, args, "", 300);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string csv = dir.read(out + "/atlas.csv");
+        EXPECT_EQ(csv.substr(0, csv.find('\n')), std::string("# isorates --atlas: min-half-life=1 nmax=0 ") + c.comment);
+        EXPECT_NE(dir.read(out + "/26Al/isorates.ini").find(std::string("; run again with: ") + c.rerun + "\n"),
+                  std::string::npos);
+        if (k == 1) specified_lines = lines_of(csv);
+        if (k == 0) {
+            // The rerun command of the default atlas gives its tables: the in-process runs took
+            // the policy as a plain run takes it.
+            temp_dir plain;
+            plain.install_element_symbols();
+            plain.mkdir("output");
+            plain.write("26Al.sch", dir.read(out + "/26Al/26Al.sch"));
+            ASSERT_EQ(run_binary(plain, {"--all-paths", "--estimates=systematics", "26Al.sch"}).status, 0);
+            int compared = 0;
+            for (const std::string& file : plain.files()) {
+                if (file.rfind("output/", 0) != 0 || file.find("effective") == std::string::npos) continue;
+                EXPECT_EQ(dir.read(out + "/26Al/" + file.substr(7)), plain.read(file)) << file;
+                ++compared;
+            }
+            EXPECT_GT(compared, 0);
+        }
+    }
+    const std::vector<std::string> before = lines_of(read_file_bytes(root + "/tests/chart/atlas_specified_rows.csv"));
+    ASSERT_EQ(before.size(), 9u);
+    for (const std::string& line : before) {
+        SCOPED_TRACE(line);
+        const auto now = std::find_if(specified_lines.begin(), specified_lines.end(), [&](const std::string& l) {
+            return l.compare(0, line.size(), line) == 0 && (l.size() == line.size() || l[line.size()] == ',');
+        });
+        EXPECT_NE(now, specified_lines.end());
+    }
+}
+
 TEST(Atlas, ErrorsEndTheAtlas) {
     temp_dir dir;
     make_library(dir);
@@ -178,6 +242,9 @@ TEST(Atlas, ErrorsEndTheAtlas) {
         {&dir, {"--atlas=ripl", "--output=out", "--shard=0/2"}, "give K/N"},
         {&dir, {"--atlas=ripl", "--output=out", "--jobs=0"}, "--jobs=0"},
         {&dir, {"--atlas=ripl", "--output=out", "--min-half-life=0"}, "--min-half-life=0"},
+        {&dir, {"--atlas=ripl", "--output=out", "--estimates=measured"}, "--estimates=measured: give specified"},
+        {&dir, {"--atlas=ripl", "--output=out", "--lowest-multipole", "--estimates=systematics"},
+         "--lowest-multipole is --estimates=lowest-multipole"},
         {&dir, {"--atlas=ripl", "--output=out", "--nuclide=26Al"}, "--nuclide goes with --import-ripl=FILE, not with --atlas=DIR"},
         {&dir, {"--atlas=empty", "--output=out"}, "holds no RIPL-3 level files"},
         {&dir, {"--atlas=nowhere", "--output=out"}, "cannot open the RIPL-3 directory \"nowhere\""},
