@@ -225,6 +225,78 @@ TEST(Atlas, EstimatePolicy) {
     }
 }
 
+// A hand-made nuclide (tests/chart/fixtures/z099_isomers.dat): ground state 2+ (1e5 s, beta),
+// 50 keV 2+ without a half-life (with the specified completion its only lower level has its spin:
+// no estimate reaches it, rate 0), measured isomers at 100 keV 5- (100 s) and 200 keV 9+ (10 s),
+// and 300 keV 15- without a half-life (long-lived by an M6 estimate). Only the measured levels
+// are isomers, each with a row of its own; the others are listed as long-lived by estimates.
+TEST(Atlas, EveryMeasuredIsomerAndNoFalseOne) {
+    temp_dir dir;
+    dir.install_element_symbols();
+    dir.write("ripl/z099.dat", read_file_bytes(root + "/tests/chart/fixtures/z099_isomers.dat"));
+    struct isomer_case {
+        std::vector<std::string> options;
+        std::vector<std::string> isomers;  // isomer_keV of the rows, in order
+        const char* by_estimates;          // long_lived_by_estimates of every row
+    };
+    const isomer_case cases[] = {
+        {{"--estimates=specified"},
+         {"100.000", "200.000"},
+         "50.000 keV 2+: no estimate reaches it; 300.000 keV 15-: estimated half-life 3.494746e+23 s"},
+        // Equal spins get an M1 estimate: the 50 keV level decays, and is no longer long-lived.
+        {{}, {"100.000", "200.000"}, "300.000 keV 15-: estimated half-life 3.494746e+23 s"},
+        // Only the false isomer imported: the nuclide has no isomer row.
+        {{"--estimates=specified", "--nmax=2"}, {""}, "50.000 keV 2+: no estimate reaches it"},
+    };
+    int k = 0;
+    for (const isomer_case& c : cases) {
+        const std::string out = "out" + std::to_string(k++);
+        SCOPED_TRACE(out);
+        std::vector<std::string> args = {"--atlas=ripl", "--output=" + out};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const run_result r = run_binary(dir, args, "", 300);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string csv = dir.read(out + "/atlas.csv");
+        const std::vector<std::string> lines = lines_of(csv);
+        ASSERT_EQ(lines.size(), c.isomers.size() + 1) << csv;
+        std::vector<std::string> header;
+        std::istringstream in(lines[0]);
+        for (std::string f; std::getline(in, f, ',');) header.push_back(f);
+        const auto column = [&](const std::string& name) {
+            return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+        };
+        for (std::size_t row = 0; row < c.isomers.size(); ++row) {
+            std::vector<std::string> fields;
+            std::istringstream line(lines[row + 1]);
+            for (std::string f; std::getline(line, f, ',');) fields.push_back(f);
+            fields.resize(header.size());
+            EXPECT_EQ(fields[column("status")], "ok");
+            EXPECT_EQ(fields[column("isomer_keV")], c.isomers[row]);
+            EXPECT_EQ(fields[column("isomer_half_life_source")], c.isomers[row].empty() ? "" : "measured");
+            EXPECT_EQ(fields[column("ground_half_life_source")], "measured");
+            EXPECT_EQ(fields[column("long_lived_by_estimates")], c.by_estimates);
+            if (c.isomers[row].empty()) {
+                EXPECT_NE(fields[column("message")].find("long-lived ones are so by their estimates only"),
+                          std::string::npos);
+            }
+        }
+        // The chart has one square for the nuclide: the isomer that thermalizes first (5-, the
+        // 9+ never does).
+        const std::string svg = dir.read(out + "/atlas.svg");
+        std::size_t squares = 0;
+        for (std::size_t at = svg.find("<title>250Es: "); at != std::string::npos; at = svg.find("<title>250Es: ", at + 1))
+            ++squares;
+        EXPECT_EQ(squares, 1u) << svg;
+        if (c.isomers.size() == 2) {
+            EXPECT_EQ(svg.find("<title>250Es: not below 1000 keV</title>"), std::string::npos) << svg;
+        }
+        // Resumed with the same options: the rows of every isomer come back from the mark.
+        const run_result again = run_binary(dir, args, "", 300);
+        EXPECT_NE(again.err.find("1 complete from an earlier run"), std::string::npos) << again.err;
+        EXPECT_EQ(dir.read(out + "/atlas.csv"), csv);
+    }
+}
+
 TEST(Atlas, ErrorsEndTheAtlas) {
     temp_dir dir;
     make_library(dir);
