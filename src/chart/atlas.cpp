@@ -27,6 +27,7 @@
 #include "output/all_paths_tables.hpp"
 #include "physics/estimate_policy.hpp"
 #include "physics/long_lived.hpp"
+#include "physics/slowest_mode.hpp"
 #include "output/file_names.hpp"
 #include "output/rate_tables.hpp"
 #include "run/driver.hpp"
@@ -273,6 +274,27 @@ std::optional<int> read_thermalization(const model_state& state, bool all_paths,
     return thermalization_kt(rates);
 }
 
+// The effective half-life of the nucleus at kT = 30 keV from the slowest mode of the system of all
+// its long-lived levels (all-paths tables read back): the transitions between every pair of them
+// and the decay of each, summed over its channels. "inf" when the system keeps some population.
+std::string slowest_mode_half_life_kt30(const model_state& state, const std::vector<long_lived_level>& long_lived) {
+    constexpr std::size_t kt30 = 29;
+    const int n = static_cast<int>(long_lived.size());
+    std::vector<double> transition(static_cast<std::size_t>(n) * static_cast<std::size_t>(n), 0.0), decay(n, 0.0);
+    for (int a = 0; a < n; ++a) {
+        const std::vector<double> sum = read_decay_sum(state, true, long_lived[a].level);
+        decay[a] = sum.size() > kt30 ? sum[kt30] : 0.0;
+        for (int b = 0; b < n; ++b) {
+            if (a == b) continue;
+            const std::string path = table_path(state, true, table_kind::transition, long_lived[a].level, long_lived[b].level);
+            if (path.empty()) continue;
+            const std::vector<double> rates = read_table_column(path, 2);
+            if (rates.size() > kt30) transition[static_cast<std::size_t>(a * n + b)] = rates[kt30];
+        }
+    }
+    return scientific(ln2 / slowest_mode_rate(n, transition, decay));
+}
+
 // A level long-lived only by its estimates, as the column long_lived_by_estimates lists it:
 // "61.900 keV 1/2-: no estimate reaches it" or "...: estimated half-life 3.9e+18 s".
 std::string by_estimates_text(const model_state& state, const long_lived_level& l) {
@@ -313,6 +335,7 @@ nuclide_rows fill_rows(const model_state& state, const ripl_import_result& impor
         return {row};
     }
     read_nucleus_half_lives(state, row);
+    row.half_life_slowest_mode_kt30_s = slowest_mode_half_life_kt30(state, long_lived);
     nuclide_rows rows;
     for (int isomer : isomers) {
         atlas_row r = row;

@@ -43,6 +43,9 @@ struct atlas_row {
     std::string isomer_half_life_source, ground_half_life_source;
     // The levels long-lived only by their estimates (never the isomer of a row), "; "-separated.
     std::string long_lived_by_estimates;
+    // The effective half-life (s) of the nucleus at kT = 30 keV from the slowest mode of all its
+    // long-lived levels (all-paths rates); empty without an isomer.
+    std::string half_life_slowest_mode_kt30_s;
 };
 
 // The header line and one row (RFC 4180: a field holding a comma, a quote or a line break is

@@ -79,6 +79,19 @@ TEST(Atlas, RowsDirectoriesAndChart) {
     EXPECT_EQ(std::vector<std::string>(al.begin(), al.begin() + 14),
               (std::vector<std::string>{"26Al", "13", "13", "35", "2", "228.305", "0+", "6.346000e+00", "35", "35",
                                         "2.263000e+13", "6.886118e+06", "9.990468e+02", "ok"}));
+    // Two long-lived levels, two methods: the slowest mode of the system of the levels and the
+    // nucleus table agree for 26Al (to 1e-6 at kT = 30 keV; the nucleus table's two-level form is
+    // not the slowest mode everywhere: 121Sn differs by 8%).
+    const std::vector<std::string> header = [&] {
+        std::vector<std::string> fields;
+        std::istringstream in(lines_of(csv).at(0));
+        for (std::string f; std::getline(in, f, ',');) fields.push_back(f);
+        return fields;
+    }();
+    const std::size_t slowest = static_cast<std::size_t>(
+        std::find(header.begin(), header.end(), "half_life_slowest_mode_kT30_s") - header.begin());
+    ASSERT_LT(slowest, al.size());
+    EXPECT_NEAR(std::stod(al[slowest]) / std::stod(al[11]), 1.0, 1e-6) << al[slowest];
     EXPECT_EQ(rows["34Cl"][8], "21");
     EXPECT_EQ(rows["34Cl"][9], "21");
     EXPECT_EQ(rows["250Es"][13], "import");
