@@ -26,6 +26,7 @@
 #include "exports/export_sampler.hpp"
 #include "rates/rates_at_kt.hpp"
 #include "chart/atlas.hpp"
+#include "physics/estimate_policy.hpp"
 #include "run/temperature_loop.hpp"
 #include "state/model_state.hpp"
 #include "state/run_outcome.hpp"
@@ -357,7 +358,7 @@ py::dict import_from_ripl(const std::string& file, const std::string& nuclide, i
 }
 
 py::dict atlas(const std::string& ripl_dir, const std::string& output_dir, double min_half_life, int nmax, int jobs,
-               int shard, int shards, bool lowest_multipole) {
+               int shard, int shards, const std::string& estimates, bool lowest_multipole) {
     atlas_settings settings;
     settings.ripl_dir = ripl_dir;
     settings.output_dir = output_dir;
@@ -366,7 +367,13 @@ py::dict atlas(const std::string& ripl_dir, const std::string& output_dir, doubl
     settings.jobs = jobs;
     settings.shard = shard;
     settings.shards = shards;
-    settings.lowest_multipole = lowest_multipole;
+    // Neither given: the atlas's default policy (the measured systematics), as --atlas has it.
+    if (!estimates.empty() || lowest_multipole) {
+        std::string error;
+        const std::optional<estimate_policy> policy = resolve_estimate_policy(estimates, lowest_multipole, error);
+        if (!policy) throw py::value_error(error);
+        settings.estimates = *policy;
+    }
     atlas_outcome outcome;
     try {
         py::gil_scoped_release release;
@@ -418,5 +425,6 @@ PYBIND11_MODULE(_isorates, m) {
           "Imports a nuclide from a RIPL-3 element file as --import-ripl does.");
     m.def("atlas", &atlas, py::arg("ripl_dir"), py::arg("output_dir"), py::arg("min_half_life") = 1.0,
           py::arg("nmax") = 0, py::arg("jobs") = 0, py::arg("shard") = 1, py::arg("shards") = 1,
-          py::arg("lowest_multipole") = false, "Runs the atlas as --atlas does; returns its outcome.");
+          py::arg("estimates") = "", py::arg("lowest_multipole") = false,
+          "Runs the atlas as --atlas does; returns its outcome.");
 }

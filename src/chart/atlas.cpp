@@ -25,6 +25,9 @@
 #include "chart/atlas_table.hpp"
 #include "chart/ripl_import.hpp"
 #include "output/all_paths_tables.hpp"
+#include "physics/estimate_policy.hpp"
+#include "physics/long_lived.hpp"
+#include "physics/slowest_mode.hpp"
 #include "output/file_names.hpp"
 #include "output/rate_tables.hpp"
 #include "run/driver.hpp"
@@ -98,6 +101,9 @@ std::vector<double> read_table_column(const std::string& path, int column) {
     return values;
 }
 
+// The rows of one nuclide: one per isomer, or the one row that says why there is none.
+using nuclide_rows = std::vector<atlas_row>;
+
 struct nuclide_job {
     std::string file_path, file_name;
     ripl_nuclide nuclide;
@@ -145,7 +151,8 @@ std::vector<result_option> result_options(const atlas_settings& s) {
     std::vector<result_option> options = {
         {"min-half-life", round_trip_text(s.min_half_life), ""},  // the selection and the time cut (init file)
         {"nmax", std::to_string(s.nmax), ""},                    // the levels imported (scheme)
-        {"lowest-multipole", s.lowest_multipole ? "yes" : "no", s.lowest_multipole ? "--lowest-multipole" : ""},
+        {"estimates", policy_name(s.estimates),
+         s.estimates == estimate_policy::specified ? "" : std::string("--estimates=") + policy_name(s.estimates)},
     };
     // The exports of a nuclide are written when it runs: a nuclide completed without them (or with
     // others) is run again, so a resumed atlas leaves no nuclide out of its network directory.
@@ -153,7 +160,7 @@ std::vector<result_option> result_options(const atlas_settings& s) {
     return options;
 }
 
-// "min-half-life=1 nmax=0 lowest-multipole=no"
+// "min-half-life=1 nmax=0 estimates=systematics"
 std::string options_text(const atlas_settings& s) {
     std::string out;
     for (const result_option& o : result_options(s)) {
@@ -175,13 +182,13 @@ std::string settings_line(const atlas_settings& s) { return "# isorates atlas ro
 
 constexpr const char* marker_name = "atlas_row.txt";
 
-// The row of an earlier run of this nuclide with the same settings that completed.
+// The rows of an earlier run of this nuclide with the same settings that completed.
 // A directory that is a link counts as never completed (the run will refuse it).
-bool completed_before(const std::string& directory, const atlas_settings& settings, atlas_row& row) {
+bool completed_before(const std::string& directory, const atlas_settings& settings, nuclide_rows& rows) {
     struct stat info, mark_info;
     if (::lstat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
-    // A mark is a file of two short lines, written by the atlas: a link, a pipe, anything larger
-    // or unreadable is no mark of this atlas.
+    // A mark is a file of short lines (the settings, then the nuclide's rows), written by the
+    // atlas: a link, a pipe, anything larger or unreadable is no mark of this atlas.
     if (::lstat((directory + "/" + marker_name).c_str(), &mark_info) != 0 || !S_ISREG(mark_info.st_mode)) return false;
     std::string mark;
     try {
@@ -190,19 +197,19 @@ bool completed_before(const std::string& directory, const atlas_settings& settin
         return false;
     }
     const std::size_t first_end = mark.find('\n');
-    if (first_end == std::string::npos) return false;
-    const std::size_t second_end = mark.find('\n', first_end + 1);
-    if (second_end == std::string::npos) return false;
-    return mark.substr(0, first_end) == settings_line(settings) &&
-           parse_atlas_csv_line(mark.substr(first_end + 1, second_end - first_end - 1), row) && row.status == "ok";
-}
-
-// The levels whose decay is slower than the isomer time cut, ground state included, in order.
-std::vector<int> long_lived_levels(const model_state& state) {
-    std::vector<int> long_lived;
-    for (int i = 1; i <= state.number_levels; ++i)
-        if (is_long_lived(state, i)) long_lived.push_back(i);
-    return long_lived;
+    if (first_end == std::string::npos || mark.substr(0, first_end) != settings_line(settings)) return false;
+    nuclide_rows read;
+    for (std::size_t start = first_end + 1; start < mark.size();) {
+        const std::size_t end = mark.find('\n', start);
+        if (end == std::string::npos) return false;
+        atlas_row row;
+        if (!parse_atlas_csv_line(mark.substr(start, end - start), row) || row.status != "ok") return false;
+        read.push_back(std::move(row));
+        start = end + 1;
+    }
+    if (read.empty()) return false;
+    rows = std::move(read);
+    return true;
 }
 
 // The half-life of level i as the atlas shows it: RIPL's where it gives one, else ln 2 over the
@@ -215,17 +222,13 @@ std::string half_life_text(const model_state& state, const ripl_import_result& i
     return std::string();
 }
 
-// The isomer of the row: the lowest long-lived level above the ground state; 0 when there is none.
-int lowest_isomer(const std::vector<int>& long_lived) {
-    for (int i : long_lived)
-        if (i > 1) return i;
-    return 0;
-}
-
 // Why a nuclide has no isomer to report: where its imported level list ended, and how many "+X"
 // levels were left out of it.
-std::string no_isomer_message(const ripl_import_result& imported) {
-    return "no long-lived level above the ground state in the imported levels (they end: " + imported.stop_reason +
+std::string no_isomer_message(const ripl_import_result& imported, bool by_estimates) {
+    return std::string(by_estimates ? "no level above the ground state with a known half-life above the time cut; the "
+                                      "long-lived ones are so by their estimates only (long_lived_by_estimates)"
+                                    : "no long-lived level above the ground state") +
+           " in the imported levels (they end: " + imported.stop_reason +
            (imported.dropped.empty() ? std::string(")")
                                      : "; " + std::to_string(imported.dropped.size()) + " +X level(s) dropped)");
 }
@@ -271,31 +274,84 @@ std::optional<int> read_thermalization(const model_state& state, bool all_paths,
     return thermalization_kt(rates);
 }
 
-// The row of a nuclide the run has completed: what the state holds after the run, and the
-// rates read back from the tables the run wrote.
-void fill_row(const model_state& state, const ripl_import_result& imported, atlas_row& row) {
+// The effective half-life of the nucleus at kT = 30 keV from the slowest mode of the system of all
+// its long-lived levels (all-paths tables read back): the transitions between every pair of them
+// and the decay of each, summed over its channels. "inf" when the system keeps some population.
+std::string slowest_mode_half_life_kt30(const model_state& state, const std::vector<long_lived_level>& long_lived) {
+    constexpr std::size_t kt30 = 29;
+    const int n = static_cast<int>(long_lived.size());
+    std::vector<double> transition(static_cast<std::size_t>(n) * static_cast<std::size_t>(n), 0.0), decay(n, 0.0);
+    for (int a = 0; a < n; ++a) {
+        const std::vector<double> sum = read_decay_sum(state, true, long_lived[a].level);
+        decay[a] = sum.size() > kt30 ? sum[kt30] : 0.0;
+        for (int b = 0; b < n; ++b) {
+            if (a == b) continue;
+            const std::string path = table_path(state, true, table_kind::transition, long_lived[a].level, long_lived[b].level);
+            if (path.empty()) continue;
+            const std::vector<double> rates = read_table_column(path, 2);
+            if (rates.size() > kt30) transition[static_cast<std::size_t>(a * n + b)] = rates[kt30];
+        }
+    }
+    return scientific(ln2 / slowest_mode_rate(n, transition, decay));
+}
+
+// A level long-lived only by its estimates, as the column long_lived_by_estimates lists it:
+// "61.900 keV 1/2-: no estimate reaches it" or "...: estimated half-life 3.9e+18 s".
+std::string by_estimates_text(const model_state& state, const long_lived_level& l) {
+    const int i = l.level;
+    return printf_text("%.3f keV %s: ", state.e_level(i),
+                       spin_parity_text(state.j_level(i), state.p_level(i) > 0 ? 1 : -1).c_str()) +
+           (l.source == half_life_source::estimated ? "estimated half-life " + scientific(ln2 / state.lambda(i)) + " s"
+                                                    : std::string("no estimate reaches it"));
+}
+
+// The rows of a nuclide the run has completed, from `base` (its identification): one per isomer,
+// a long-lived level above the ground state whose half-life RIPL-3 gives. A level long-lived only
+// because its estimates are small or vanish (all its lower levels share its spin, say) is never
+// the isomer of a row: it is listed in long_lived_by_estimates. What the state holds after the
+// run, and the rates read back from the tables the run wrote.
+nuclide_rows fill_rows(const model_state& state, const ripl_import_result& imported, const atlas_row& base) {
+    atlas_row row = base;
     row.levels = state.number_levels;
-    const std::vector<int> long_lived = long_lived_levels(state);
+    const std::vector<long_lived_level> long_lived = long_lived_levels(state);
     row.long_lived = static_cast<int>(long_lived.size());
     if (state.number_levels >= 1 && static_cast<std::size_t>(state.number_levels) == imported.levels.size()) {
         row.ground_spin_parity = spin_parity_text(state.j_level(1), state.p_level(1) > 0 ? 1 : -1);
         row.ground_half_life_s = half_life_text(state, imported, 1);
+        row.ground_half_life_source = std::string(half_life_source_name(level_half_life_source(state, 1)));
     }
-    const int isomer = lowest_isomer(long_lived);
-    if (isomer == 0) {
-        row.message = no_isomer_message(imported);
-        return;
+    std::vector<int> isomers;
+    for (const long_lived_level& l : long_lived) {
+        if (l.level == 1) continue;
+        if (l.source == half_life_source::measured) {
+            isomers.push_back(l.level);
+        } else {
+            if (!row.long_lived_by_estimates.empty()) row.long_lived_by_estimates += "; ";
+            row.long_lived_by_estimates += by_estimates_text(state, l);
+        }
     }
-    row.isomer_kev = printf_text("%.3f", state.e_level(isomer));
-    row.isomer_spin_parity = spin_parity_text(state.j_level(isomer), state.p_level(isomer) > 0 ? 1 : -1);
-    row.isomer_half_life_s = half_life_text(state, imported, isomer);
+    if (isomers.empty()) {
+        row.message = no_isomer_message(imported, !row.long_lived_by_estimates.empty());
+        return {row};
+    }
     read_nucleus_half_lives(state, row);
-    if (!is_long_lived(state, 1)) {
-        row.message = "the ground state is not long-lived (half-life below the time cut)";
-        return;
+    row.half_life_slowest_mode_kt30_s = slowest_mode_half_life_kt30(state, long_lived);
+    nuclide_rows rows;
+    for (int isomer : isomers) {
+        atlas_row r = row;
+        r.isomer_kev = printf_text("%.3f", state.e_level(isomer));
+        r.isomer_spin_parity = spin_parity_text(state.j_level(isomer), state.p_level(isomer) > 0 ? 1 : -1);
+        r.isomer_half_life_s = half_life_text(state, imported, isomer);
+        r.isomer_half_life_source = std::string(half_life_source_name(half_life_source::measured));
+        if (!is_long_lived(state, 1)) {
+            r.message = "the ground state is not long-lived (half-life below the time cut)";
+        } else {
+            r.therm_two_step = read_thermalization(state, false, isomer);
+            r.therm_all_paths = read_thermalization(state, true, isomer);
+        }
+        rows.push_back(std::move(r));
     }
-    row.therm_two_step = read_thermalization(state, false, isomer);
-    row.therm_all_paths = read_thermalization(state, true, isomer);
+    return rows;
 }
 
 class atlas_progress {
@@ -396,7 +452,7 @@ void prepare_state(model_state& state, console_tail& console, const std::shared_
     state.io.adopt_directory(directory + "/", dir);
     state.all_paths = true;
     state.io.max_held_files = held_files;
-    state.lowest_multipole = settings.lowest_multipole;
+    set_estimate_policy(state, settings.estimates);
     // The warnings of the level scheme are kept, not said: 389 runs would flood standard error.
     state.warnings.sink = nullptr;
     state.io.console_sink = [&console](std::string_view text) { console.add(text); };
@@ -429,7 +485,7 @@ void run_into_row(model_state& state, const console_tail& console, atlas_row& ro
 
 // One nuclide: import, write the scheme and an init file into its directory, run it there in
 // this process with the all-paths rates, and read its row off the state and the tables.
-atlas_row run_nuclide(const nuclide_job& job, const std::string& content, const atlas_settings& settings,
+nuclide_rows run_nuclide(const nuclide_job& job, const std::string& content, const atlas_settings& settings,
                       std::size_t held_files) {
     atlas_row row;
     identify(job, row);
@@ -441,7 +497,7 @@ atlas_row run_nuclide(const nuclide_job& job, const std::string& content, const 
     } catch (const run_failed& e) {
         row.status = "import";
         row.message = e.what();
-        return row;
+        return {row};
     }
     std::shared_ptr<output_dir> dir;
     try {
@@ -450,7 +506,7 @@ atlas_row run_nuclide(const nuclide_job& job, const std::string& content, const 
     } catch (const run_failed& e) {
         row.status = "failed";
         row.message = e.what();
-        return row;
+        return {row};
     }
     model_state state;
     console_tail console;
@@ -460,17 +516,20 @@ atlas_row run_nuclide(const nuclide_job& job, const std::string& content, const 
         // Every file of the nuclide stays as it was before this run.
         state.io.abandon_all();
         row.levels = static_cast<int>(imported.levels.size());
-        return row;
+        return {row};
     }
     try {
-        fill_row(state, imported, row);
+        nuclide_rows rows = fill_rows(state, imported, row);
         export_into_network(state, settings.exports, settings.output_dir + "/network");
-        write_whole_file(dir, directory + "/" + marker_name, settings_line(settings) + "\n" + atlas_csv_line(row));
+        std::string mark = settings_line(settings) + "\n";
+        for (const atlas_row& r : rows) mark += atlas_csv_line(r);
+        write_whole_file(dir, directory + "/" + marker_name, mark);
+        return rows;
     } catch (const run_failed& e) {
         row.status = "failed";
         row.message = e.what();
     }
-    return row;
+    return {row};
 }
 
 // The level files of a RIPL-3 directory (z000.dat ... z118.dat) in name order, which is Z order.
@@ -552,7 +611,7 @@ std::vector<nuclide_job> shard_of(std::vector<nuclide_job>& jobs, const atlas_se
 // of the others (1: still to run) are returned. A row that reads back but did not complete is
 // left in `rows` and run again.
 std::vector<char> pending_nuclides(const std::vector<nuclide_job>& mine, const atlas_settings& settings,
-                                   std::vector<atlas_row>& rows, int& skipped) {
+                                   std::vector<nuclide_rows>& rows, int& skipped) {
     std::vector<char> pending(mine.size(), 1);
     for (std::size_t k = 0; k < mine.size(); ++k)
         if (mine[k].nuclide.refusal.empty() &&
@@ -625,7 +684,7 @@ std::vector<std::size_t> largest_first(const std::vector<nuclide_job>& mine) {
 // Runs every pending nuclide on `workers` threads (this one included), each row into its place in
 // file order. A failure outside the run of a nuclide (its element file unreadable) marks only its
 // row. A thread reads an element file again only when its next nuclide comes from another file.
-void run_pending(const std::vector<nuclide_job>& mine, const std::vector<char>& pending, std::vector<atlas_row>& rows,
+void run_pending(const std::vector<nuclide_job>& mine, const std::vector<char>& pending, std::vector<nuclide_rows>& rows,
                  const atlas_settings& settings, const descriptor_shares& shares, atlas_progress& progress) {
     const int workers = shares.workers;
     const std::size_t held_files = shares.held_files;
@@ -640,7 +699,7 @@ void run_pending(const std::vector<nuclide_job>& mine, const std::vector<char>& 
             if (!pending[k]) continue;
             const nuclide_job& job = mine[k];
             if (!job.nuclide.refusal.empty()) {
-                rows[k] = refused_row(job);
+                rows[k] = {refused_row(job)};
                 progress.finished(true);
                 continue;
             }
@@ -653,11 +712,13 @@ void run_pending(const std::vector<nuclide_job>& mine, const std::vector<char>& 
                 }
                 rows[k] = run_nuclide(job, content, settings, held_files);
             } catch (const std::exception& e) {
-                identify(job, rows[k]);
-                rows[k].status = "error";
-                rows[k].message = e.what();
+                atlas_row row;
+                identify(job, row);
+                row.status = "error";
+                row.message = e.what();
+                rows[k] = {row};
             }
-            progress.finished(rows[k].status != "ok");
+            progress.finished(rows[k].front().status != "ok");
         }
     };
     std::vector<std::thread> threads;
@@ -667,10 +728,10 @@ void run_pending(const std::vector<nuclide_job>& mine, const std::vector<char>& 
 }
 
 // The rows that did not complete: every unreadable element file and every nuclide not "ok".
-int failed_rows(const std::vector<atlas_row>& unreadable, const std::vector<atlas_row>& rows) {
+int failed_rows(const std::vector<atlas_row>& unreadable, const std::vector<nuclide_rows>& rows) {
     int failed = static_cast<int>(unreadable.size());
-    for (const atlas_row& row : rows)
-        if (row.status != "ok") ++failed;
+    for (const nuclide_rows& nuclide : rows)
+        if (nuclide.empty() || nuclide.front().status != "ok") ++failed;
     return failed;
 }
 
@@ -678,18 +739,20 @@ int failed_rows(const std::vector<atlas_row>& unreadable, const std::vector<atla
 // the unreadable element files first, then the nuclides in file order; their paths go into the
 // outcome.
 void write_atlas(const std::shared_ptr<output_dir>& dir, const atlas_settings& settings,
-                 const std::vector<atlas_row>& unreadable, const std::vector<atlas_row>& rows, atlas_outcome& outcome) {
+                 const std::vector<atlas_row>& unreadable, const std::vector<nuclide_rows>& rows, atlas_outcome& outcome) {
     // The options every row was run with, on comment lines before the header.
     std::string csv = "# isorates --atlas: " + options_text(settings) + "\n" + atlas_csv_header();
     for (const atlas_row& row : unreadable) csv += atlas_csv_line(row);
-    for (const atlas_row& row : rows) csv += atlas_csv_line(row);
+    std::vector<atlas_row> every_row;
+    for (const nuclide_rows& nuclide : rows) every_row.insert(every_row.end(), nuclide.begin(), nuclide.end());
+    for (const atlas_row& row : every_row) csv += atlas_csv_line(row);
     const std::string base = settings.shards > 1
                                  ? settings.output_dir + printf_text("/atlas_shard_%d_of_%d", settings.shard, settings.shards)
                                  : settings.output_dir + "/atlas";
     outcome.csv_path = base + ".csv";
     outcome.svg_path = base + ".svg";
     write_whole_file(dir, outcome.csv_path, csv);
-    write_whole_file(dir, outcome.svg_path, atlas_svg(rows));
+    write_whole_file(dir, outcome.svg_path, atlas_svg(every_row));
     if (settings.figures) {
         const std::string chart = base + "_chart.py";
         write_whole_file(dir, chart,
@@ -715,7 +778,7 @@ atlas_outcome run_atlas(const atlas_settings& settings) {
 
     atlas_outcome outcome;
     outcome.nuclides = static_cast<int>(mine.size());
-    std::vector<atlas_row> rows(mine.size());
+    std::vector<nuclide_rows> rows(mine.size());
     const std::vector<char> pending = pending_nuclides(mine, settings, rows, outcome.skipped);
     const descriptor_shares shares = atlas_workers(settings, mine.size());
     const int workers = shares.workers;
@@ -791,7 +854,13 @@ int run_atlas_command(const command_line& line) {
         if (o.output.empty()) throw run_failed("--atlas needs --output=DIR, the directory for the results");
         atlas_settings settings;
         settings.ripl_dir = o.atlas;
-        settings.lowest_multipole = o.lowest_multipole;
+        // No --estimates and no --lowest-multipole: the atlas's default, the measured systematics.
+        std::string policy_error;
+        const std::optional<estimate_policy> policy =
+            resolve_estimate_policy(o.estimates, o.lowest_multipole, policy_error);
+        if (!policy) throw run_failed(policy_error);
+        if (o.estimates.empty() && !o.lowest_multipole) settings.estimates = estimate_policy::systematics;
+        else settings.estimates = *policy;
         settings.output_dir = o.output;
         while (settings.output_dir.size() > 1 && settings.output_dir.back() == '/') settings.output_dir.pop_back();
         if (!o.min_half_life.empty() && !parse_positive(o.min_half_life, settings.min_half_life, false))

@@ -7,6 +7,7 @@
 
 #include "exports/exports.hpp"
 #include "run/options.hpp"
+#include "state/estimate_settings.hpp"
 
 namespace isorates {
 
@@ -20,7 +21,9 @@ struct atlas_settings {
     int nmax = 0;                // 0: every level up to RIPL's completeness limit
     int jobs = 0;                // 0: every core
     int shard = 1, shards = 1;   // this run takes nuclides shard, shard + shards, ... (from 1)
-    bool lowest_multipole = false;  // --lowest-multipole for every run
+    // --estimates: how every run completes the links RIPL-3 does not give. The atlas's own default
+    // is the measured systematics; a plain run's stays the specified completion.
+    estimate_policy estimates = estimate_policy::systematics;
     export_request exports;         // --export: every nuclide run into DIR/network
     std::string export_text;        // --export (and its grid) as given, for the completion marks
     bool figures = false;           // --figures: the chart script beside the table

@@ -151,9 +151,27 @@ void draw_legend(std::string& s, const chart_frame& f) {
     s += printf_text("<text x=\"%d\" y=\"%d\">import or run failed</text>\n", lx + cell + 6, sy + 18 + cell);
 }
 
+// One square per nuclide: of the rows of a nuclide with several isomers (adjacent in the table),
+// the one that thermalizes at the lowest all-paths kT; a nuclide none of whose isomers thermalizes
+// keeps its first row.
+std::vector<atlas_row> one_per_nuclide(const std::vector<atlas_row>& all) {
+    std::vector<atlas_row> rows;
+    for (const atlas_row& r : all) {
+        if (rows.empty() || rows.back().nuclide != r.nuclide) {
+            rows.push_back(r);
+            continue;
+        }
+        const atlas_row& kept = rows.back();
+        if (r.status == "ok" && r.therm_all_paths && (!kept.therm_all_paths || *r.therm_all_paths < *kept.therm_all_paths))
+            rows.back() = r;
+    }
+    return rows;
+}
+
 }  // namespace
 
-std::string atlas_svg(const std::vector<atlas_row>& rows) {
+std::string atlas_svg(const std::vector<atlas_row>& every_row) {
+    const std::vector<atlas_row> rows = one_per_nuclide(every_row);
     const chart_frame frame = frame_for(rows);
     std::string s;
     draw_heading(s, frame, rows.size());

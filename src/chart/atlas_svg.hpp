@@ -11,6 +11,8 @@
 
 namespace isorates {
 
+// The chart of the atlas's rows, one square per nuclide (of several isomers, the one that
+// thermalizes at the lowest kT).
 std::string atlas_svg(const std::vector<atlas_row>& rows);
 
 }  // namespace isorates

@@ -24,6 +24,8 @@ constexpr const char* columns[] = {
     "nuclide", "Z", "N", "levels", "long_lived", "isomer_keV", "isomer_spin_parity", "isomer_half_life_s",
     "therm_kT_two_step", "therm_kT_all_paths", "half_life_kT10_s", "half_life_kT30_s", "half_life_kT86_s",
     "status", "message", "ground_spin_parity", "ground_half_life_s", "ripl_file", "import_warnings",
+    // Appended, so that readers of the columns above keep working.
+    "isomer_half_life_source", "ground_half_life_source", "long_lived_by_estimates", "half_life_slowest_mode_kT30_s",
 };
 constexpr std::size_t column_count = sizeof columns / sizeof columns[0];
 
@@ -60,7 +62,11 @@ std::vector<std::string> fields_of(const atlas_row& r) {
             r.ground_spin_parity,
             r.ground_half_life_s,
             r.ripl_file,
-            std::to_string(r.import_warnings)};
+            std::to_string(r.import_warnings),
+            r.isomer_half_life_source,
+            r.ground_half_life_source,
+            r.long_lived_by_estimates,
+            r.half_life_slowest_mode_kt30_s};
 }
 
 bool to_int(const std::string& text, int& value) {
@@ -147,6 +153,10 @@ bool parse_atlas_csv_line(const std::string& line, atlas_row& row) {
     r.ground_spin_parity = f[15];
     r.ground_half_life_s = f[16];
     r.ripl_file = f[17];
+    r.isomer_half_life_source = f[19];
+    r.ground_half_life_source = f[20];
+    r.long_lived_by_estimates = f[21];
+    r.half_life_slowest_mode_kt30_s = f[22];
     row = std::move(r);
     return true;
 }

@@ -1,9 +1,10 @@
 #pragma once
-// The atlas of astromers: one row per nuclide of DIR/atlas.csv, and the thermalization
-// temperature its columns therm_kT_* give.
+// The atlas of astromers: one row per isomer (ground state to that isomer) of each nuclide of
+// DIR/atlas.csv, one row for a nuclide without an isomer, and the thermalization temperature its
+// columns therm_kT_* give.
 //
 // Thermalization temperature: the lowest kT of the grid (1..1000 keV) at which the internal
-// transitions between the ground state g and the isomer m (the lowest long-lived level above it)
+// transitions between the ground state g and the isomer m of the row (a long-lived level above it)
 // dominate their destruction:
 //     lambda_eff(m -> g) > sum_r lambda_eff(m, r)   and   lambda_eff(g -> m) > sum_r lambda_eff(g, r),
 // both rates also above one per age of the universe, 1 / 13.8 Gyr = 2.30e-18 /s (a stable ground
@@ -37,6 +38,14 @@ struct atlas_row {
     // Beyond the required columns.
     std::string ground_spin_parity, ground_half_life_s, ripl_file;
     int import_warnings = 0;
+    // Where the isomer's and the ground state's half-lives come from: measured (given by RIPL-3),
+    // estimated (the run's sum of estimated gammas), none (no decay known); empty without an isomer.
+    std::string isomer_half_life_source, ground_half_life_source;
+    // The levels long-lived only by their estimates (never the isomer of a row), "; "-separated.
+    std::string long_lived_by_estimates;
+    // The effective half-life (s) of the nucleus at kT = 30 keV from the slowest mode of all its
+    // long-lived levels (all-paths rates); empty without an isomer.
+    std::string half_life_slowest_mode_kt30_s;
 };
 
 // The header line and one row (RFC 4180: a field holding a comma, a quote or a line break is

@@ -91,6 +91,20 @@ def thermalization(row):
     return kt if kt is not None else number(row["therm_kT_two_step"])
 
 
+# A nuclide with several isomers has a row for each (ground state to that isomer): the chart shows
+# the one that thermalizes at the lowest kT, or the first row when none does.
+def rank(row):
+    kt = thermalization(row) if category(row) == "thermalized" else None
+    return (0, kt) if kt is not None else (1, 0.0)
+
+
+chosen_rows = {}
+for row in rows:
+    if row["nuclide"] not in chosen_rows or rank(row) < rank(chosen_rows[row["nuclide"]]):
+        chosen_rows[row["nuclide"]] = row
+rows = list(chosen_rows.values())
+
+
 # One palette over log kT: blues below the s-process range, yellow to red inside it, purples above.
 low, high = HIGHLIGHT
 samples = np.logspace(np.log10(KT_RANGE[0]), np.log10(KT_RANGE[1]), 512)

@@ -180,16 +180,8 @@ int run_process(const std::vector<std::string>& arguments, const run_settings& s
         return run_derive_strengths(line.options.derive_strengths);
     }
     if (const run_mode mode = mode_of(line); mode == run_mode::atlas || mode == run_mode::import_ripl) {
-        // The atlas takes its equal-spin rule from the policy; the measured systematics are for
-        // single runs so far.
-        if (*policy == estimate_policy::systematics) {
-            std::fprintf(stderr, "isorates: --estimates=systematics is for runs of one level scheme; --atlas does "
-                                 "not take it yet\n");
-            return exit_failed;
-        }
-        command_line ripl_line = line;
-        ripl_line.options.lowest_multipole = *policy == estimate_policy::lowest_multipole;
-        return run_ripl_command(ripl_line);  // --import-ripl, --atlas
+        // The atlas resolves its policy itself: its default is not a plain run's.
+        return run_ripl_command(line);  // --import-ripl, --atlas
     }
     run_settings with_exports = settings;
     if (!take_export_options(line.options, with_exports.exports)) return exit_failed;

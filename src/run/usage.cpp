@@ -68,7 +68,8 @@ Options:
                 writes DIR/atlas.csv and DIR/atlas.svg; complete nuclides are skipped on a
                 second run; --shard=K/N takes every N-th nuclide from the K-th;
                 --figures also writes DIR/atlas_chart.py (matplotlib), its s-process range
-                --highlight=KT1:KT2 in keV (default 8:30)
+                --highlight=KT1:KT2 in keV (default 8:30); the atlas estimates with
+                --estimates=systematics unless --estimates says otherwise; a row per isomer
   --version     the version
 
 Warnings about the level scheme (and every stop, with its line) go to standard error, one line

@@ -246,7 +246,7 @@ TEST(AtlasHostileLibrary, ResumeRunsAgainWhatOtherOptionsWouldChange) {
     dir.install_element_symbols();
     dir.write("ripl/z048.dat", fixture("z048.dat"));
     dir.write("ripl/z013.dat", fixture("z013.dat"));
-    ASSERT_EQ(run_binary(dir, {"--atlas=ripl", "--output=out"}, "", 120).status, 0);
+    ASSERT_EQ(run_binary(dir, {"--atlas=ripl", "--output=out", "--estimates=specified"}, "", 120).status, 0);
     const std::string plain = dir.read("out/atlas.csv");
 
     // Over the first atlas, and fresh: the same table.
@@ -259,16 +259,16 @@ TEST(AtlasHostileLibrary, ResumeRunsAgainWhatOtherOptionsWouldChange) {
     // The option matters here (113Cd thermalizes at 10 keV instead of 9 with the two-step rates),
     // and atlas.csv says which table is which.
     EXPECT_NE(rows_by_nuclide(lowest).at("113Cd"), rows_by_nuclide(plain).at("113Cd"));
-    EXPECT_EQ(plain.substr(0, plain.find('\n')), "# isorates --atlas: min-half-life=1 nmax=0 lowest-multipole=no");
-    EXPECT_EQ(lowest.substr(0, lowest.find('\n')), "# isorates --atlas: min-half-life=1 nmax=0 lowest-multipole=yes");
+    EXPECT_EQ(plain.substr(0, plain.find('\n')), "# isorates --atlas: min-half-life=1 nmax=0 estimates=specified");
+    EXPECT_EQ(lowest.substr(0, lowest.find('\n')), "# isorates --atlas: min-half-life=1 nmax=0 estimates=lowest-multipole");
 
     // The init file names the command that gives the nuclide's results again by itself.
     const std::string ini = dir.read("out/113Cd/isorates.ini");
-    const std::string command = "isorates --all-paths --lowest-multipole out/113Cd/isorates.ini";
+    const std::string command = "isorates --all-paths --estimates=lowest-multipole out/113Cd/isorates.ini";
     EXPECT_NE(ini.find("run again with: " + command + "\n"), std::string::npos) << ini;
     const std::string table = "out/113Cd/113Cd_level_001_to_level_002_effective_transition_wk.dat";
     const std::string from_atlas = dir.read(table);
-    ASSERT_EQ(run_binary(dir, {"--all-paths", "--lowest-multipole", "out/113Cd/isorates.ini"}, "", 120).status, 0);
+    ASSERT_EQ(run_binary(dir, {"--all-paths", "--estimates=lowest-multipole", "out/113Cd/isorates.ini"}, "", 120).status, 0);
     EXPECT_EQ(dir.read(table), from_atlas);
 
     // The same options again: everything complete, the same table.

@@ -44,6 +44,9 @@ TEST(AtlasTable, CsvRowsReadBack) {
     row.therm_all_paths = 12;
     row.status = "stopped";
     row.message = "a message, with \"quotes\"\nand a line break";
+    row.isomer_half_life_source = "measured";
+    row.ground_half_life_source = "none";
+    row.long_lived_by_estimates = "61.900 keV 1/2-: no estimate reaches it; 90.000 keV 3+: estimated half-life 1.0e+00 s";
     const std::string line = atlas_csv_line(row);
     EXPECT_EQ(line.find('\n'), line.size() - 1);
     EXPECT_NE(line.find(",\"a message, with \"\"quotes\"\" and a line break\","), std::string::npos) << line;
@@ -52,11 +55,13 @@ TEST(AtlasTable, CsvRowsReadBack) {
     EXPECT_EQ(atlas_csv_line(back), line);
     EXPECT_FALSE(back.therm_two_step.has_value());
     EXPECT_EQ(back.therm_all_paths, 12);
+    EXPECT_EQ(back.long_lived_by_estimates, row.long_lived_by_estimates);
     for (const char* bad : {"", "26Al,13", "26Al,x,13,35,2,,,,,,,,,ok,,,,z013.dat,0", "\"open"})
         EXPECT_FALSE(parse_atlas_csv_line(bad, back)) << bad;
     // As many header fields as row fields.
     const std::string header = atlas_csv_header();
-    EXPECT_EQ(std::count(header.begin(), header.end(), ','), 18);
+    const std::string plain = atlas_csv_line(atlas_row{});
+    EXPECT_EQ(std::count(header.begin(), header.end(), ','), std::count(plain.begin(), plain.end(), ','));
 }
 
 }  // namespace

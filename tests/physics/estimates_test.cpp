@@ -88,7 +88,7 @@ TEST(EstimatePolicy, RefusedCombinations) {
     const std::vector<std::string> refused[] = {
         {"--estimates=systematics", "--lowest-multipole", "s.sch"},
         {"--estimates=unhindered", "s.sch"},
-        {"--atlas=ripl", "--output=out", "--estimates=systematics"},
+        {"--atlas=ripl", "--output=out", "--estimates=systematics", "--lowest-multipole"},
         {"--atlas=ripl", "--output=out", "--structure=k.txt"},
         {"--import-ripl=z013.dat", "--nuclide=26Al", "--estimates=specified"},
         {"--derive-strengths=ripl", "extra"},

@@ -59,7 +59,8 @@ std::map<std::string, std::vector<std::string>> rows_of(const std::string& csv) 
 TEST(Atlas, RowsDirectoriesAndChart) {
     temp_dir dir;
     make_library(dir);
-    const run_result r = run_binary(dir, {"--atlas=ripl", "--output", "out", "--jobs=2"}, "", 300);
+    // The specified completion: the figures of the example schemes' tables.
+    const run_result r = run_binary(dir, {"--atlas=ripl", "--output", "out", "--jobs=2", "--estimates=specified"}, "", 300);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("isorates: atlas: 3 nuclides (3 run, 0 complete before, 1 failed)"), std::string::npos) << r.err;
@@ -78,6 +79,19 @@ TEST(Atlas, RowsDirectoriesAndChart) {
     EXPECT_EQ(std::vector<std::string>(al.begin(), al.begin() + 14),
               (std::vector<std::string>{"26Al", "13", "13", "35", "2", "228.305", "0+", "6.346000e+00", "35", "35",
                                         "2.263000e+13", "6.886118e+06", "9.990468e+02", "ok"}));
+    // Two long-lived levels, two methods: the slowest mode of the system of the levels and the
+    // nucleus table agree for 26Al (to 1e-6 at kT = 30 keV; the nucleus table's two-level form is
+    // not the slowest mode everywhere: 121Sn differs by 8%).
+    const std::vector<std::string> header = [&] {
+        std::vector<std::string> fields;
+        std::istringstream in(lines_of(csv).at(0));
+        for (std::string f; std::getline(in, f, ',');) fields.push_back(f);
+        return fields;
+    }();
+    const std::size_t slowest = static_cast<std::size_t>(
+        std::find(header.begin(), header.end(), "half_life_slowest_mode_kT30_s") - header.begin());
+    ASSERT_LT(slowest, al.size());
+    EXPECT_NEAR(std::stod(al[slowest]) / std::stod(al[11]), 1.0, 1e-6) << al[slowest];
     EXPECT_EQ(rows["34Cl"][8], "21");
     EXPECT_EQ(rows["34Cl"][9], "21");
     EXPECT_EQ(rows["250Es"][13], "import");
@@ -124,6 +138,8 @@ TEST(Atlas, ResumesAndShards) {
         {"complete nuclides skipped; the failed one tried again", {}, nullptr, "3 nuclides, 2 complete from an earlier run"},
         {"a nuclide without its marker runs again", {}, "out/34Cl/atlas_row.txt", "3 nuclides, 1 complete from"},
         {"other settings run everything again", {"--nmax=10"}, nullptr, "3 nuclides, 0 complete from"},
+        {"another estimate policy runs everything again", {"--estimates=specified"}, nullptr, "3 nuclides, 0 complete from"},
+        {"the default policy after specified runs everything again", {}, nullptr, "3 nuclides, 0 complete from"},
     };
     for (const resume_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,7 +149,7 @@ TEST(Atlas, ResumesAndShards) {
         const run_result again = run_binary(dir, args, "", 300);
         ASSERT_EQ(again.status, 0) << again.err;
         EXPECT_NE(again.err.find(c.said), std::string::npos) << again.err;
-        if (c.extra.empty()) {
+        if (c.extra.empty() && std::string(c.name).rfind("the default policy", 0) != 0) {
             EXPECT_EQ(dir.read("out/atlas.csv"), first);
         }
     }
@@ -161,6 +177,139 @@ TEST(Atlas, ResumesAndShards) {
     EXPECT_EQ(dir.read("sharded/atlas.csv"), first);
 }
 
+// The estimate policy of the atlas: the measured systematics unless --estimates says otherwise,
+// stated in the comment line of atlas.csv and in each nuclide's init file (its rerun command).
+// With --estimates=specified the rows of the test library are the rows the atlas gave before it
+// took a policy: tests/chart/atlas_specified_rows.csv was written by the atlas of that time
+// (header and rows; the columns added since follow them on each line).
+TEST(Atlas, EstimatePolicy) {
+    temp_dir dir;
+    dir.install_element_symbols();
+    struct policy_case {
+        std::vector<std::string> options;
+        const char* comment;
+        const char* rerun;
+    };
+    const policy_case cases[] = {
+        {{}, "estimates=systematics", "isorates --all-paths --estimates=systematics out0/26Al/isorates.ini"},
+        {{"--estimates=specified"}, "estimates=specified", "isorates --all-paths out1/26Al/isorates.ini"},
+        {{"--lowest-multipole"}, "estimates=lowest-multipole",
+         "isorates --all-paths --estimates=lowest-multipole out2/26Al/isorates.ini"},
+    };
+    std::vector<std::string> specified_lines;
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        const policy_case& c = cases[k];
+        SCOPED_TRACE(c.comment);
+        const std::string out = "out" + std::to_string(k);
+        std::vector<std::string> args = {"--atlas=" + root + "/tests/input/ripl", "--output=" + out, "--jobs=2"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const run_result r = run_binary(dir, args, "", 300);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string csv = dir.read(out + "/atlas.csv");
+        EXPECT_EQ(csv.substr(0, csv.find('\n')), std::string("# isorates --atlas: min-half-life=1 nmax=0 ") + c.comment);
+        EXPECT_NE(dir.read(out + "/26Al/isorates.ini").find(std::string("; run again with: ") + c.rerun + "\n"),
+                  std::string::npos);
+        if (k == 1) specified_lines = lines_of(csv);
+        if (k == 0) {
+            // The rerun command of the default atlas gives its tables: the in-process runs took
+            // the policy as a plain run takes it.
+            temp_dir plain;
+            plain.install_element_symbols();
+            plain.mkdir("output");
+            plain.write("26Al.sch", dir.read(out + "/26Al/26Al.sch"));
+            ASSERT_EQ(run_binary(plain, {"--all-paths", "--estimates=systematics", "26Al.sch"}).status, 0);
+            int compared = 0;
+            for (const std::string& file : plain.files()) {
+                if (file.rfind("output/", 0) != 0 || file.find("effective") == std::string::npos) continue;
+                EXPECT_EQ(dir.read(out + "/26Al/" + file.substr(7)), plain.read(file)) << file;
+                ++compared;
+            }
+            EXPECT_GT(compared, 0);
+        }
+    }
+    const std::vector<std::string> before = lines_of(read_file_bytes(root + "/tests/chart/atlas_specified_rows.csv"));
+    ASSERT_EQ(before.size(), 9u);
+    for (const std::string& line : before) {
+        SCOPED_TRACE(line);
+        const auto now = std::find_if(specified_lines.begin(), specified_lines.end(), [&](const std::string& l) {
+            return l.compare(0, line.size(), line) == 0 && (l.size() == line.size() || l[line.size()] == ',');
+        });
+        EXPECT_NE(now, specified_lines.end());
+    }
+}
+
+// A hand-made nuclide (tests/chart/fixtures/z099_isomers.dat): ground state 2+ (1e5 s, beta),
+// 50 keV 2+ without a half-life (with the specified completion its only lower level has its spin:
+// no estimate reaches it, rate 0), measured isomers at 100 keV 5- (100 s) and 200 keV 9+ (10 s),
+// and 300 keV 15- without a half-life (long-lived by an M6 estimate). Only the measured levels
+// are isomers, each with a row of its own; the others are listed as long-lived by estimates.
+TEST(Atlas, EveryMeasuredIsomerAndNoFalseOne) {
+    temp_dir dir;
+    dir.install_element_symbols();
+    dir.write("ripl/z099.dat", read_file_bytes(root + "/tests/chart/fixtures/z099_isomers.dat"));
+    struct isomer_case {
+        std::vector<std::string> options;
+        std::vector<std::string> isomers;  // isomer_keV of the rows, in order
+        const char* by_estimates;          // long_lived_by_estimates of every row
+    };
+    const isomer_case cases[] = {
+        {{"--estimates=specified"},
+         {"100.000", "200.000"},
+         "50.000 keV 2+: no estimate reaches it; 300.000 keV 15-: estimated half-life 3.494746e+23 s"},
+        // Equal spins get an M1 estimate: the 50 keV level decays, and is no longer long-lived.
+        {{}, {"100.000", "200.000"}, "300.000 keV 15-: estimated half-life 3.494746e+23 s"},
+        // Only the false isomer imported: the nuclide has no isomer row.
+        {{"--estimates=specified", "--nmax=2"}, {""}, "50.000 keV 2+: no estimate reaches it"},
+    };
+    int k = 0;
+    for (const isomer_case& c : cases) {
+        const std::string out = "out" + std::to_string(k++);
+        SCOPED_TRACE(out);
+        std::vector<std::string> args = {"--atlas=ripl", "--output=" + out};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const run_result r = run_binary(dir, args, "", 300);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string csv = dir.read(out + "/atlas.csv");
+        const std::vector<std::string> lines = lines_of(csv);
+        ASSERT_EQ(lines.size(), c.isomers.size() + 1) << csv;
+        std::vector<std::string> header;
+        std::istringstream in(lines[0]);
+        for (std::string f; std::getline(in, f, ',');) header.push_back(f);
+        const auto column = [&](const std::string& name) {
+            return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+        };
+        for (std::size_t row = 0; row < c.isomers.size(); ++row) {
+            std::vector<std::string> fields;
+            std::istringstream line(lines[row + 1]);
+            for (std::string f; std::getline(line, f, ',');) fields.push_back(f);
+            fields.resize(header.size());
+            EXPECT_EQ(fields[column("status")], "ok");
+            EXPECT_EQ(fields[column("isomer_keV")], c.isomers[row]);
+            EXPECT_EQ(fields[column("isomer_half_life_source")], c.isomers[row].empty() ? "" : "measured");
+            EXPECT_EQ(fields[column("ground_half_life_source")], "measured");
+            EXPECT_EQ(fields[column("long_lived_by_estimates")], c.by_estimates);
+            if (c.isomers[row].empty()) {
+                EXPECT_NE(fields[column("message")].find("long-lived ones are so by their estimates only"),
+                          std::string::npos);
+            }
+        }
+        // The chart has one square for the nuclide: the isomer that thermalizes first (5-, the
+        // 9+ never does).
+        const std::string svg = dir.read(out + "/atlas.svg");
+        std::size_t squares = 0;
+        for (std::size_t at = svg.find("<title>250Es: "); at != std::string::npos; at = svg.find("<title>250Es: ", at + 1))
+            ++squares;
+        EXPECT_EQ(squares, 1u) << svg;
+        if (c.isomers.size() == 2) {
+            EXPECT_EQ(svg.find("<title>250Es: not below 1000 keV</title>"), std::string::npos) << svg;
+        }
+        // Resumed with the same options: the rows of every isomer come back from the mark.
+        const run_result again = run_binary(dir, args, "", 300);
+        EXPECT_NE(again.err.find("1 complete from an earlier run"), std::string::npos) << again.err;
+        EXPECT_EQ(dir.read(out + "/atlas.csv"), csv);
+    }
+}
+
 TEST(Atlas, ErrorsEndTheAtlas) {
     temp_dir dir;
     make_library(dir);
@@ -178,6 +327,9 @@ TEST(Atlas, ErrorsEndTheAtlas) {
         {&dir, {"--atlas=ripl", "--output=out", "--shard=0/2"}, "give K/N"},
         {&dir, {"--atlas=ripl", "--output=out", "--jobs=0"}, "--jobs=0"},
         {&dir, {"--atlas=ripl", "--output=out", "--min-half-life=0"}, "--min-half-life=0"},
+        {&dir, {"--atlas=ripl", "--output=out", "--estimates=measured"}, "--estimates=measured: give specified"},
+        {&dir, {"--atlas=ripl", "--output=out", "--lowest-multipole", "--estimates=systematics"},
+         "--lowest-multipole is --estimates=lowest-multipole"},
         {&dir, {"--atlas=ripl", "--output=out", "--nuclide=26Al"}, "--nuclide goes with --import-ripl=FILE, not with --atlas=DIR"},
         {&dir, {"--atlas=empty", "--output=out"}, "holds no RIPL-3 level files"},
         {&dir, {"--atlas=nowhere", "--output=out"}, "cannot open the RIPL-3 directory \"nowhere\""},
