@@ -295,7 +295,12 @@ std::vector<export_file> winnet_files(const model_state& state, export_sampler& 
             std::string header = "     " + right_aligned(from, 5) + right_aligned(to, 5) + std::string(20, ' ');
             header += std::string(8, ' ') + "isor" + "w" + " " + "   " + right_aligned(format_e(q, 5), 12);
             text += header + "\n";
-            for (const grid_row& row : rows) text += " " + format_e(row.point.chosen.transition[a * count + b], 9);
+            for (const grid_row& row : rows) {
+                // Appended, not `" " + format_e(...)`: GCC 12 takes that for an overlapping copy
+                // of 2^63 bytes (-Wrestrict, its bug 105651).
+                text.push_back(' ');
+                text.append(format_e(row.point.chosen.transition[a * count + b], 9));
+            }
             text += "\n";
         }
     }
