@@ -16,6 +16,7 @@
 #include "exports/exports.hpp"
 #include "state/run_outcome.hpp"
 #include "support/run_binary.hpp"
+#include "support/text_words.hpp"
 
 namespace isorates {
 namespace {
@@ -31,26 +32,9 @@ constexpr double kt_per_t8 = 8.617333262, kt_per_t9 = 86.17333262;
 // The isomer-to-ground ratio of the two directions that detailed balance demands at kT.
 double balance(double kt) { return g_isomer / g_ground * std::exp(-isomer_energy / kt); }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-std::vector<std::string> words_of(const std::string& line) {
-    std::istringstream in(line);
-    std::vector<std::string> words;
-    for (std::string word; in >> word;) words.push_back(word);
-    return words;
-}
-
-double number(const std::string& word) {
-    char* end = nullptr;
-    const double value = std::strtod(word.c_str(), &end);
-    if (end == word.c_str() || *end != '\0') throw std::runtime_error("not a number: \"" + word + "\"");
-    return value;
-}
+using test::lines_of;
+using test::number;
+using test::words_of;
 
 // One run of the binary on examples/26Al.sch in scheme-file mode, files kept.
 struct run_26al {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/run_binary.hpp"
+#include "support/text_words.hpp"
 
 namespace isorates {
 namespace {
@@ -29,26 +30,9 @@ using test::temp_dir;
 constexpr double kt_per_t9 = 86.17333262, kt_per_kelvin = 8.617333262e-8;
 constexpr double relevant = 1e-30;  // rates below are not held to the 1 %
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-std::vector<std::string> words_of(const std::string& line) {
-    std::istringstream in(line);
-    std::vector<std::string> words;
-    for (std::string word; in >> word;) words.push_back(word);
-    return words;
-}
-
-double number(const std::string& word) {
-    char* end = nullptr;
-    const double value = std::strtod(word.c_str(), &end);
-    if (end == word.c_str() || *end != '\0') throw std::runtime_error("not a number: \"" + word + "\"");
-    return value;
-}
+using test::lines_of;
+using test::number;
+using test::words_of;
 
 // Steffen's monotone cubic through (x[k], y[k]) at x (x[0] <= x <= x.back()): the slopes of
 // M. Steffen, A&A 239, 443 (1990), eqs. 11 and 26-27 at the ends.
