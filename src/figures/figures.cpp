@@ -390,8 +390,21 @@ std::string half_life_script(const model_state& state, std::map<std::string, wri
     s += "# Laboratory half-life of the ground state (s); None when it is stable.\n";
     s += "GROUND_HALF_LIFE = " + (state.number_levels >= 1 && state.lambda(1) > 0 ? py_number(ln2 / state.lambda(1)) : std::string("None")) + "\n";
     s += "GROUND_LABEL = " + py_string(state.number_levels >= 1 ? level_label(state, 1) : std::string()) + "\n";
+    // The slowest mode of all long-lived levels, when the run wrote its table (--slowest-mode):
+    // its half-life column, of all paths when the run has them.
+    std::string slowest;
+    if (state.slowest_mode_table) {
+        const std::string name =
+            padded_number(state.a) + element_symbol(state, state.z) + "_slowest_mode" + table_suffix(state);
+        auto found = read.find(name);
+        if (found == read.end()) found = read.emplace(name, read_written_table(state, name)).first;
+        carried.push_back(&found->second);
+        slowest = "SLOWEST_MODE = (table(" + py_string(name) + ")[:, 0], table(" + py_string(name) + ")[:, " +
+                  (state.all_paths ? "4" : "2") + "])\n\n\n";
+    }
     s += "SLOWEST_MODE = None\n" + curves + "\n";
     s += tables_block(carried);
+    s += slowest;
     s += log_range_code;
     s += R"PY(fig, ax = plt.subplots(figsize=(7.5, 5.0), layout="constrained")
 drawn = []

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Renders every figure script isorates --figures writes, for every level scheme of examples/ (run
-# with --all-paths), with Debian's python3 and its matplotlib. Fails when a run does not complete,
+# with --all-paths and --slowest-mode, so the half-life figure draws the N-state curve), with Debian's python3 and its matplotlib. Fails when a run does not complete,
 # when a script exits non-zero or says anything on standard error (warnings are errors: -W error),
 # or when an image is missing or blank. PNG only, except for one nucleus whose PDFs are made too.
 #
@@ -41,7 +41,7 @@ for scheme in "$root"/examples/*.sch; do
   dir="$work/$nucleus"
   mkdir -p "$dir/output"
   cp "$root/element_symbols.txt" "$scheme" "$dir/"
-  (cd "$dir" && "$binary" --all-paths --figures "$nucleus.sch" >run.log 2>&1)
+  (cd "$dir" && "$binary" --all-paths --slowest-mode --figures "$nucleus.sch" >run.log 2>&1)
   status=$?
   if [ $status -ne 0 ]; then
     fail "$nucleus: isorates exited with status $status (log: $(tail -n 3 "$dir/run.log" | tr '\n' ' '))"
