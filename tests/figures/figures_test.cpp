@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <regex>
 #include <string>
 
 #include "figures/figures.hpp"
@@ -128,8 +127,14 @@ TEST(FigureScripts, CarryTheRowsOfTheTablesTheRunWroteAndItsValidityLimit) {
     const run_result r = run_binary(dir, {"--all-paths", "--figures", "26Al.sch"}, "", 120.0);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string general = dir.read("output/general_information.txt");
-    std::smatch valid;
-    ASSERT_TRUE(std::regex_search(general, valid, std::regex("valid assumptions \\(keV\\): *([0-9]+)")));
+    // The number after "valid assumptions (keV):" (read without std::regex, which GCC 12 warns
+    // about in the sanitizer build: a false -Wmaybe-uninitialized inside <regex>).
+    const std::string label = "valid assumptions (keV):";
+    const std::size_t at = general.find(label);
+    ASSERT_NE(at, std::string::npos) << general;
+    const std::size_t digits = general.find_first_not_of(' ', at + label.size());
+    const std::string valid_kt = general.substr(digits, general.find_first_not_of("0123456789", digits) - digits);
+    ASSERT_FALSE(valid_kt.empty()) << general;
     for (const char* name : {"Al26_rates.py", "Al26_half_life.py", "Al26_levels.py"}) {
         SCOPED_TRACE(name);
         EXPECT_NE(r.err.find(std::string("Figure script: output/") + name), std::string::npos) << r.err;
@@ -139,7 +144,7 @@ TEST(FigureScripts, CarryTheRowsOfTheTablesTheRunWroteAndItsValidityLimit) {
             EXPECT_FALSE(tables.empty());
             const std::size_t limit = script.find("\nVALID_KT = ");
             ASSERT_NE(limit, std::string::npos);
-            EXPECT_EQ(std::stod(script.substr(limit + 12)), std::stod(valid[1]));
+            EXPECT_EQ(std::stod(script.substr(limit + 12)), std::stod(valid_kt));
         }
         for (const auto& [table, rows] : tables) {
             const std::string file = dir.read("output/" + table);
