@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "../support/small_scheme.hpp"
 #include "fuzz_support.hpp"
 #include "input/decay_network.hpp"
 #include "physics/estimate_policy.hpp"
@@ -14,21 +15,14 @@ using namespace isorates;
 
 namespace {
 
-// Five levels, 176Lu-like: a 7- ground state, a 1- isomer, an 8- and a 3- without half-life, a
-// 2+; one given gamma (3- -> 8-).
-const char scheme[] =
-    "71 105 1.0\n1\n1 1 -1 0.0\n5\n"
-    "1 0.0 7 -1 1e18 1\n1 1 1.0\n"
-    "2 100.0 1 -1 1e4 1\n1 1 1.0\n"
-    "3 200.0 8 -1 -1 0\n"
-    "4 300.0 3 -1 -1 1\n0 3 1.0\n"
-    "5 400.0 2 1 -1 0\n";
+// The 176Lu-like scheme of the structure tests.
+const std::string& scheme = isorates::test::deformed_scheme;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::enter_scratch_directory();
-    fuzz::write_file("scheme.sch", scheme, sizeof scheme - 1);
+    fuzz::write_file("scheme.sch", scheme.data(), scheme.size());
     return 0;
 }
 

@@ -12,6 +12,7 @@
 #include "input/decay_network.hpp"
 #include "physics/estimate_policy.hpp"
 #include "physics/example_runs.hpp"
+#include "support/small_scheme.hpp"
 #include "physics/strength_derivation.hpp"
 #include "physics/structure_file.hpp"
 #include "state/run_outcome.hpp"
@@ -22,18 +23,13 @@ namespace {
 
 using test::run_binary;
 using test::run_result;
+using test::deformed_scheme;
 using test::temp_dir;
 
 // Five levels of a deformed odd-odd nucleus, 176Lu-like: a 7- ground state (K = 7), a 1- isomer
 // (K = 0), an 8- band member (K = 7), a 3- of unknown K and a 2+ (K = 0). The scheme gives one
 // gamma, 3- -> 8-; every other link is estimated.
-const std::string scheme =
-    "71 105 1.0\n1\n1 1 -1 0.0\n5\n"
-    "1 0.0 7 -1 1e18 1\n1 1 1.0\n"
-    "2 100.0 1 -1 1e4 1\n1 1 1.0\n"
-    "3 200.0 8 -1 -1 0\n"
-    "4 300.0 3 -1 -1 1\n0 3 1.0\n"
-    "5 400.0 2 1 -1 0\n";
+const std::string& scheme = deformed_scheme;
 
 // The completed estimates of the scheme with a structure file (none when empty).
 struct completed {

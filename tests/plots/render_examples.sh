@@ -25,16 +25,11 @@ if ! command -v gs >/dev/null; then
   exit 1
 fi
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/isorates_render_XXXXXX")
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+. "$root/tests/plots/example_runs.sh"
+start_work isorates_render
 
 for scheme in "$root"/examples/*.sch; do
-  nucleus=$(basename "$scheme" .sch)
-  dir="$work/$nucleus"
-  mkdir -p "$dir/output"
-  cp "$root/element_symbols.txt" "$scheme" "$dir/"
+  example_dir "$scheme"
   if ! (cd "$dir" && "$binary" "$nucleus.sch" >run.log 2>&1); then
     fail "$nucleus: isorates exited with status $? (log: $(tail -n 3 "$dir/run.log" | tr '\n' ' '))"
     continue

@@ -31,16 +31,11 @@ fi
 # own grammar with the pyparsing Debian ships: they are no fault of a figure.
 render() { (cd "$1" && "$python" -W error -W "ignore::UserWarning:pyparsing" "$2" "${@:3}"); }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/isorates_figures_XXXXXX")
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+. "$root/tests/plots/example_runs.sh"
+start_work isorates_figures
 
 for scheme in "$root"/examples/*.sch; do
-  nucleus=$(basename "$scheme" .sch)
-  dir="$work/$nucleus"
-  mkdir -p "$dir/output"
-  cp "$root/element_symbols.txt" "$scheme" "$dir/"
+  example_dir "$scheme"
   (cd "$dir" && "$binary" --all-paths --slowest-mode --figures "$nucleus.sch" >run.log 2>&1)
   status=$?
   if [ $status -ne 0 ]; then

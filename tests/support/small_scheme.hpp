@@ -40,4 +40,15 @@ inline std::string many_isomers_scheme(int long_lived) {
     return text;
 }
 
+// Five levels of a deformed odd-odd nucleus, 176Lu-like (Z = 71, N = 105): a 7- ground state
+// (K = 7 in the structure tests), a 1- isomer (K = 0), an 8- band member (K = 7), a 3- of unknown K
+// and a 2+ (K = 0). The scheme gives one gamma, 3- -> 8-; every other link is estimated.
+inline const std::string deformed_scheme =
+    "71 105 1.0\n1\n1 1 -1 0.0\n5\n"
+    "1 0.0 7 -1 1e18 1\n1 1 1.0\n"
+    "2 100.0 1 -1 1e4 1\n1 1 1.0\n"
+    "3 200.0 8 -1 -1 0\n"
+    "4 300.0 3 -1 -1 1\n0 3 1.0\n"
+    "5 400.0 2 1 -1 0\n";
+
 }  // namespace isorates::test
