@@ -32,23 +32,31 @@ void expect_clean_end(const run_result& r) {
     EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
 }
 
-// First byte: the time cut, the all-paths option (and the temperature, which a whole run covers
-// anyway); the rest: the level scheme.
-TEST(FuzzCorpusReplay, LevelSchemes) {
-    static const char* cuts[] = {"1.0", "3600.0", "1e15", "1e-9", "0.0", "-1.0"};
-    std::vector<fs::path> files = corpus("level_scheme");
+// Calls `replay` for every non-empty input of a fuzz target's corpus with its first byte (the
+// options the target draws from it), the rest (the file the target reads) and a fresh directory.
+template <class Replay>
+void replay_corpus(const char* target, Replay replay) {
+    const std::vector<fs::path> files = corpus(target);
     ASSERT_FALSE(files.empty());
     for (const fs::path& file : files) {
         SCOPED_TRACE(file.filename().string());
         const std::string data = read_file_bytes(file);
         if (data.empty()) continue;
         temp_dir dir;
-        prepare_run(dir, data.substr(1));
-        const unsigned char first = static_cast<unsigned char>(data[0]);
+        replay(static_cast<unsigned char>(data[0]), data.substr(1), dir);
+    }
+}
+
+// First byte: the time cut, the all-paths option (and the temperature, which a whole run covers
+// anyway); the rest: the level scheme.
+TEST(FuzzCorpusReplay, LevelSchemes) {
+    static const char* cuts[] = {"1.0", "3600.0", "1e15", "1e-9", "0.0", "-1.0"};
+    replay_corpus("level_scheme", [](unsigned char first, const std::string& scheme, const temp_dir& dir) {
+        prepare_run(dir, scheme);
         std::vector<std::string> args{"-", "t.sch", cuts[first % 6], "r"};
         if ((first / 18) % 2 == 1) args.insert(args.begin(), "--all-paths");
         expect_clean_end(run_binary(dir, args, "", 120.0));
-    }
+    });
 }
 
 // Arguments (one a line) 0xff init file 0xff element symbols 0xff standard input; the init file is
@@ -94,16 +102,9 @@ TEST(FuzzCorpusReplay, Configurations) {
 // First byte: the importer's level count and spin policy (as the fuzz target reads them); the
 // rest: a RIPL-3 element file, imported by itself and run through the atlas.
 TEST(FuzzCorpusReplay, RiplFiles) {
-    std::vector<fs::path> files = corpus("ripl_import");
-    ASSERT_FALSE(files.empty());
-    for (const fs::path& file : files) {
-        SCOPED_TRACE(file.filename().string());
-        const std::string data = read_file_bytes(file);
-        if (data.empty()) continue;
-        temp_dir dir;
+    replay_corpus("ripl_import", [](unsigned char first, const std::string& element_file, const temp_dir& dir) {
         dir.install_element_symbols();
-        dir.write("ripl/z013.dat", data.substr(1));
-        const unsigned char first = static_cast<unsigned char>(data[0]);
+        dir.write("ripl/z013.dat", element_file);
         std::vector<std::string> args{"--import-ripl=ripl/z013.dat", "--nuclide=26Al"};
         if (first % 4 != 0) args.push_back("--nmax=" + std::to_string(first % 50 == 0 ? 1 : first % 50));
         if (first & 0x80) args.push_back("--spin-policy=strict");
@@ -113,7 +114,7 @@ TEST(FuzzCorpusReplay, RiplFiles) {
         const run_result atlas = run_binary(dir, {"--atlas=ripl", "--output=out", "--nmax=20"}, "", 120.0);
         expect_clean_end(atlas);
         EXPECT_EQ(atlas.status, 0) << atlas.err;
-    }
+    });
 }
 
 }  // namespace
