@@ -99,12 +99,10 @@ double single_particle_rate(double energy, double L, bool electric, double radiu
     return x / hbar;
 }
 
-void estimate(model_state& state, int first, int second, double radius, multipole_factors& factors) {
-    const int hi = first > second ? first : second;
-    const int lo = first > second ? second : first;
-    const double energy = (state.e_level(hi) - state.e_level(lo)) / kev_per_mev;
+}  // namespace
+
+lowest_multipole_of_pair lowest_multipole(const model_state& state, int hi, int lo) {
     double multipolarity = std::fabs(state.j_level(hi) - state.j_level(lo));
-    double& rate = state.lambda_transition_wk(first, second);
     if (state.lowest_multipole) {
         // Between two levels of equal spin J > 0 one photon carries at least L = 1: E1 across a
         // parity change, M1 without one (the rule below gives exactly that for L = 1). Two levels
@@ -116,7 +114,19 @@ void estimate(model_state& state, int first, int second, double radius, multipol
     const double L = multipolarity > 0 ? multipolarity : 0.0;
     const bool even = std::fmod(L, 2.0) == 0;
     const bool same_parity = state.p_level(lo) * state.p_level(hi) > 0;
-    const bool electric = (even && same_parity) || (!even && !same_parity);
+    return {L, (even && same_parity) || (!even && !same_parity)};
+}
+
+namespace {
+
+void estimate(model_state& state, int first, int second, double radius, multipole_factors& factors) {
+    const int hi = first > second ? first : second;
+    const int lo = first > second ? second : first;
+    const double energy = (state.e_level(hi) - state.e_level(lo)) / kev_per_mev;
+    double& rate = state.lambda_transition_wk(first, second);
+    const lowest_multipole_of_pair multipole = lowest_multipole(state, hi, lo);
+    const double L = multipole.order;
+    const bool electric = multipole.electric;
     const double unit = L > 0 ? single_particle_rate(energy, L, electric, radius, factors) : 0.0;
     rate = state.estimates.plain() ? unit : policy_estimate(state, hi, lo, L, electric, unit);
 }
@@ -156,8 +166,22 @@ void init_wk(model_state& state) {
 
 void get_rates_wk(model_state& state) {
     const int n = state.number_levels;
+    state.gamma_provenance = table2d<link_provenance>(1, n > 0 ? n : 0, 1, n > 0 ? n : 0, link_provenance::zero);
     for (int i = 1; i <= n; ++i) {
+        const bool half_life_given = static_cast<std::size_t>(i) < state.half_life_given.size() &&
+                                     state.half_life_given[static_cast<std::size_t>(i)];
         for (int j = i - 1; j >= 1; --j) {
+            link_provenance& provenance = state.gamma_provenance(i, j);
+            if (state.transition(i, j) != 0) {
+                provenance = !(state.lambda_transition(i, j) > 0) ? link_provenance::zero
+                             : half_life_given                  ? link_provenance::measured
+                                                                : link_provenance::half_life_estimated;
+            } else if (!(state.lambda_transition_wk(i, j) > 0)) {
+                provenance = link_provenance::zero;
+            } else {
+                provenance = state.estimates.chosen.count({i, j}) != 0 ? link_provenance::chosen
+                                                                        : link_provenance::estimated;
+            }
             if (state.transition(i, j) == 0) {
                 state.lambda_transition(i, j) = state.lambda_transition_wk(i, j);
                 log_record(state, record()

@@ -11,6 +11,14 @@ double double_factorial(double x);
 // the completion, for the strength systematics.
 double weisskopf_rate(int mass_number, double energy_mev, double multipolarity, bool electric);
 
+// The lowest multipole a photon from level hi down to level lo carries by their spins and parities
+// (order 0: none), with the run's rule for equal spins: the multipolarity every estimate uses.
+struct lowest_multipole_of_pair {
+    double order = 0;
+    bool electric = false;
+};
+lowest_multipole_of_pair lowest_multipole(const model_state& state, int hi, int lo);
+
 // Weisskopf single-particle estimate of the gamma rate between two levels (the upper one is the
 // higher-numbered), stored into lambda_transition_wk(first, second).
 void get_weisskopf(model_state& state, int first, int second);

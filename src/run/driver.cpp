@@ -63,6 +63,7 @@ void run(model_state& state, const run_settings& settings) {
     run_temperature_loop(state, settings.loop);
     make_general_output(state);
     make_gle(state);
+    write_analysis(state, settings.analysis);  // only with --links, --sensitivity, --uncertainty
     write_exports(state, settings.exports);  // only with --export
     // Standard output first: a run whose console cannot be written (a closed pipe, a full disk)
     // ends with status 2 and must leave the earlier files as they were.
@@ -104,6 +105,22 @@ bool take_export_options(const run_options& options, export_request& exports) {
         } catch (const run_failed& e) {
             error = e.what();
         }
+    }
+    if (!error.empty()) std::fprintf(stderr, "isorates: %s\n", error.c_str());
+    return error.empty();
+}
+
+// The questions of trust the options ask (--links, --sensitivity, --uncertainty, --seed); false
+// (with the reason on standard error) when a value cannot be taken.
+bool take_analysis_options(const run_options& options, analysis_request& analysis) {
+    std::string error;
+    analysis.links = options.links;
+    if (options.sensitivity) error = parse_sensitivity_temperatures(*options.sensitivity, analysis.sensitivity_kt);
+    if (error.empty() && !options.uncertainty.empty()) error = parse_sample_count(options.uncertainty, analysis.samples);
+    if (error.empty() && !options.seed.empty()) {
+        error = parse_seed(options.seed, analysis.seed);
+        if (error.empty() && options.uncertainty.empty())
+            error = "--seed=S keys the Monte Carlo draws: give it with --uncertainty=N";
     }
     if (!error.empty()) std::fprintf(stderr, "isorates: %s\n", error.c_str());
     return error.empty();
@@ -185,6 +202,7 @@ int run_process(const std::vector<std::string>& arguments, const run_settings& s
     }
     run_settings with_exports = settings;
     if (!take_export_options(line.options, with_exports.exports)) return exit_failed;
+    if (!take_analysis_options(line.options, with_exports.analysis)) return exit_failed;
     with_exports.figures.on = line.options.figures;
     if (!line.options.figures_kt.empty()) {
         double kt = 0;

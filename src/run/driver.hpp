@@ -6,6 +6,7 @@
 #include "figures/figures.hpp"
 #include "run/temperature_loop.hpp"
 #include "state/model_state.hpp"
+#include "uncertainty/analysis.hpp"
 
 namespace isorates {
 
@@ -18,6 +19,8 @@ struct run_settings {
     export_request exports;
     // The figure scripts (--figures), written after every table is in place.
     figure_request figures;
+    // The links, sensitivities and Monte Carlo uncertainty (--links, --sensitivity, --uncertainty).
+    analysis_request analysis;
 };
 
 // The whole run: configuration, level scheme, tables, the temperature loop kT = 1..1000 keV, the

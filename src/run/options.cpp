@@ -14,9 +14,14 @@ constexpr unsigned in_atlas = 1u << static_cast<unsigned>(run_mode::atlas);
 constexpr unsigned in_any = in_run | in_check | in_import | in_atlas;
 
 // One long option. Options that take a value receive it in `set`; flags receive an empty text.
+enum class value_kind {
+    none,      // a flag
+    required,  // --name=VALUE or --name VALUE
+    optional,  // --name or --name=VALUE (never the next word, which would be ambiguous)
+};
 struct option_spec {
     std::string_view name;
-    bool takes_value;
+    value_kind takes_value;
     void (*set)(run_options&, const std::string&);
     unsigned modes;  // where it applies; given anywhere else, the command line is refused
 };
@@ -31,6 +36,10 @@ template <auto member>
 void store(run_options& o, const std::string& value) {
     o.*member = value;
 }
+template <auto member>
+void store_optional(run_options& o, const std::string& value) {
+    o.*member = value;
+}
 // --export may be given again: the lists are joined.
 void add_export_formats(run_options& o, const std::string& value) {
     o.export_formats += (o.export_formats.empty() ? "" : ",") + value;
@@ -38,34 +47,38 @@ void add_export_formats(run_options& o, const std::string& value) {
 
 // Every option in one table: the parser, the "unknown option" check and --help agree through it.
 constexpr option_spec option_table[] = {
-    {"help", false, turn_on<&run_options::help>, in_any},
-    {"version", false, turn_on<&run_options::version>, in_any},
+    {"help", value_kind::none, turn_on<&run_options::help>, in_any},
+    {"version", value_kind::none, turn_on<&run_options::version>, in_any},
     // The atlas always computes both methods; --all-paths there asks for what it does anyway.
-    {"all-paths", false, turn_on<&run_options::all_paths>, in_run | in_atlas},
-    {"export", true, add_export_formats, in_run | in_atlas},
-    {"export-grid", true, store<&run_options::export_grid>, in_run | in_atlas},
-    {"figures", false, turn_on<&run_options::figures>, in_run | in_atlas},
-    {"figures-kt", true, store<&run_options::figures_kt>, in_run},
-    {"lowest-multipole", false, turn_on<&run_options::lowest_multipole>, in_run | in_check | in_atlas},
-    {"slowest-mode", false, turn_on<&run_options::slowest_mode>, in_run},
-    {"estimates", true, store<&run_options::estimates>, in_run | in_check | in_atlas},
-    {"structure", true, store<&run_options::structure>, in_run | in_check},
+    {"all-paths", value_kind::none, turn_on<&run_options::all_paths>, in_run | in_atlas},
+    {"export", value_kind::required, add_export_formats, in_run | in_atlas},
+    {"export-grid", value_kind::required, store<&run_options::export_grid>, in_run | in_atlas},
+    {"figures", value_kind::none, turn_on<&run_options::figures>, in_run | in_atlas},
+    {"figures-kt", value_kind::required, store<&run_options::figures_kt>, in_run},
+    {"lowest-multipole", value_kind::none, turn_on<&run_options::lowest_multipole>, in_run | in_check | in_atlas},
+    {"slowest-mode", value_kind::none, turn_on<&run_options::slowest_mode>, in_run},
+    {"estimates", value_kind::required, store<&run_options::estimates>, in_run | in_check | in_atlas},
+    {"structure", value_kind::required, store<&run_options::structure>, in_run | in_check},
     // A mode of its own that takes no other option (the driver says so); a run as far as this
     // table is concerned.
-    {"derive-strengths", true, store<&run_options::derive_strengths>, in_run},
-    {"check", true, store<&run_options::check>, in_check},
-    {"time-cut", true, store<&run_options::time_cut>, in_check | in_import},
-    {"import-ripl", true, store<&run_options::import_ripl>, in_import},
-    {"nuclide", true, store<&run_options::nuclide>, in_import},
-    {"nmax", true, store<&run_options::nmax>, in_import | in_atlas},
-    {"emax", true, store<&run_options::emax>, in_import},
-    {"spin-policy", true, store<&run_options::spin_policy>, in_import},
-    {"atlas", true, store<&run_options::atlas>, in_atlas},
-    {"output", true, store<&run_options::output>, in_run | in_atlas},
-    {"min-half-life", true, store<&run_options::min_half_life>, in_atlas},
-    {"jobs", true, store<&run_options::jobs>, in_atlas},
-    {"shard", true, store<&run_options::shard>, in_atlas},
-    {"highlight", true, store<&run_options::highlight>, in_atlas},
+    {"derive-strengths", value_kind::required, store<&run_options::derive_strengths>, in_run},
+    {"check", value_kind::required, store<&run_options::check>, in_check},
+    {"time-cut", value_kind::required, store<&run_options::time_cut>, in_check | in_import},
+    {"import-ripl", value_kind::required, store<&run_options::import_ripl>, in_import},
+    {"nuclide", value_kind::required, store<&run_options::nuclide>, in_import},
+    {"nmax", value_kind::required, store<&run_options::nmax>, in_import | in_atlas},
+    {"emax", value_kind::required, store<&run_options::emax>, in_import},
+    {"spin-policy", value_kind::required, store<&run_options::spin_policy>, in_import},
+    {"atlas", value_kind::required, store<&run_options::atlas>, in_atlas},
+    {"output", value_kind::required, store<&run_options::output>, in_run | in_atlas},
+    {"min-half-life", value_kind::required, store<&run_options::min_half_life>, in_atlas},
+    {"jobs", value_kind::required, store<&run_options::jobs>, in_atlas},
+    {"shard", value_kind::required, store<&run_options::shard>, in_atlas},
+    {"highlight", value_kind::required, store<&run_options::highlight>, in_atlas},
+    {"links", value_kind::none, turn_on<&run_options::links>, in_run},
+    {"sensitivity", value_kind::optional, store_optional<&run_options::sensitivity>, in_run},
+    {"uncertainty", value_kind::required, store<&run_options::uncertainty>, in_run | in_atlas},
+    {"seed", value_kind::required, store<&run_options::seed>, in_run | in_atlas},
 };
 
 const option_spec* find_option(std::string_view name) {
@@ -94,7 +107,14 @@ parse_result parse_command_line(const std::vector<std::string>& arguments) {
         const option_spec* spec = find_option(name);
         if (spec == nullptr) return {std::nullopt, "unknown option \"" + word + "\" (see isorates --help)"};
         std::string value;
-        if (spec->takes_value) {
+        if (spec->takes_value == value_kind::optional) {
+            if (equals != std::string::npos) {
+                value = word.substr(equals + 1);
+                if (value.empty())
+                    return {std::nullopt, "option --" + name + " is given an empty value (--" + name + " or --" + name +
+                                              "=VALUE)"};
+            }
+        } else if (spec->takes_value == value_kind::required) {
             if (equals != std::string::npos) {
                 value = word.substr(equals + 1);
             } else if (i + 1 < arguments.size()) {

@@ -35,6 +35,12 @@ struct run_options {
     std::string import_ripl, nuclide, nmax, emax, spin_policy;  // and time_cut above
     std::string atlas, output, min_half_life, jobs, shard;
     std::string highlight;  // --highlight=KT1:KT2, the range the atlas chart sets apart
+    // How far to trust the rates: --links writes the links with their provenance;
+    // --sensitivity[=KT,...] the elasticities (no value: the default temperatures);
+    // --uncertainty=N --seed=S the Monte Carlo percentiles. Texts as typed.
+    bool links = false;
+    std::optional<std::string> sensitivity;
+    std::string uncertainty, seed;
 };
 
 struct command_line {

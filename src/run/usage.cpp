@@ -46,6 +46,16 @@ Options:
   --figures-kt=KT
                 the kT (keV) of the level-scheme figure (default: the thermalization
                 temperature)
+  --links       also writes <AAA><Sym>_links.csv: every gamma link and partial decay rate of
+                the completed network with its provenance (measured, half-life-estimated,
+                estimated, chosen, zero)
+  --sensitivity[=KT,...]
+                also writes <AAA><Sym>_sensitivity.csv: the elasticity d ln R / d ln p of
+                every effective rate R for every link p, at kT = 10, 30, 86 keV or the list
+                given; on standard error the links each rate hangs on most
+  --uncertainty=N [--seed=S]
+                Monte Carlo over N networks whose estimated links are drawn from the
+                measured strength distributions: percentiles of every rate (see README.md)
   --lowest-multipole
                 estimates a transition between levels of equal spin J > 0 as E1 or M1
                 (multipolarity 1) instead of giving it none; 0 -> 0 still has none

@@ -13,6 +13,7 @@
 #include "state/fixed_text.hpp"
 #include "state/input_warnings.hpp"
 #include "state/level_id_table.hpp"
+#include "state/link_provenance.hpp"
 #include "state/table_registry.hpp"
 #include "state/table2d.hpp"
 #include "textio/units.hpp"
@@ -85,6 +86,9 @@ struct model_state {
     // Whether the scheme gives the level's half-life (index 1..n), noted by init_wk before it gives
     // the others the sum of their estimates.
     std::vector<bool> half_life_given;
+    // Where each downward gamma rate lambda_transition(i, j), i > j, comes from; set by the
+    // completion (get_rates_wk). Entries on and above the diagonal are unused.
+    table2d<link_provenance> gamma_provenance;
 
     // Decay network.
     std::int32_t number_isomers = 0, number_intermediate = 0;

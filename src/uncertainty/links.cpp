@@ -1,0 +1,73 @@
+#include "uncertainty/links.hpp"
+
+#include "input/weisskopf.hpp"
+#include "output/file_names.hpp"
+#include "textio/printf_text.hpp"
+#include "textio/round_trip.hpp"
+
+namespace isorates {
+
+std::vector<network_link> network_links(const model_state& state, bool with_zero) {
+    std::vector<network_link> links;
+    const int n = state.number_levels, channels = state.number_reaction_types;
+    const bool have_provenance = state.gamma_provenance.rows() == n && n > 0;
+    for (int i = 2; i <= n; ++i) {
+        for (int j = i - 1; j >= 1; --j) {
+            const double rate = state.lambda_transition(i, j);
+            if (!with_zero && !(rate > 0)) continue;
+            network_link link;
+            link.from = i;
+            link.to = j;
+            link.energy_kev = state.e_level(i) - state.e_level(j);
+            const lowest_multipole_of_pair multipole = lowest_multipole(state, i, j);
+            link.multipolarity = multipole.order;
+            link.electric = multipole.electric;
+            link.rate = rate;
+            link.provenance = have_provenance ? state.gamma_provenance(i, j) : link_provenance::zero;
+            if (!(rate > 0)) link.provenance = link_provenance::zero;
+            links.push_back(link);
+        }
+    }
+    for (int i = 1; i <= n; ++i) {
+        const bool given = static_cast<std::size_t>(i) < state.half_life_given.size() &&
+                           state.half_life_given[static_cast<std::size_t>(i)];
+        for (int r = 1; r <= channels; ++r) {
+            const double rate = state.lambda_decay(i, r);
+            if (!(rate > 0)) continue;
+            network_link link;
+            link.from = i;
+            link.channel = r;
+            link.rate = rate;
+            link.provenance = given ? link_provenance::measured : link_provenance::half_life_estimated;
+            links.push_back(link);
+        }
+    }
+    return links;
+}
+
+std::string multipolarity_label(const network_link& link) {
+    if (!link.is_gamma()) return printf_text("channel %d", link.channel);
+    if (!(link.multipolarity > 0)) return "none";
+    return printf_text("%c%g", link.electric ? 'E' : 'M', link.multipolarity);
+}
+
+std::string links_csv(const model_state& state, const std::vector<network_link>& links) {
+    (void)state;
+    std::string out = "from,to,energy_keV,multipolarity,rate_per_s,provenance\n";
+    for (const network_link& link : links) {
+        if (link.is_gamma())
+            out += printf_text("%d,%d,%s,%s,%s,%s\n", link.from, link.to, round_trip_text(link.energy_kev).c_str(),
+                               multipolarity_label(link).c_str(), round_trip_text(link.rate).c_str(),
+                               provenance_name(link.provenance));
+        else
+            out += printf_text("%d,channel %d,,,%s,%s\n", link.from, link.channel, round_trip_text(link.rate).c_str(),
+                               provenance_name(link.provenance));
+    }
+    return out;
+}
+
+std::string links_file_name(const model_state& state) {
+    return padded_number(state.a) + element_symbol(state, state.z) + "_links.csv";
+}
+
+}  // namespace isorates

@@ -1,0 +1,43 @@
+#pragma once
+// The links of a completed decay network, each with where its rate comes from: the parameters the
+// effective rates depend on, the rows of <AAA><Sym>_links.csv, the parameters of the sensitivities
+// and the quantities the Monte Carlo sampling draws.
+#include <string>
+#include <vector>
+
+#include "state/model_state.hpp"
+
+namespace isorates {
+
+// One parameter of the network: the downward gamma rate lambda_transition(from, to), from > to
+// (internal level numbers; the upward rate follows by detailed balance), or the partial decay rate
+// lambda_decay(from, channel).
+struct network_link {
+    int from = 0;
+    int to = 0;       // a gamma's lower level; 0 for a decay
+    int channel = 0;  // 1..channels for a decay; 0 for a gamma
+    double energy_kev = 0;     // gamma: e(from) - e(to); decay: 0
+    double multipolarity = 0;  // gamma: the lowest multipole the spins allow (0: none); decay: 0
+    bool electric = false;
+    double rate = 0;  // 1/s
+    link_provenance provenance = link_provenance::zero;
+    bool is_gamma() const { return channel == 0; }
+};
+
+// Every gamma pair from > to (in the order from = 2..n, to = from - 1..1, the order of the
+// completion) with a rate or not, then every channel of every level with a partial rate, level by
+// level. `with_zero`: also the gamma pairs without a rate (provenance zero).
+std::vector<network_link> network_links(const model_state& state, bool with_zero = true);
+
+// "E2", "M1", ... for a gamma (order 0: "none"); the channel's reaction name for a decay.
+std::string multipolarity_label(const network_link& link);
+
+// The CSV of the links: header from,to,energy_keV,multipolarity,rate_per_s,provenance; a decay
+// has "channel R" (R the channel number of the scheme) in the to column. Numbers with the fewest
+// digits (at least 6) that read back to the same doubles.
+std::string links_csv(const model_state& state, const std::vector<network_link>& links);
+
+// The name of the file: <AAA><Sym>_links.csv (output prefix not included).
+std::string links_file_name(const model_state& state);
+
+}  // namespace isorates
