@@ -33,6 +33,7 @@
 #include "textio/number_format.hpp"
 #include "textio/record.hpp"
 #include "textio/record_reader.hpp"
+#include "uncertainty/links.hpp"
 
 namespace py = pybind11;
 using namespace isorates;
@@ -76,12 +77,17 @@ Result wait_interruptibly(std::atomic<bool>& cancel, Work work) {
 class network {
 public:
     network(const std::string& text, const std::string& source, std::optional<double> time_cut,
-            bool lowest_multipole, bool all_paths) {
+            bool lowest_multipole, bool all_paths, const std::string& estimates, const std::string& structure) {
         state_.warnings.sink = nullptr;  // kept, handed to Python
         state_.io.console_sink = [](std::string_view) {};  // the reader's console lines: not wanted here
         state_.decay_file = source;
         state_.decay_text = text;
-        state_.lowest_multipole = lowest_multipole;
+        // As --estimates and --lowest-multipole: the two must agree.
+        std::string error;
+        const std::optional<estimate_policy> policy = resolve_estimate_policy(estimates, lowest_multipole, error);
+        if (!policy) throw py::value_error(error);
+        set_estimate_policy(state_, *policy);
+        state_.estimates.structure_file = structure;
         state_.all_paths = all_paths;
         try {
             if (time_cut) {
@@ -216,6 +222,31 @@ py::dict rates_at(const network& net, py::array_t<double, py::array::c_style | p
     if (all_paths) out["all_paths"] = all_paths->as_dict();
     if (excitation) out["excitation"] = excitation_rates;
     out["offending_pairs"] = offending;
+    return out;
+}
+
+// The links of the completed network with where each rate comes from, as --links lists them.
+py::dict links_of(const network& net, bool with_zero) {
+    const model_state& state = net.state();
+    const std::vector<network_link> links = network_links(state, with_zero);
+    const py::ssize_t count = static_cast<py::ssize_t>(links.size());
+    py::array_t<std::int32_t> from(count), to(count), channel(count);
+    py::array_t<double> energy(count), rate(count);
+    std::vector<std::string> multipolarity, provenance;
+    for (std::size_t k = 0; k < links.size(); ++k) {
+        const network_link& l = links[k];
+        // Level IDs of the scheme, as the user wrote them.
+        from.mutable_data()[k] = state.warnings.level_id[static_cast<std::size_t>(l.from)];
+        to.mutable_data()[k] = l.is_gamma() ? state.warnings.level_id[static_cast<std::size_t>(l.to)] : 0;
+        channel.mutable_data()[k] = l.channel;
+        energy.mutable_data()[k] = l.energy_kev;
+        rate.mutable_data()[k] = l.rate;
+        multipolarity.push_back(l.is_gamma() ? multipolarity_label(l) : "");
+        provenance.push_back(provenance_name(l.provenance));
+    }
+    py::dict out;
+    out["from_id"] = from; out["to_id"] = to; out["channel"] = channel; out["energy"] = energy; out["rate"] = rate;
+    out["multipolarity"] = multipolarity; out["provenance"] = provenance;
     return out;
 }
 
@@ -395,10 +426,14 @@ PYBIND11_MODULE(_isorates, m) {
     m.attr("ln2") = ln2;
 
     py::class_<network>(m, "Network", "A level scheme read and completed into its decay network.")
-        .def(py::init<const std::string&, const std::string&, std::optional<double>, bool, bool>(), py::arg("text"),
-             py::arg("source"), py::arg("time_cut") = py::none(), py::arg("lowest_multipole") = false,
-             py::arg("all_paths") = false,
-             "Reads the scheme text as the tool reads a file named `source` (ValueError when a check stops it).")
+        .def(py::init<const std::string&, const std::string&, std::optional<double>, bool, bool, const std::string&,
+                      const std::string&>(),
+             py::arg("text"), py::arg("source"), py::arg("time_cut") = py::none(), py::arg("lowest_multipole") = false,
+             py::arg("all_paths") = false, py::arg("estimates") = "", py::arg("structure") = "",
+             "Reads the scheme text as the tool reads a file named `source` (ValueError when a check stops it); "
+             "`estimates` and `structure` as --estimates and --structure.")
+        .def("links", &links_of, py::arg("with_zero") = true,
+             "The gamma links and partial decay rates of the completed network with their provenance.")
         .def("levels", &levels_of, "Levels, channels and the reader's warnings of the completed network.")
         .def("fingerprint", &network_fingerprint, "The network's numbers as bytes, for comparing two readings.")
         .def("rates", &rates_at, py::arg("kt"), py::arg("threads") = 0, py::arg("excitation") = true,

@@ -30,8 +30,8 @@ import numpy as _np
 from . import _isorates
 from ._isorates import format_real, format_row
 
-__all__ = ["Scheme", "Level", "Channel", "Rates", "MethodRates", "IsoratesWarning", "load", "parse",
-           "import_ripl", "atlas", "format_real", "format_row", "ELEMENT_SYMBOLS", "kt_per_t9"]
+__all__ = ["Scheme", "Level", "Channel", "Rates", "MethodRates", "RunResult", "IsoratesWarning", "load", "parse",
+           "import_ripl", "atlas", "format_real", "format_row", "tool_path", "ELEMENT_SYMBOLS", "kt_per_t9"]
 
 #: keV per GK: kT = T9 x kt_per_t9.
 kt_per_t9 = _isorates.kt_per_t9
@@ -210,9 +210,10 @@ class Scheme:
                                  "half_life": half_life, "records": records, "comment": note})
 
     # --- the network --------------------------------------------------------------------------
-    def _network(self, all_paths=False, lowest_multipole=False):
+    def _network(self, all_paths=False, lowest_multipole=False, estimates=None, structure=None):
         return _isorates.Network(self.to_text(), self.source, all_paths=all_paths,
-                                 lowest_multipole=lowest_multipole)
+                                 lowest_multipole=lowest_multipole, estimates=estimates or "",
+                                 structure=_os.fspath(structure) if structure is not None else "")
 
     @staticmethod
     def _warn(lines, before):
@@ -425,19 +426,23 @@ class Scheme:
             f.write(self.to_text())
 
     # --- rates --------------------------------------------------------------------------------
-    def rates(self, kt=None, *, t9=None, all_paths=False, lowest_multipole=False, threads=0, excitation=True):
+    def rates(self, kt=None, *, t9=None, all_paths=False, lowest_multipole=False, estimates=None, structure=None,
+              threads=0, excitation=True):
         """The rates at every temperature of ``kt`` (keV) or ``t9`` (GK), computed by the tool's
         kernel on its worker threads with the GIL released (Ctrl-C stops them). With
         ``all_paths=True`` also the exact rates over all paths (``.all_paths``). ``excitation``:
         keep the thermal excitation rates of every pair of levels (kT x levels x levels).
-        ``lowest_multipole``: as --lowest-multipole (equal spins J > 0 estimated as E1 or M1)."""
+        ``lowest_multipole``: as --lowest-multipole (equal spins J > 0 estimated as E1 or M1).
+        ``estimates``: as --estimates ("specified", "lowest-multipole", "systematics");
+        ``structure``: a structure file (K of levels, chosen strengths) as --structure."""
         if (kt is None) == (t9 is None):
             raise ValueError("give the temperatures as kt (keV) or as t9 (GK), one of them")
         grid = _np.atleast_1d(_np.asarray(kt if t9 is None else t9, dtype=float))
         if grid.ndim != 1:
             raise ValueError("the temperatures must be a number or a one-dimensional array")
         kts = grid if t9 is None else grid * kt_per_t9
-        network = self._network(all_paths=all_paths, lowest_multipole=lowest_multipole)
+        network = self._network(all_paths=all_paths, lowest_multipole=lowest_multipole, estimates=estimates,
+                                structure=structure)
         info = network.levels()
         excitation_bytes = 8.0 * len(kts) * len(info["id"]) ** 2
         if excitation and excitation_bytes > 2 ** 30:
@@ -446,6 +451,104 @@ class Scheme:
                              "fewer temperatures per call")
         raw = network.rates(_np.ascontiguousarray(kts), threads=threads, excitation=excitation)
         return Rates(kts, info, raw)
+
+    def links(self, *, with_zero=True, lowest_multipole=False, estimates=None, structure=None):
+        """The links of the completed network, as ``--links`` lists them: a dict of arrays
+        ``from_id``, ``to_id`` (level IDs; 0 for a decay), ``channel`` (0 for a gamma), ``energy``
+        (keV), ``multipolarity`` ("E2", "M1", "none"), ``rate`` (1/s) and ``provenance``
+        ("measured", "half-life-estimated", "estimated", "chosen", "zero")."""
+        return self._network(lowest_multipole=lowest_multipole, estimates=estimates, structure=structure).links(
+            with_zero=with_zero)
+
+    def run(self, directory, **options):
+        """Runs the tool on this scheme in ``directory`` (created when missing) with the options of
+        its command line, each as a keyword: ``all_paths=True`` is ``--all-paths``,
+        ``export="mesa,csv"`` is ``--export=mesa,csv``, ``figures=True``, ``figures_kt=30``,
+        ``estimates="systematics"``, ``structure="x.structure"``, ``slowest_mode=True``,
+        ``links=True``, ``sensitivity=True`` or ``sensitivity=[10, 30]``, ``uncertainty=100``,
+        ``seed=7``, ``export_grid="grid.txt"``. The scheme is saved there as ``<name>.sch`` beside
+        element_symbols.txt, the outputs go to ``directory/output``. Returns a :class:`RunResult`;
+        raises RuntimeError with the tool's message when the run does not complete. The tool is
+        ``isorates.tool_path()``."""
+        import pathlib
+        import shutil
+        import subprocess
+        directory = pathlib.Path(directory)
+        (directory / "output").mkdir(parents=True, exist_ok=True)
+        shutil.copy(ELEMENT_SYMBOLS, directory / "element_symbols.txt")
+        name = _nuclide_label(self.z, self.n) + ".sch"
+        self.save(directory / name)
+        arguments = [tool_path(), name]
+        for key, value in options.items():
+            option = "--" + key.replace("_", "-")
+            if key not in _RUN_OPTIONS:
+                raise TypeError(f"run() got an unknown option {key!r} (options: {', '.join(sorted(_RUN_OPTIONS))})")
+            if value is None or value is False:
+                continue
+            if value is True:
+                arguments.append(option)
+            elif isinstance(value, (list, tuple)):
+                arguments.append(option + "=" + ",".join(str(v) for v in value))
+            else:
+                arguments.append(option + "=" + _os.fspath(value) if isinstance(value, _os.PathLike)
+                                 else option + "=" + str(value))
+        done = subprocess.run(arguments, cwd=directory, capture_output=True, text=True)
+        if done.returncode != 0:
+            raise RuntimeError(f"isorates ended with status {done.returncode}: {done.stderr.strip()}")
+        files = sorted(p for p in (directory / "output").iterdir() if p.is_file())
+        return RunResult(directory, files, done.stdout, done.stderr)
+
+    def export(self, directory, formats, **options):
+        """The rates in the files of reaction networks, as ``--export=formats`` (e.g.
+        ``"mesa,winnet,pynucastro,csv"``) writes them: :meth:`run` with ``export=formats``."""
+        return self.run(directory, export=formats, **options)
+
+    def figures(self, directory, *, render=False, **options):
+        """The matplotlib scripts of ``--figures`` (:meth:`run` with ``figures=True``); with
+        ``render=True`` each is run with this interpreter to PNG and PDF."""
+        result = self.run(directory, figures=True, **options)
+        if render:
+            import subprocess
+            import sys
+            for script in (p for p in result.files if p.suffix == ".py"):
+                done = subprocess.run([sys.executable, script.name], cwd=script.parent, capture_output=True, text=True)
+                if done.returncode != 0:
+                    raise RuntimeError(f"{script.name}: {done.stderr.strip()}")
+            result.files = sorted(p for p in result.directory.joinpath("output").iterdir() if p.is_file())
+        return result
+
+
+# The options of the command line that run() passes through, by keyword.
+_RUN_OPTIONS = {"all_paths", "export", "export_grid", "figures", "figures_kt", "estimates", "structure",
+                "lowest_multipole", "slowest_mode", "links", "sensitivity", "uncertainty", "seed"}
+
+
+class RunResult:
+    """A run of the tool: its ``directory``, the ``files`` it wrote under ``directory/output``
+    (paths), and its ``stdout`` and ``stderr``."""
+
+    def __init__(self, directory, files, stdout, stderr):
+        self.directory, self.files, self.stdout, self.stderr = directory, files, stdout, stderr
+
+    def __repr__(self):
+        return f"RunResult({self.directory}, {len(self.files)} files)"
+
+
+def tool_path():
+    """The isorates binary that :meth:`Scheme.run` runs: $ISORATES_BINARY, else the binary of the
+    build tree this package was built in, else ``isorates`` on PATH."""
+    import shutil
+    given = _os.environ.get("ISORATES_BINARY")
+    if given:
+        return given
+    beside = _os.path.join(_os.path.dirname(_os.path.dirname(_os.path.dirname(_os.path.abspath(__file__)))),
+                           "isorates")
+    if _os.path.isfile(beside) and _os.access(beside, _os.X_OK):
+        return beside
+    found = shutil.which("isorates")
+    if found is None:
+        raise RuntimeError("the isorates binary is not found: install it (cmake --install) or set ISORATES_BINARY")
+    return found
 
 
 class MethodRates:

@@ -101,9 +101,9 @@ double single_particle_rate(double energy, double L, bool electric, double radiu
 
 }  // namespace
 
-lowest_multipole_of_pair lowest_multipole(const model_state& state, int hi, int lo) {
+lowest_multipole_of_pair lowest_multipole(const model_state& state, int hi, int lo, bool photon_rule) {
     double multipolarity = std::fabs(state.j_level(hi) - state.j_level(lo));
-    if (state.lowest_multipole) {
+    if (state.lowest_multipole || photon_rule) {
         // Between two levels of equal spin J > 0 one photon carries at least L = 1: E1 across a
         // parity change, M1 without one (the rule below gives exactly that for L = 1). Two levels
         // of spin 0 have no single-photon transition at all, and a half-integer spin difference

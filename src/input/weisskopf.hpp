@@ -13,11 +13,13 @@ double weisskopf_rate(int mass_number, double energy_mev, double multipolarity, 
 
 // The lowest multipole a photon from level hi down to level lo carries by their spins and parities
 // (order 0: none), with the run's rule for equal spins: the multipolarity every estimate uses.
+// `photon_rule`: the rule of physics for equal spins J > 0 (L = 1) whatever the run's policy, for
+// naming the multipolarity of a link the scheme gives.
 struct lowest_multipole_of_pair {
     double order = 0;
     bool electric = false;
 };
-lowest_multipole_of_pair lowest_multipole(const model_state& state, int hi, int lo);
+lowest_multipole_of_pair lowest_multipole(const model_state& state, int hi, int lo, bool photon_rule = false);
 
 // Weisskopf single-particle estimate of the gamma rate between two levels (the upper one is the
 // higher-numbered), stored into lambda_transition_wk(first, second).

@@ -19,7 +19,7 @@ std::vector<network_link> network_links(const model_state& state, bool with_zero
             link.from = i;
             link.to = j;
             link.energy_kev = state.e_level(i) - state.e_level(j);
-            const lowest_multipole_of_pair multipole = lowest_multipole(state, i, j);
+            const lowest_multipole_of_pair multipole = lowest_multipole(state, i, j, true);
             link.multipolarity = multipole.order;
             link.electric = multipole.electric;
             link.rate = rate;
