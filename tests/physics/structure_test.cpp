@@ -12,6 +12,7 @@
 #include "input/decay_network.hpp"
 #include "physics/estimate_policy.hpp"
 #include "physics/example_runs.hpp"
+#include "support/completed_network.hpp"
 #include "support/small_scheme.hpp"
 #include "physics/strength_derivation.hpp"
 #include "physics/structure_file.hpp"
@@ -32,23 +33,9 @@ using test::temp_dir;
 const std::string& scheme = deformed_scheme;
 
 // The completed estimates of the scheme with a structure file (none when empty).
-struct completed {
-    temp_dir dir;
-    model_state s;
-    completed(const std::string& structure, estimate_policy policy = estimate_policy::specified) {
-        dir.write("t.sch", scheme);
-        s.decay_file = (dir / "t.sch").string();
-        s.time_cut = 1.0;
-        s.lambda_cut = test::ln2 / s.time_cut;
-        s.check_only = true;
-        s.warnings.sink = nullptr;
-        set_estimate_policy(s, policy);
-        if (!structure.empty()) {
-            dir.write("t.structure", structure);
-            s.estimates.structure_file = (dir / "t.structure").string();
-        }
-        build_network(s);
-    }
+struct completed : test::completed_network {
+    explicit completed(const std::string& structure, estimate_policy policy = estimate_policy::specified)
+        : test::completed_network(scheme, structure, policy) {}
 };
 
 TEST(Structure, HindranceChangesExactlyTheKForbiddenLinks) {

@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "input/decay_network.hpp"
-#include "physics/estimate_policy.hpp"
+#include "support/completed_network.hpp"
 #include "support/run_binary.hpp"
 #include "uncertainty/links.hpp"
 
@@ -29,25 +28,6 @@ const std::string scheme =
     "3 200.0 2 1 1e-12 1\n0 1 1.0\n"
     "4 300.0 1 1 -1 1\n0 3 1.0\n";
 
-struct completed {
-    temp_dir dir;
-    model_state s;
-    explicit completed(const std::string& structure) {
-        dir.write("t.sch", scheme);
-        s.decay_file = (dir / "t.sch").string();
-        s.time_cut = 1.0;
-        s.lambda_cut = 0.6931471805599453 / s.time_cut;
-        s.check_only = true;
-        s.warnings.sink = nullptr;
-        set_estimate_policy(s, estimate_policy::specified);
-        if (!structure.empty()) {
-            dir.write("t.structure", structure);
-            s.estimates.structure_file = (dir / "t.structure").string();
-        }
-        build_network(s);
-    }
-};
-
 const network_link* find(const std::vector<network_link>& links, int from, int to, int channel) {
     for (const network_link& l : links)
         if (l.from == from && l.to == to && l.channel == channel) return &l;
@@ -55,8 +35,8 @@ const network_link* find(const std::vector<network_link>& links, int from, int t
 }
 
 TEST(Links, EachLinkNamesWhereItsRateComesFrom) {
-    const completed plain("");
-    const completed with_choice("strength 4 1 0.01\n");
+    const test::completed_network plain(scheme);
+    const test::completed_network with_choice(scheme, "strength 4 1 0.01\n");
     struct link_case {
         int from, to, channel;
         link_provenance without_file, with_file;
