@@ -4,6 +4,15 @@
 // downward rate, its upward rate following by detailed balance, and each partial decay rate).
 // Every rate is homogeneous of degree one in the parameters taken together, so the elasticities of
 // one rate sum to 1.
+//
+// A level's decay constant lambda_k is not a sum of the parameters: a given half-life stays, and
+// the completion adds its estimates to the total of the partial rates. It is taken as
+// lambda_k = rho_k T_k, T_k = sum of the partial rates out of k (gammas down and channels) and
+// rho_k fixed: the decay constant moves with its partial rates. The two-step rates read lambda_k
+// through the renormalisation factor s_k and the channel branchings lambda_kr / lambda_k; with
+// this reading they too are homogeneous of degree one. The all-paths rates use the partial rates
+// only.
+#include <string>
 #include <vector>
 
 #include "uncertainty/links.hpp"
@@ -38,5 +47,32 @@ std::vector<rate_sensitivity> compute_sensitivities(const model_state& state, co
 // The share of a rate resting on estimated links: the sum of the elasticities of the links whose
 // provenance rests on an estimate.
 double estimated_share(const rate_sensitivity& s, const std::vector<network_link>& links);
+
+// The rate of `key` at kt from the library's own rate functions (the value the run's tables
+// hold): the two-step tables or the all-paths ones, the nucleus' `effective` rate for from = 0.
+// NaN where the run has no such rate.
+double effective_rate(const model_state& state, const rate_key& key, double kt);
+
+// Scales one parameter of the network by `factor` the way the sensitivities differentiate: the
+// link's partial rate, the decay constant of its upper level with the total of that level's
+// partial rates (lambda_k = rho_k T_k), and that level's branchings (gamma branchings are
+// lambda_kj / T_k, channel branchings lambda_kr / lambda_k). The level's rows are restored when
+// the value goes out of scope. For checks by finite differences.
+class link_perturbation {
+public:
+    link_perturbation(model_state& state, const network_link& link, double factor);
+    ~link_perturbation();
+    link_perturbation(const link_perturbation&) = delete;
+    link_perturbation& operator=(const link_perturbation&) = delete;
+
+private:
+    model_state& state_;
+    int level_;
+    double lambda_;
+    std::vector<double> gamma_, transition_, decay_, branching_;
+};
+
+// "two-step 2 -> 1", "all-paths 1 -> channel 2", "two-step nucleus": the rate in words.
+std::string rate_label(const rate_key& key);
 
 }  // namespace isorates
