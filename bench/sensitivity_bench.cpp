@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstddef>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -61,12 +62,24 @@ int main(int argc, char** argv) {
             rates.kt = kt;
             compute_rates(state, rates);
         });
-        std::size_t rows = 0;
-        const double sensitivity_s = median_seconds(3, [&] {
-            rows = compute_sensitivities(state, links, kt, rate_method::all_paths).size();
+        // The rates from nothing: a new plan and new tables, as the sensitivities start.
+        const double fresh_s = median_seconds(7, [&] {
+            effective_rate(state, rate_key{rate_method::all_paths, 1, 0, 1}, kt);
         });
-        std::printf("%-8g %8d %8zu %14.2f %16.2f %7.1fx   (%zu rates)\n", kt, state.number_levels, links.size(),
-                    rate_s * 1e3, sensitivity_s * 1e3, sensitivity_s / rate_s, rows);
+        std::printf("%-8g rates with a new plan and tables: %.3f ms\n", kt, fresh_s * 1e3);
+        // Every rate, one at a time (as the file is written), and the first rate alone: the solves
+        // of the temperature plus one rate's elasticities.
+        const std::vector<rate_key> keys = effective_rate_keys(state, rate_method::all_paths);
+        for (std::size_t count : {keys.size(), std::size_t{1}}) {
+            const std::vector<rate_key> some(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(count));
+            double sum = 0;
+            const double sensitivity_s = median_seconds(3, [&] {
+                for_each_sensitivity(state, links, kt, rate_method::all_paths, some,
+                                     [&sum](const rate_sensitivity& s) { sum += s.elasticity[0]; });
+            });
+            std::printf("%-8g %8d %8zu %14.3f %16.3f %7.1fx   (%zu of %zu rates)\n", kt, state.number_levels,
+                        links.size(), rate_s * 1e3, sensitivity_s * 1e3, sensitivity_s / rate_s, count, keys.size());
+        }
     }
     return 0;
 }

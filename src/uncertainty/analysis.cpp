@@ -128,19 +128,27 @@ void say_sensitivity(const rate_sensitivity& s, const std::vector<network_link>&
     std::fputs(line.c_str(), stderr);
 }
 
+// The rows go to the file rate by rate: a scheme of hundreds of levels has tens of thousands of
+// links for each of its hundreds of rates, more rows than are worth holding in memory at once.
 void write_sensitivities(model_state& state, const std::vector<double>& temperatures) {
     const std::vector<network_link> links = network_links(state, false);
-    std::string out = "kT_keV,method,rate_from,rate_to,parameter,param_from,param_to,provenance,elasticity\n";
+    const int unit = state.unit_counter;
+    state.io.open_unknown(unit, output_path(state, sensitivity_file_name(state)));
+    ++state.unit_counter;
+    state.io.write_line(unit, "kT_keV,method,rate_from,rate_to,parameter,param_from,param_to,provenance,elasticity", true);
+    std::string rows;
     for (double kt : temperatures) {
         for (rate_method method : {rate_method::two_step, rate_method::all_paths}) {
             if (method == rate_method::all_paths && !state.all_paths) continue;
-            for (const rate_sensitivity& s : compute_sensitivities(state, links, kt, method)) {
-                sensitivity_rows(s, links, kt, out);
-                say_sensitivity(s, links, kt);
-            }
+            for_each_sensitivity(state, links, kt, method, effective_rate_keys(state, method),
+                                 [&](const rate_sensitivity& s) {
+                                     rows.clear();
+                                     sensitivity_rows(s, links, kt, rows);
+                                     state.io.write_line(unit, rows);
+                                     say_sensitivity(s, links, kt);
+                                 });
         }
     }
-    write_whole_file(state, sensitivity_file_name(state), out);
 }
 
 }  // namespace

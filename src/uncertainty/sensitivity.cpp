@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 
+#include "platform/platform.hpp"
 #include "rates/all_paths.hpp"
 #include "rates/effective_rates.hpp"
 #include "rates/rate_plan.hpp"
@@ -70,12 +71,17 @@ std::vector<rate_key> rate_keys(const model_state& state, const level_classes& c
 
 // Turns the numerators g[p] = p dR/dp into elasticities; a rate that is 0 or not finite has none
 // (all left at 0).
-void finish(rate_sensitivity& s, std::vector<double>& g) {
+void finish(rate_sensitivity& s) {
+    std::vector<double>& g = s.elasticity;
     if (s.rate != 0 && std::isfinite(s.rate))
         for (std::size_t p = 0; p < g.size(); ++p) g[p] = g[p] / s.rate;
     else
         std::fill(g.begin(), g.end(), 0.0);
-    s.elasticity = std::move(g);
+}
+
+// acc[t] = factor x add[t] + acc[t], t = 0..count-1 (no fused multiply-add).
+ISORATES_VECTOR_CLONES void add_scaled(double* __restrict acc, const double* __restrict add, double factor, int count) {
+    for (int t = 0; t < count; ++t) acc[t] = factor * add[t] + acc[t];
 }
 
 // --- Two-step rates ---------------------------------------------------------------------------
@@ -113,11 +119,11 @@ public:
     }
 
     // The numerators of the transition i -> j (channel 0) or the decay of i through `channel`.
-    std::vector<double> numerators(int i, int j, int channel) const {
+    void numerators(int i, int j, int channel, std::vector<double>& g) const {
         const int n = state_.number_levels;
         const auto& short_lived = classes_.short_lived;
         const std::size_t count = short_lived.size();
-        std::vector<double> g(links_.size(), 0.0);
+        g.assign(links_.size(), 0.0);
         auto add_gamma = [&](int from, int to, double value) {
             const int p = index_.gamma(from, to);
             if (p >= 0) g[static_cast<std::size_t>(p)] += value;
@@ -205,7 +211,6 @@ public:
                 if (p >= 0) g[static_cast<std::size_t>(p)] += factor * state_.lambda_decay(k, r);
             }
         }
-        return g;
     }
 
 private:
@@ -238,7 +243,13 @@ class all_paths_adjoint {
 public:
     all_paths_adjoint(const model_state& state, const level_classes& classes, const rates_at_kt& rates,
                       const std::vector<network_link>& links)
-        : links_(links) {
+        : links_(links), kt_(rates.kt), source_level_(classes.long_lived) {
+        energy_.assign(static_cast<std::size_t>(state.number_levels) + 1, 0.0);
+        weight_.assign(energy_.size(), 0.0);
+        for (int level = 1; level <= state.number_levels; ++level) {
+            energy_[static_cast<std::size_t>(level)] = state.e_level(level);
+            weight_[static_cast<std::size_t>(level)] = state.g_level(level);
+        }
         absorbing_chain chain;
         fill_absorbing_chain(state, classes, rates, chain, chain_form::rates);
         transient_ = chain.transient;
@@ -258,25 +269,58 @@ public:
     }
 
     // The numerators of source b into absorbing column c (0..sources - 1: long-lived levels,
-    // then the channels).
-    std::vector<double> numerators(int b, int c) const {
-        std::vector<double> g(links_.size(), 0.0);
-        const int source = transient_ + b;
-        auto derivative = [&](int x, int y) {  // dR/dq_xy, x and y states (y >= transient_ + sources_: a channel column)
-            if (x == source) return probability(c, y);
-            if (x < transient_) return occupancy_[static_cast<std::size_t>(b) * static_cast<std::size_t>(transient_) +
-                                                  static_cast<std::size_t>(x)] *
-                                       difference(c, x, y);
-            return 0.0;
-        };
-        for (std::size_t p = 0; p < links_.size(); ++p) {
-            const int x = from_[p], y = to_[p];
-            if (x < 0 || y < 0) continue;
-            double value = down_[p] != 0 ? down_[p] * derivative(x, y) : 0.0;
-            if (up_[p] != 0) value = value + up_[p] * derivative(y, x);
-            g[p] = value;
+    // then the channels). With A(x) = a_s(x) for a transient x, 1 for the source, 0 for the other
+    // sources and the channels, and D_c(x, y) = beta_c(y) - beta_c(x) = -D_c(y, x), a link's
+    // numerator is (q_xy A(x) - q_yx A(y)) D_c(x, y): the net flow of the link times the change
+    // of the probability of ending in c along it.
+    void numerators(int b, int c, std::vector<double>& g) {
+        const std::size_t count = links_.size();
+        g.assign(count, 0.0);
+        if (b != net_source_) {
+            // The net flows of the source, shared by all its columns.
+            const int states = transient_ + sources_ + channels_;
+            std::vector<double> a(static_cast<std::size_t>(states), 0.0);
+            for (int x = 0; x < transient_; ++x)
+                a[static_cast<std::size_t>(x)] = occupancy_[static_cast<std::size_t>(b) * static_cast<std::size_t>(transient_) +
+                                                             static_cast<std::size_t>(x)];
+            a[static_cast<std::size_t>(transient_ + b)] = 1.0;
+            // By detailed balance w_x q_xy = w_y q_yx with the Boltzmann weights w = g exp(-E / kT),
+            // and a_s(x) = (w_x / w_s) beta_s(x): the net flow is q_xy (w_x / w_s) (beta_s(x) -
+            // beta_s(y)), whose difference keeps its digits where q_xy a_s(x) and q_yx a_s(y)
+            // nearly cancel. Where w_x / w_s overflows (x far below s at a low kT), a_s as solved.
+            const int source_level = source_level_[static_cast<std::size_t>(b)];
+            const double source_energy = energy_[static_cast<std::size_t>(source_level)];
+            const double source_g = weight_[static_cast<std::size_t>(source_level)];
+            std::vector<double> ratio(energy_.size());
+            for (std::size_t level = 1; level < energy_.size(); ++level)
+                ratio[level] = (weight_[level] / source_g) * std::exp((source_energy - energy_[level]) / kt_);
+            net_.assign(count, 0.0);
+            for (std::size_t p = 0; p < count; ++p) {
+                const int x = from_[p], y = to_[p];
+                if (x < 0) continue;
+                const double w = ratio[static_cast<std::size_t>(links_[p].from)];
+                if (std::isfinite(w))
+                    net_[p] = (down_[p] * w) * -difference(b, x, y);
+                else
+                    net_[p] = down_[p] * a[static_cast<std::size_t>(x)] - up_[p] * a[static_cast<std::size_t>(y)];
+            }
+            net_source_ = b;
         }
-        return g;
+        // beta_c and its complement over every state: transient, long-lived, channel.
+        const int states = transient_ + sources_ + channels_;
+        std::vector<double> beta(static_cast<std::size_t>(states)), complement(beta.size());
+        for (int y = 0; y < states; ++y) {
+            beta[static_cast<std::size_t>(y)] = probability(c, y);
+            complement[static_cast<std::size_t>(y)] = this->complement(c, y);
+        }
+        for (std::size_t p = 0; p < count; ++p) {
+            const double net = net_[p];
+            if (net == 0) continue;
+            const std::size_t x = static_cast<std::size_t>(from_[p]), y = static_cast<std::size_t>(to_[p]);
+            const double px = beta[x], py = beta[y];
+            const double d = px + py <= 1 ? py - px : complement[x] - complement[y];
+            g[p] = net * d;
+        }
     }
 
 private:
@@ -291,11 +335,12 @@ private:
         if (y < transient_) return complement_[index(y, c)];
         return absorbing_column(y) == c ? 0.0 : 1.0;
     }
-    // beta_c(y) - beta_c(x), x transient.
+    // beta_c(y) - beta_c(x) for any two states, a difference of two probabilities near 1 taken
+    // between their complements.
     double difference(int c, int x, int y) const {
-        const double px = beta_[index(x, c)], py = probability(c, y);
+        const double px = probability(c, x), py = probability(c, y);
         if (px + py <= 1) return py - px;
-        return complement_[index(x, c)] - complement(c, y);
+        return complement(c, x) - complement(c, y);
     }
     std::size_t index(int x, int c) const {
         return static_cast<std::size_t>(x) * static_cast<std::size_t>(absorbing_) + static_cast<std::size_t>(c);
@@ -350,8 +395,7 @@ private:
             for (int i = x + 1; i < rows; ++i) {
                 double* row = chain.row(i);
                 if (row[x] == 0) continue;
-                const double m = row[x] / out;
-                for (int j = x + 1; j < columns; ++j) row[j] = m * pivot[j] + row[j];
+                add_scaled(row + x + 1, pivot + x + 1, row[x] / out, columns - x - 1);
             }
         }
     }
@@ -389,29 +433,33 @@ private:
     }
 
     // a_s(x) = (q_sx + sum over later transient y of a_s(y) q_yx) / outflow_x, from the last state
-    // up, with the rates as reduced when x was removed.
+    // up, with the rates as reduced when x was removed; each a_s(y) is added to the sums of the
+    // earlier states as soon as it is known, along its row.
     void occupancy(const absorbing_chain& chain) {
         occupancy_.assign(static_cast<std::size_t>(sources_) * static_cast<std::size_t>(transient_), 0.0);
+        std::vector<double> sum(static_cast<std::size_t>(transient_));
         for (int b = 0; b < sources_; ++b) {
             double* a = &occupancy_[static_cast<std::size_t>(b) * static_cast<std::size_t>(transient_)];
             const double* source = chain.row(transient_ + b);
-            for (int x = transient_ - 1; x >= 0; --x) {
-                const double out = outflow_[static_cast<std::size_t>(x)];
+            std::copy(source, source + transient_, sum.begin());
+            for (int y = transient_ - 1; y >= 0; --y) {
+                const double out = outflow_[static_cast<std::size_t>(y)];
                 if (!(out > 0)) continue;
-                double sum = source[x];
-                for (int y = x + 1; y < transient_; ++y) {
-                    const double q = chain.row(y)[x];
-                    if (q != 0) sum = a[y] * q + sum;
-                }
-                a[x] = sum / out;
+                a[y] = sum[static_cast<std::size_t>(y)] / out;
+                if (a[y] != 0) add_scaled(sum.data(), chain.row(y), a[y], y);
             }
         }
     }
 
     const std::vector<network_link>& links_;
+    double kt_ = 0;
+    std::vector<int> source_level_;
+    std::vector<double> energy_, weight_;  // E and g of each level
     int transient_ = 0, sources_ = 0, absorbing_ = 0, channels_ = 0;
     std::vector<int> state_of_, from_, to_;
     std::vector<double> down_, up_, outflow_, beta_, complement_, occupancy_;
+    int net_source_ = -1;
+    std::vector<double> net_;
 };
 
 // --- The nucleus -------------------------------------------------------------------------------
@@ -496,50 +544,56 @@ double effective_rate(const model_state& state, const rate_key& key, double kt) 
     return not_a_number;
 }
 
-std::vector<rate_sensitivity> compute_sensitivities(const model_state& state, const std::vector<network_link>& links,
-                                                    double kt, rate_method method) {
+std::vector<rate_key> effective_rate_keys(const model_state& state, rate_method method) {
+    return rate_keys(state, classify_levels(state), method);
+}
+
+void for_each_sensitivity(const model_state& state, const std::vector<network_link>& links, double kt,
+                          rate_method method, const std::vector<rate_key>& keys,
+                          const std::function<void(const rate_sensitivity&)>& take) {
     const method_rates computed(state, kt, method);
     const level_classes& classes = *computed.classes;
-    const table2d<double>* transition = computed.transition;
-    const table2d<double>* decay = computed.decay;
-    const nucleus_rates* nucleus = computed.nucleus;
-    const rates_at_kt& rates = computed.rates;
+    const table2d<double>& transition = *computed.transition;
+    const table2d<double>& decay = *computed.decay;
     const parameter_index index(state, links);
-    const std::vector<rate_key> keys = rate_keys(state, classes, method);
 
-    std::vector<rate_sensitivity> out;
-    out.reserve(keys.size());
     std::unique_ptr<two_step_adjoint> two_step;
     std::unique_ptr<all_paths_adjoint> all_paths;
     if (method == rate_method::two_step)
-        two_step = std::make_unique<two_step_adjoint>(state, classes, rates, links, index);
+        two_step = std::make_unique<two_step_adjoint>(state, classes, computed.rates, links, index);
     else
-        all_paths = std::make_unique<all_paths_adjoint>(state, classes, rates, links);
+        all_paths = std::make_unique<all_paths_adjoint>(state, classes, computed.rates, links);
     const auto& long_lived = classes.long_lived;
     auto column_of = [&](int level) {
         for (std::size_t b = 0; b < long_lived.size(); ++b)
             if (long_lived[b] == level) return static_cast<int>(b);
         return -1;
     };
-    auto component = [&](int from, int to, int channel) {
-        if (two_step) return two_step->numerators(from, to, channel);
+    // The numerators p dR/dp of a transition (channel 0) or a decay into g.
+    auto component = [&](int from, int to, int channel, std::vector<double>& g) {
+        if (two_step) {
+            two_step->numerators(from, to, channel, g);
+            return;
+        }
         const int column = channel != 0 ? static_cast<int>(long_lived.size()) + channel - 1 : column_of(to);
-        return all_paths->numerators(column_of(from), column);
+        all_paths->numerators(column_of(from), column, g);
     };
 
+    rate_sensitivity s;
+    std::vector<double> part;
     for (const rate_key& key : keys) {
-        rate_sensitivity s;
         s.key = key;
-        std::vector<double> g;
+        s.rate = computed.of(key);
+        std::vector<double>& g = s.elasticity;
         if (key.from != 0) {
-            s.rate = computed.of(key);
-            g = component(key.from, key.to, key.channel);
+            component(key.from, key.to, key.channel, g);
         } else {
-            s.rate = nucleus->effective;
             g.assign(links.size(), 0.0);
-            auto add = [&](const std::vector<double>& part, double weight, double rate) {
-                // part holds rate x elasticity; the nucleus takes weight x elasticity.
+            // part holds rate x elasticity of a component rate; the nucleus takes the component's
+            // weight X dN/dX times its elasticity.
+            auto add = [&](int from, int to, int channel, double weight, double rate) {
                 if (weight == 0 || rate == 0) return;
+                component(from, to, channel, part);
                 const double scale = weight / rate;
                 for (std::size_t p = 0; p < g.size(); ++p) g[p] = part[p] * scale + g[p];
             };
@@ -549,26 +603,33 @@ std::vector<rate_sensitivity> compute_sensitivities(const model_state& state, co
                 const int fast = state.lambda(p) > state.lambda(q) ? p : q;
                 const int slow = fast == p ? q : p;
                 double df = 0.0, ds = 0.0;
-                for (int r = 1; r <= channels; ++r) df = df + (*decay)(fast, r);
-                for (int r = 1; r <= channels; ++r) ds = ds + (*decay)(slow, r);
-                const double a = (*transition)(fast, slow), b = (*transition)(slow, fast);
-                const nucleus_weights w = pair_weights(a, b, df, ds, *nucleus);
-                add(component(fast, slow, 0), w.a, a);
-                add(component(slow, fast, 0), w.b, b);
+                for (int r = 1; r <= channels; ++r) df = df + decay(fast, r);
+                for (int r = 1; r <= channels; ++r) ds = ds + decay(slow, r);
+                const double a = transition(fast, slow), b = transition(slow, fast);
+                const nucleus_weights w = pair_weights(a, b, df, ds, *computed.nucleus);
+                add(fast, slow, 0, w.a, a);
+                add(slow, fast, 0, w.b, b);
                 for (int r = 1; r <= channels; ++r) {
-                    add(component(fast, 0, r), df != 0 ? w.df * (*decay)(fast, r) / df : 0.0, (*decay)(fast, r));
-                    add(component(slow, 0, r), ds != 0 ? w.ds * (*decay)(slow, r) / ds : 0.0, (*decay)(slow, r));
+                    add(fast, 0, r, df != 0 ? w.df * decay(fast, r) / df : 0.0, decay(fast, r));
+                    add(slow, 0, r, ds != 0 ? w.ds * decay(slow, r) / ds : 0.0, decay(slow, r));
                 }
             } else {
                 for (int r = 1; r <= channels; ++r) {
-                    const double d = (*decay)(long_lived[0], r);
-                    add(component(long_lived[0], 0, r), d, d);
+                    const double d = decay(long_lived[0], r);
+                    add(long_lived[0], 0, r, d, d);
                 }
             }
         }
-        finish(s, g);
-        out.push_back(std::move(s));
+        finish(s);
+        take(s);
     }
+}
+
+std::vector<rate_sensitivity> compute_sensitivities(const model_state& state, const std::vector<network_link>& links,
+                                                    double kt, rate_method method) {
+    std::vector<rate_sensitivity> out;
+    for_each_sensitivity(state, links, kt, method, effective_rate_keys(state, method),
+                         [&out](const rate_sensitivity& s) { out.push_back(s); });
     return out;
 }
 

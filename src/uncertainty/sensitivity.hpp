@@ -12,6 +12,7 @@
 // through the renormalisation factor s_k and the channel branchings lambda_kr / lambda_k; with
 // this reading they too are homogeneous of degree one. The all-paths rates use the partial rates
 // only.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,8 +42,23 @@ struct rate_sensitivity {
 // The sensitivities of every effective rate at kt (keV) by `method`, for the parameters `links`
 // (network_links(state, false): the links with a rate). Exact derivatives: for all paths the
 // adjoint of the absorbing-chain reduction, for the two-step rates the derivatives of their sums.
+// The rates are listed as effective_rate_keys gives them. A rate that is 0 or not finite has no
+// elasticities (all 0).
 std::vector<rate_sensitivity> compute_sensitivities(const model_state& state, const std::vector<network_link>& links,
                                                     double kt, rate_method method);
+
+// The effective rates of the network by `method`, in the order the sensitivities list them: for
+// each long-lived level in ascending order its transitions to the other long-lived levels
+// (ascending), then its channels; last the nucleus, when the run has a nucleus rate.
+std::vector<rate_key> effective_rate_keys(const model_state& state, rate_method method);
+
+// The same for the rates `keys` only (each of effective_rate_keys), handed to `take` one at a
+// time: the elasticities of one rate are in memory at a time (a scheme of hundreds of levels has
+// tens of thousands of links for each of its hundreds of rates), and the solves of the
+// temperature are shared by all of them.
+void for_each_sensitivity(const model_state& state, const std::vector<network_link>& links, double kt,
+                          rate_method method, const std::vector<rate_key>& keys,
+                          const std::function<void(const rate_sensitivity&)>& take);
 
 // The share of a rate resting on estimated links: the sum of the elasticities of the links whose
 // provenance rests on an estimate.
