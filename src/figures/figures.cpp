@@ -19,6 +19,8 @@
 #include "rates/rates_at_kt.hpp"
 #include "state/run_outcome.hpp"
 #include "textio/printf_text.hpp"
+#include "uncertainty/links.hpp"
+#include "uncertainty/sensitivity.hpp"
 
 namespace isorates {
 
@@ -458,49 +460,49 @@ std::string levels_script(const model_state& state, const figure_request& reques
         kt = state.summary.max_kt;
         why = "thermalization not reached: the highest valid temperature of the two-step method";
     }
-    const flux_at_kt flux = flux_between_long_lived(state, kt);
+    const coupling_at_kt coupling = coupling_between_long_lived(state, kt);
+    const char* method = coupling.all_paths ? "all paths" : "two-step";
     std::string s = script_head(
         "Level scheme of " + element_symbol(state, state.z) + std::to_string(state.a) +
             " at one kT: levels at their energies with J-pi and half-life (long-lived ones bold), and as arrows the "
-            "links that carry at least MIN_SHARE of the effective rate from the ground state to the first isomer "
-            "in the two-step sum at that kT (arrow width: the share of that rate flowing through the link; "
-            "dashed: a gamma whose rate is the Weisskopf estimate, solid: a given branching).",
-        "PATHS holds each term of the two-step sum: the levels it passes and its rate (1/s); terms below\n"
-        "1e-4 of the effective rate are left out.");
+            "gamma links whose elasticity for the effective rate from the ground state to the first isomer is at "
+            "least MIN_ELASTICITY in size (" + method + " method): arrow width the elasticity d ln lambda_eff / "
+            "d ln lambda_link, colour its sign (blue: a stronger link raises the rate, red: lowers it), line style "
+            "the provenance of the link's rate (solid measured, dash-dot branching measured but half-life "
+            "estimated, dashed estimated, dotted chosen in a structure file).",
+        "LINKS holds every gamma link with a non-zero elasticity: (upper, lower, elasticity, provenance);\n"
+        "DECAYS the partial decay rates likewise: (level, channel, elasticity, provenance).");
     s += "NUCLEUS = " + py_string(nucleus_tex(state)) + "\n";
     s += "KT = " + py_number(kt) + "\nKT_REASON = " + py_string(why) + "\n";
-    s += "MIN_SHARE = 0.01\n";
+    s += "METHOD = " + py_string(method) + "\n";
+    s += "MIN_ELASTICITY = 0.01\n";
     s += "# Levels: (number, energy in keV, label, half-life, long-lived).\nLEVELS = [\n";
     for (int i = 1; i <= state.number_levels; ++i)
         s += "    (" + std::to_string(i) + ", " + py_number(state.e_level(i)) + ", " + py_string(level_label(state, i)) +
              ", " + py_string(readable_half_life(state.lambda(i))) + ", " + (is_long_lived(state, i) ? "True" : "False") +
              "),\n";
     s += "]\n";
-    s += "LOWER, UPPER = " + std::to_string(flux.lower) + ", " + std::to_string(flux.upper) + "\n";
-    s += "EFFECTIVE = " + py_number(flux.effective) + "  # lambda_eff(LOWER -> UPPER) at KT (1/s)\n";
-    s += "PATHS = [\n";
-    std::set<std::pair<int, int>> estimated;
-    for (const flux_path& p : flux.paths) {
-        if (!(p.rate >= 1e-4 * flux.effective)) continue;
-        std::string levels;
-        for (int l : p.levels) levels += std::to_string(l) + ", ";
-        s += "    ((" + levels + "), " + py_number(p.rate) + "),\n";
-        for (std::size_t k = 0; k + 1 < p.levels.size(); ++k) {
-            const int hi = std::max(p.levels[k], p.levels[k + 1]), lo = std::min(p.levels[k], p.levels[k + 1]);
-            if (gamma_is_estimated(state, hi, lo)) estimated.insert({hi, lo});
-        }
+    s += "LOWER, UPPER = " + std::to_string(coupling.lower) + ", " + std::to_string(coupling.upper) + "\n";
+    s += "EFFECTIVE = " + py_number(coupling.effective) + "  # lambda_eff(LOWER -> UPPER) at KT (1/s)\n";
+    s += "LINKS = [\n";
+    std::string decays = "DECAYS = [\n";
+    double estimated = 0;
+    for (const link_elasticity& l : coupling.links) {
+        if (rests_on_estimate(l.provenance)) estimated += l.elasticity;
+        if (l.channel == 0)
+            s += "    (" + std::to_string(l.upper) + ", " + std::to_string(l.lower) + ", " + py_number(l.elasticity) +
+                 ", " + py_string(provenance_name(l.provenance)) + "),\n";
+        else
+            decays += "    (" + std::to_string(l.upper) + ", " + std::to_string(l.channel) + ", " +
+                      py_number(l.elasticity) + ", " + py_string(provenance_name(l.provenance)) + "),\n";
     }
-    s += "]\n# Gammas (upper, lower) of those paths whose rate is the Weisskopf estimate.\nESTIMATED = {";
-    for (const auto& [hi, lo] : estimated) s += "(" + std::to_string(hi) + ", " + std::to_string(lo) + "), ";
-    s += "}\n\n";
-    s += R"PY(links = {}
-for levels, rate in PATHS:
-    for a, b in zip(levels[:-1], levels[1:]):
-        links[(a, b)] = links.get((a, b), 0.0) + (rate / EFFECTIVE if EFFECTIVE > 0 else 0.0)
-links = {k: v for k, v in links.items() if v >= MIN_SHARE}
+    s += "]\n" + decays + "]\n";
+    s += "ESTIMATED_SHARE = " + py_number(estimated) + "  # sum of the elasticities of estimated links\n\n";
+    s += R"PY(STYLE = {"measured": "-", "half-life-estimated": "-.", "estimated": "--", "chosen": ":"}
+links = [(a, b, e, p) for a, b, e, p in LINKS if abs(e) >= MIN_ELASTICITY]
 energy = {n: e for n, e, _, _, _ in LEVELS}
-shown = {n for n, _, _, _, long_lived in LEVELS if long_lived} | {n for link in links for n in link}
-if not links:  # nothing carries flux: the lowest levels, to show the scheme
+shown = {n for n, _, _, _, long_lived in LEVELS if long_lived} | {n for a, b, _, _ in links for n in (a, b)}
+if not links:  # nothing carries the coupling: the lowest levels, to show the scheme
     shown |= {level[0] for level in sorted(LEVELS, key=lambda level: level[1])[:8]}
 top = max([energy[n] for n in shown] + [1.0]) * 1.08
 hidden = sum(1 for n, e, _, _, _ in LEVELS if e > top)
@@ -521,16 +523,15 @@ for n, e, label, half_life, long_lived in sorted(LEVELS, key=lambda level: level
     ax.annotate("%s, %s" % (label, half_life), xy=(1, e), xytext=(1.04, y), va="center", fontsize=8,
                 fontweight="bold" if long_lived else "normal",
                 arrowprops=dict(arrowstyle="-", color="0.6", lw=0.5))
-ordered = sorted(links.items(), key=lambda item: -item[1])
-for index, ((a, b), share) in enumerate(ordered):
+ordered = sorted(links, key=lambda link: -abs(link[2]))
+for index, (a, b, e, provenance) in enumerate(ordered):
     x = 0.1 + 0.8 * (index + 0.5) / max(len(ordered), 1)
-    up = energy[b] > energy[a]
-    gamma = (max(a, b), min(a, b))
     ax.annotate("", xy=(x, energy[b]), xytext=(x, energy[a]),
-                arrowprops=dict(arrowstyle="-|>", color="tab:red" if up else "tab:blue", lw=0.8 + 5.0 * share,
-                                ls="--" if gamma in ESTIMATED else "-", shrinkA=0, shrinkB=0))
-    ax.text(x, (energy[a] + energy[b]) / 2, " %.0f %%" % (100 * share), fontsize=7, rotation=90, va="center")
-ax.set_xlim(0, 1.6)
+                arrowprops=dict(arrowstyle="-|>", color="tab:blue" if e > 0 else "tab:red",
+                                lw=0.8 + 4.0 * min(abs(e), 1.5), ls=STYLE.get(provenance, "-"), shrinkA=0, shrinkB=0))
+    ax.text(x, (energy[a] + energy[b]) / 2, " %+.2f" % e, fontsize=7, rotation=90, va="center")
+)PY";
+    s += R"PY(ax.set_xlim(0, 1.6)
 ax.set_ylim(-0.04 * top, max(top, placed[-1] + gap if placed else top))
 ax.set_xticks([])
 ax.set_ylabel("excitation energy (keV)")
@@ -538,9 +539,12 @@ for side in ("top", "right", "bottom"):
     ax.spines[side].set_visible(False)
 title = "%s at kT = %g keV (%s)" % (NUCLEUS, KT, KT_REASON)
 ax.set_title(title, fontsize=9)
-notes = ["red: thermal excitation, blue: gamma decay; dashed: Weisskopf estimate",
-         "width and %%: share of $\\lambda_\\mathrm{eff}$(%s$\\rightarrow$%s) = %.3g /s" % (
-             energy_label(LOWER), energy_label(UPPER), EFFECTIVE) if LOWER else "fewer than two long-lived levels"]
+notes = ["width and number: elasticity of $\\lambda_\\mathrm{eff}$(%s$\\rightarrow$%s) = %.3g /s (%s); "
+         "%.0f %% of it rests on estimated links" % (energy_label(LOWER), energy_label(UPPER), EFFECTIVE, METHOD,
+                                                     100 * ESTIMATED_SHARE) if LOWER else
+         "fewer than two long-lived levels",
+         "blue: a stronger link raises the rate, red: lowers it; solid measured, dash-dot half-life estimated, "
+         "dashed estimated, dotted chosen"]
 if hidden:
     notes.append("%d levels above %.0f keV not drawn" % (hidden, top))
 ax.text(0.0, -0.02, "\n".join(notes), transform=ax.transAxes, fontsize=7, va="top")
@@ -550,7 +554,7 @@ save(fig)
     const std::string helper =
         "def energy_label(n):\n    return next(label for m, _, label, _, _ in LEVELS if m == n)\n\n\n"
         "def save(fig):\n    for fmt in FORMATS:\n        fig.savefig(STEM + \".\" + fmt, dpi=150)\n\n\n";
-    s.insert(s.find("links = {}"), helper);
+    s.insert(s.find("STYLE = {"), helper);
     return s;
 }
 
@@ -580,42 +584,28 @@ std::string parse_highlight(const std::string& text, double& low, double& high) 
     return {};
 }
 
-bool gamma_is_estimated(const model_state& state, int upper, int lower) {
-    const double estimate = state.lambda_transition_wk(upper, lower);
-    return estimate != 0 && state.lambda_transition(upper, lower) == estimate;
-}
-
-flux_at_kt flux_between_long_lived(const model_state& state, double kt) {
-    flux_at_kt flux;
-    flux.kt = kt;
+coupling_at_kt coupling_between_long_lived(const model_state& state, double kt) {
+    coupling_at_kt coupling;
+    coupling.kt = kt;
     const level_classes classes = classify_levels(state);
-    if (classes.long_lived.size() < 2) return flux;
-    const int g = classes.long_lived[0], m = classes.long_lived[1];
-    flux.lower = g;
-    flux.upper = m;
-    rates_at_kt rates;
-    size_rates(state, rates);
-    rates.kt = kt;
-    compute_rates(state, rates);
-    flux.effective = rates.lambda_transition_effective(g, m);
-    const auto& s = rates.stellar_renormalization_factor;
-    const double direct = state.lambda_transition(g, m) + rates.lambda_kt(g, m);
-    if (direct != 0) flux.paths.push_back({{g, m}, direct});
-    // The two-step sum: g -> k (thermal excitation), then k -> m (branching b(k, m), weighted by
-    // s(k)), or k -> l -> m through a lower short-lived level l.
-    for (std::size_t a = 0; a < classes.short_lived.size(); ++a) {
-        const int k = classes.short_lived[a];
-        const double up = rates.lambda_kt(g, k);
-        if (up == 0) continue;
-        const double one = up * (s(k) * state.transition(k, m));
-        if (one != 0) flux.paths.push_back({{g, k, m}, one});
-        for (std::size_t b = 0; b < a; ++b) {
-            const int l = classes.short_lived[b];
-            const double two = up * (state.transition(l, m) * state.transition(k, l) * s(l));
-            if (two != 0) flux.paths.push_back({{g, k, l, m}, two});
+    if (classes.long_lived.size() < 2) return coupling;
+    coupling.lower = classes.long_lived[0];
+    coupling.upper = classes.long_lived[1];
+    coupling.all_paths = state.all_paths;
+    const std::vector<network_link> links = network_links(state, false);
+    rate_key key;
+    key.method = state.all_paths ? rate_method::all_paths : rate_method::two_step;
+    key.from = coupling.lower;
+    key.to = coupling.upper;
+    for_each_sensitivity(state, links, kt, key.method, {key}, [&](const rate_sensitivity& s) {
+        coupling.effective = s.rate;
+        for (std::size_t p = 0; p < links.size(); ++p) {
+            if (s.elasticity[p] == 0) continue;
+            const network_link& l = links[p];
+            coupling.links.push_back({l.from, l.to, l.channel, s.elasticity[p], l.provenance});
         }
-    }
-    return flux;
+    });
+    return coupling;
 }
 
 std::vector<figure_script> run_figure_scripts(const model_state& state, const figure_request& request) {

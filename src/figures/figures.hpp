@@ -6,13 +6,14 @@
 //
 //   <El><A>_rates.py       effective transition and decay rates against kT, both methods
 //   <El><A>_half_life.py   effective half-life of the nucleus against kT
-//   <El><A>_levels.py      the level scheme at one kT with the links that carry the flux
+//   <El><A>_levels.py      the level scheme at one kT with the links the coupling hangs on
 //   atlas_chart.py         (atlas) thermalization temperatures over the chart of nuclides
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "state/model_state.hpp"
+#include "state/link_provenance.hpp"
 
 namespace isorates {
 
@@ -25,24 +26,23 @@ struct figure_request {
 // otherwise, phrased for "isorates: " to precede it.
 std::string parse_figure_kt(const std::string& text, double& kt);
 
-// One path of the flux from the lower long-lived level g to the upper m at one kT, in the
-// two-step sum of the effective rate: g -> m directly (via empty), g -> k -> m, or g -> k -> l -> m.
-struct flux_path {
-    std::vector<int> levels;  // g, the short-lived levels passed, m
-    double rate = 0;          // its term of lambda_eff(g -> m) (1/s)
+// What the effective rate from the first long-lived level (lower) to the second (upper) hangs on at
+// one kT: the elasticity of that rate for every link of the network (gamma links and partial
+// decay rates), by the all-paths method when the run has it, else by the two-step one.
+struct link_elasticity {
+    int upper = 0, lower = 0;  // a gamma from upper down to lower (internal numbers); lower 0 for a decay
+    int channel = 0;           // a partial decay rate of `upper`; 0 for a gamma
+    double elasticity = 0;     // d ln lambda_eff / d ln (link rate)
+    link_provenance provenance = link_provenance::zero;
 };
-struct flux_at_kt {
+struct coupling_at_kt {
     double kt = 0;
     int lower = 0, upper = 0;  // the first two long-lived levels; 0 when the scheme has fewer
+    bool all_paths = false;    // the method of `effective`
     double effective = 0;      // lambda_eff(lower -> upper) as the rate tables hold it
-    std::vector<flux_path> paths;
+    std::vector<link_elasticity> links;  // every link whose elasticity is not zero
 };
-// The effective rate between the first two long-lived levels at `kt`, split into the terms of its
-// two-step sum (those that are not zero).
-flux_at_kt flux_between_long_lived(const model_state& state, double kt);
-
-// A gamma of level `upper` to `lower` whose rate is the Weisskopf estimate (no branching given).
-bool gamma_is_estimated(const model_state& state, int upper, int lower);
+coupling_at_kt coupling_between_long_lived(const model_state& state, double kt);
 
 // The scripts, by file name and content.
 struct figure_script {

@@ -1,5 +1,5 @@
-// The figure scripts: the flux split that the level-scheme figure draws, the provenance of its
-// gammas, the option values, and the data a run's scripts carry against the tables it wrote.
+// The figure scripts: the elasticities of the coupling that the level-scheme figure draws, the
+// option values, and the data a run's scripts carry against the tables it wrote.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -38,44 +38,38 @@ model_state cascade_scheme() {
     return s;
 }
 
-TEST(FluxPaths, TermsOfTheTwoStepSumAddUpToTheEffectiveRate) {
-    const model_state s = cascade_scheme();
-    for (const double kt : {3.0, 30.0, 150.0}) {
-        SCOPED_TRACE("kT = " + std::to_string(kt));
-        const flux_at_kt flux = flux_between_long_lived(s, kt);
-        ASSERT_EQ(flux.lower, 1);
-        ASSERT_EQ(flux.upper, 2);
-        EXPECT_EQ(flux.effective, rates_at(s, kt).lambda_transition_effective(1, 2));
-        double sum = 0;
-        bool two_hops = false;
-        for (const flux_path& p : flux.paths) {
-            EXPECT_EQ(p.levels.front(), 1);
-            EXPECT_EQ(p.levels.back(), 2);
-            EXPECT_GT(p.rate, 0);
-            two_hops = two_hops || p.levels.size() == 4;
-            sum += p.rate;
+TEST(Coupling, TheLinksDrawnCarryElasticitiesThatSumToOneByEitherMethod) {
+    model_state s = cascade_scheme();
+    for (const bool all_paths : {false, true}) {
+        s.all_paths = all_paths;
+        for (const double kt : {3.0, 30.0, 150.0}) {
+            SCOPED_TRACE(std::string(all_paths ? "all paths" : "two-step") + ", kT = " + std::to_string(kt));
+            const coupling_at_kt c = coupling_between_long_lived(s, kt);
+            ASSERT_EQ(c.lower, 1);
+            ASSERT_EQ(c.upper, 2);
+            EXPECT_EQ(c.all_paths, all_paths);
+            const rates_at_kt r = rates_at(s, kt);
+            EXPECT_EQ(c.effective, all_paths ? r.all_paths.lambda_transition_effective(1, 2)
+                                             : r.lambda_transition_effective(1, 2));
+            double sum = 0;
+            bool through_cascade = false;
+            for (const link_elasticity& l : c.links) {
+                sum += l.elasticity;
+                through_cascade = through_cascade || (l.channel == 0 && l.lower > 2);  // between short-lived levels
+            }
+            EXPECT_NEAR(sum, 1.0, 1e-9);
+            EXPECT_TRUE(through_cascade) << "no link between two short-lived levels carries the rate";
         }
-        EXPECT_TRUE(two_hops) << "no path through two short-lived levels";
-        EXPECT_NEAR(sum / flux.effective, 1.0, 1e-12);
     }
 }
 
-TEST(FluxPaths, FewerThanTwoLongLivedLevelsGiveNoPaths) {
+TEST(Coupling, FewerThanTwoLongLivedLevelsGiveNoLinks) {
     model_state s = cascade_scheme();
     s.lambda(2) = 1e5;  // the isomer becomes short-lived
     count_isomers(s);
-    const flux_at_kt flux = flux_between_long_lived(s, 30);
-    EXPECT_EQ(flux.lower, 0);
-    EXPECT_TRUE(flux.paths.empty());
-}
-
-TEST(GammaProvenance, WeisskopfFilledGammasAreTheOnesEqualToTheirEstimate) {
-    model_state s = cascade_scheme();
-    s.lambda_transition_wk(3, 1) = s.lambda_transition(3, 1);  // filled by the estimate
-    s.lambda_transition_wk(3, 2) = 5e6;                        // given, differs from the estimate
-    EXPECT_TRUE(gamma_is_estimated(s, 3, 1));
-    EXPECT_FALSE(gamma_is_estimated(s, 3, 2));
-    EXPECT_FALSE(gamma_is_estimated(s, 4, 1));  // no estimate at all
+    const coupling_at_kt c = coupling_between_long_lived(s, 30);
+    EXPECT_EQ(c.lower, 0);
+    EXPECT_TRUE(c.links.empty());
 }
 
 TEST(FigureOptions, ValuesAreCheckedAndNamedInTheMessage) {
