@@ -39,12 +39,14 @@ std::string parse_export_list(const std::string& list, export_request& request) 
             request.pynucastro = true;
         else if (name == "csv")
             request.csv = true;
+        else if (name == "starlib")
+            request.starlib = true;
         else if (name.empty())
             return "--export=\"" + list +
                    "\" has an empty format name; give a comma-separated list of mesa, "
-                   "mesa-weak, winnet, pynucastro, csv";
+                   "mesa-weak, winnet, pynucastro, csv, starlib";
         else
-            return "unknown export format \"" + name + "\" in --export; choose from mesa, mesa-weak, winnet, pynucastro, csv";
+            return "unknown export format \"" + name + "\" in --export; choose from mesa, mesa-weak, winnet, pynucastro, csv, starlib";
         if (comma == std::string::npos) return {};
         start = comma + 1;
     }
@@ -165,7 +167,8 @@ std::vector<export_file> network_files(const model_state& state, const export_re
         add(winnet_files(state, sampler, request.grid_t9, or_null(rates), or_null(temperatures)));
     }
     if (request.pynucastro) add(pynucastro_files(state, sampler, request.grid_t9));
-    if (request.csv) add(csv_files(state, sampler, request.grid_t9));
+    if (request.csv) add(csv_files(state, sampler, request.grid_t9, &request));
+    if (request.starlib) add(starlib_files(state, sampler.long_lived(), request));
     return files;
 }
 
