@@ -210,7 +210,9 @@ std::string uncertainty_csv(const model_state& state, const monte_carlo_result& 
     std::string text = "# isorates Monte Carlo uncertainty: " + std::to_string(options.samples) +
                        " sampled networks, seed " + std::to_string(options.seed) +
                        "; rate_per_s is the central network's rate, p2_5..p97_5 the percentiles over the samples\n";
-    text += "kT_keV,method,quantity,rate_from,rate_to," + std::string("rate_per_s,") + percentile_header + "\n";
+    text += "kT_keV,method,quantity,rate_from,rate_to,rate_per_s,";
+    text += percentile_header;
+    text += "\n";
     for (std::size_t k = 0; k < result.kts.size(); ++k) {
         const std::string kt = round_trip_text(result.kts[k]);
         for (std::size_t r = 0; r < result.rates(); ++r) {
