@@ -13,35 +13,27 @@
 #include "exports/exports.hpp"
 #include "output/file_names.hpp"
 #include "state/wrapping.hpp"
+#include "uncertainty/monte_carlo.hpp"
+#include "uncertainty/network_sampler.hpp"
 
 namespace isorates {
 
 namespace {
 
-// Product names per channel; a product reached by more than one channel gets the channel's
-// number appended (26Mg_ch2), so that no two rows of a level share a name.
-std::vector<std::string> product_labels(const model_state& state) {
-    const int channels = state.number_reaction_types;
-    std::vector<std::string> labels;
-    for (int r = 1; r <= channels; ++r)
-        labels.push_back(std::to_string(wrapping_add(state.z_product(r), state.n_product(r))) +
-                         element_symbol(state, state.z_product(r)));
-    for (int r = 0; r < channels; ++r) {
-        const auto same = std::count(labels.begin(), labels.end(), labels[static_cast<std::size_t>(r)]);
-        if (same > 1) labels[static_cast<std::size_t>(r)] += "_ch" + std::to_string(r + 1);
-    }
-    // ("#" would not do: pandas' comment="#" cuts a line there.)
-    return labels;
-}
-
+// `percentiles`, when not null, holds the five percentiles of each row in turn and advances.
 void append_method(std::string& text, const std::string& lead, const std::string& method, const std::string& valid,
                    const method_rates& rates, const std::vector<int>& long_lived,
-                   const std::vector<std::string>& products) {
+                   const std::vector<std::string>& products, const double*& percentiles) {
     const std::size_t count = long_lived.size(), channels = products.size();
     auto row = [&](const char* quantity, const std::string& from, const std::string& to, double value) {
         text += lead;
         text += quantity;
-        text += "," + from + "," + to + "," + method + "," + format_g(value, 17) + "," + valid + "\n";
+        text += "," + from + "," + to + "," + method + "," + format_g(value, 17) + "," + valid;
+        if (percentiles != nullptr) {
+            for (std::size_t q = 0; q < reported_percentiles.size(); ++q) text += "," + format_g(percentiles[q], 17);
+            percentiles += reported_percentiles.size();
+        }
+        text += "\n";
     };
     for (std::size_t a = 0; a < count; ++a)
         for (std::size_t b = 0; b < count; ++b)
@@ -58,7 +50,7 @@ void append_method(std::string& text, const std::string& lead, const std::string
 }  // namespace
 
 std::vector<export_file> csv_files(const model_state& state, export_sampler& sampler,
-                                   const std::vector<double>& grid_t9) {
+                                   const std::vector<double>& grid_t9, const export_request* uncertainty) {
     // (kT, T9) in ascending kT; a grid temperature that is one of the table's is written once.
     std::vector<std::pair<double, double>> temperatures;
     for (int k = 1; k <= 1000; ++k) temperatures.emplace_back(k, k / kt_per_t9);
@@ -80,17 +72,32 @@ std::vector<export_file> csv_files(const model_state& state, export_sampler& sam
         "valid temperature of this run (" +
         format_g(state.summary.max_kt, 6) + " keV)\n";
     for (const std::string& line : flag_lines(state, kts, "T9", t9_of)) text += "# " + line + "\n";
-    text += "kT_keV,T9,quantity,from_level,to_level_or_channel,method,rate_per_s,valid\n";
+    const bool with_percentiles = uncertainty != nullptr && uncertainty->samples > 0;
+    monte_carlo_result percentiles;
+    if (with_percentiles) {
+        monte_carlo_options options;
+        options.samples = uncertainty->samples;
+        options.seed = uncertainty->seed;
+        percentiles = monte_carlo_percentiles(state, *make_sampling_plan(state, options.seed), kts, options);
+        text += "# p2_5..p97_5: percentiles of the rate over " + std::to_string(options.samples) +
+                " networks drawn by the Monte Carlo (seed " + std::to_string(options.seed) +
+                "); rate_per_s stays the rate of the central network\n";
+    }
+    text += "kT_keV,T9,quantity,from_level,to_level_or_channel,method,rate_per_s,valid";
+    text += with_percentiles ? std::string(",") + percentile_header + "\n" : std::string("\n");
     const std::vector<export_point> points = sampler.at_each(kts);
     for (std::size_t k = 0; k < temperatures.size(); ++k) {
         const auto& [kt, t9] = temperatures[k];
         const export_point& point = points[k];
         const std::string lead = format_g(kt, 17) + "," + format_g(t9, 17) + ",";
+        // The percentiles list the rates of a temperature in the order of these rows: the
+        // standard rates, then (with --all-paths) the all-paths ones.
+        const double* p = with_percentiles ? percentiles.percentiles_at(k, 0) : nullptr;
         if (sampler.all_paths())
             append_method(text, lead, "standard", point.valid(false) ? "true" : "false", point.standard,
-                          sampler.long_lived(), products);
+                          sampler.long_lived(), products, p);
         append_method(text, lead, method_name(sampler.all_paths()), point.valid(sampler.all_paths()) ? "true" : "false",
-                      point.chosen, sampler.long_lived(), products);
+                      point.chosen, sampler.long_lived(), products, p);
     }
     return {{padded_number(state.a) + element_symbol(state, state.z) + "_effective_rates.csv", std::move(text)}};
 }

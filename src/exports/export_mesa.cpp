@@ -48,6 +48,12 @@ std::vector<grid_row> mesa_grid(export_sampler& sampler) {
     return refined_grid(sampler, log_spaced(0.002, 200, 251), mesa_rule());
 }
 
+std::vector<grid_row> mesa_rows_like(export_sampler& sampler, const std::vector<grid_row>& like) {
+    std::vector<double> xs;
+    for (const grid_row& row : like) xs.push_back(row.x);
+    return rows_at(sampler, xs, mesa_rule());
+}
+
 // rate_list.txt with this nucleus' lines (its "! <species>: " comments and its r_<species>-...
 // rates) replaced by `ours`, where the first of them stood, and every other line kept.
 std::string merged_rate_list(const std::string* old_list, const std::string& species, const std::string& ours) {
@@ -75,7 +81,7 @@ std::string merged_rate_list(const std::string* old_list, const std::string& spe
 }
 
 std::vector<export_file> mesa_files(const model_state& state, export_sampler& sampler, const std::vector<grid_row>& rows,
-                                    const std::string* old_list) {
+                                    const std::string* old_list, const std::string& suffix, const std::string& note) {
     const std::vector<int>& long_lived = sampler.long_lived();
     const std::size_t count = long_lived.size();
     std::vector<export_file> files;
@@ -100,9 +106,10 @@ std::vector<export_file> mesa_files(const model_state& state, export_sampler& sa
         for (std::size_t b = 0; b < count; ++b) {
             if (a == b) continue;
             const std::string rate = "r_" + state_name(a) + "_to_" + state_name(b);
-            list += rate + " '" + rate + ".dat'\n";
+            list += rate + " '" + rate + suffix + ".dat'\n";
             std::string text = "#  " + rate + "\n";
             text += "# effective rate from " + describe(a) + " to " + describe(b) + "\n";
+            if (!note.empty()) text += "# " + note + "\n";
             for (const std::string& line : provenance) text += "# " + line + "\n";
             text +=
                 "# grid: T8 = 0.002..200; linear interpolation in T8 between rows stays within 0.5 % of the rate "
@@ -118,10 +125,10 @@ std::vector<export_file> mesa_files(const model_state& state, export_sampler& sa
                 if (t8.size() < 14) t8.insert(0, 14 - t8.size(), ' ');
                 text += t8 + "  " + format_e(value, 10) + "\n";
             }
-            files.push_back({rate + ".dat", std::move(text)});
+            files.push_back({rate + suffix + ".dat", std::move(text)});
         }
     }
-    files.push_back({"rate_list.txt", merged_rate_list(old_list, species, list)});
+    files.push_back({"rate_list" + suffix + ".txt", merged_rate_list(old_list, species, list)});
     return files;
 }
 

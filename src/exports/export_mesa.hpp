@@ -13,10 +13,17 @@ namespace isorates {
 // rate of the long-lived states (see export_mesa.cpp).
 std::vector<grid_row> mesa_grid(export_sampler& sampler);
 
+// The rows of `sampler` at the temperatures of `like` (one batch, no refinement).
+std::vector<grid_row> mesa_rows_like(export_sampler& sampler, const std::vector<grid_row>& like);
+
 // MESA's tables and rate_list.txt; `old_list` is the rate_list.txt the directory holds already
 // (null when missing), whose lines of other nuclei are kept.
+// `suffix` (as "_p16") goes after every table's name and rate_list's, and the list points the
+// rates at those files: a set of its own beside the central one; `note`, when not empty, is a
+// comment line of every table saying what its rates are.
 std::vector<export_file> mesa_files(const model_state& state, export_sampler& sampler, const std::vector<grid_row>& rows,
-                                    const std::string* old_list);
+                                    const std::string* old_list, const std::string& suffix = "",
+                                    const std::string& note = "");
 
 // MESA's weak-rate tables (HDF5) of the decays of each long-lived state, and weak_rate_list.txt.
 std::vector<export_file> mesa_weak_files(const model_state& state, const std::vector<grid_row>& rows,

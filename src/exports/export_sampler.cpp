@@ -14,6 +14,8 @@
 #include "rates/rate_plan.hpp"
 #include "run/usage.hpp"
 #include "state/wrapping.hpp"
+#include "uncertainty/monte_carlo.hpp"
+#include "uncertainty/network_sampler.hpp"
 
 namespace isorates {
 
@@ -65,12 +67,64 @@ export_point export_sampler::compute(rates_at_kt& rates, double kt) const {
     return point;
 }
 
+export_sampler::export_sampler(const model_state& state, const export_percentile& percentile)
+    : export_sampler(state) {
+    percentile_ = percentile;
+    plan_ = make_sampling_plan(state, percentile.seed);
+}
+
+std::vector<export_point> export_sampler::percentiles_at(const std::vector<double>& kts) {
+    if (!last_result_ || kts != last_kts_) {
+        monte_carlo_options options;
+        options.samples = percentile_->samples;
+        options.seed = percentile_->seed;
+        last_result_ = std::make_shared<const monte_carlo_result>(monte_carlo_percentiles(state_, *plan_, kts, options));
+        last_kts_ = kts;
+    }
+    const monte_carlo_result& result = *last_result_;
+    const std::size_t count = long_lived_.size(), r_count = static_cast<std::size_t>(std::max(channels_, 0));
+    std::vector<export_point> points(kts.size());
+    for (std::size_t k = 0; k < kts.size(); ++k) {
+        export_point& point = points[k];
+        point.kt = kts[k];
+        point.beyond_grid = !(kts[k] >= 1 && kts[k] <= 1000);
+        point.above_valid = !(kts[k] <= state_.summary.max_kt);
+        // The result lists each method's rates as method_rates holds them: transitions (from,
+        // to) from != to, decays (level, channel), the nucleus' rate, its share per channel; the
+        // standard method first.
+        std::size_t r = 0;
+        auto fill = [&](method_rates& out) {
+            out.transition.assign(count * count, 0.0);
+            out.decay.assign(count * r_count, 0.0);
+            out.nucleus_channel.assign(r_count, 0.0);
+            auto next = [&] { return result.percentiles_at(k, r++)[percentile_->index]; };
+            for (std::size_t a = 0; a < count; ++a)
+                for (std::size_t b = 0; b < count; ++b)
+                    if (a != b) out.transition[a * count + b] = next();
+            for (std::size_t a = 0; a < count; ++a)
+                for (std::size_t c = 0; c < r_count; ++c) out.decay[a * r_count + c] = next();
+            out.nucleus_total = next();
+            for (std::size_t c = 0; c < r_count; ++c) out.nucleus_channel[c] = next();
+        };
+        if (all_paths_) {
+            fill(point.standard);
+            fill(point.chosen);
+        } else {
+            fill(point.chosen);
+        }
+    }
+    computed_ += static_cast<long>(kts.size());
+    return points;
+}
+
 export_point export_sampler::at(double kt) {
+    if (percentile_) return percentiles_at({kt}).front();
     ++computed_;
     return compute(rates_, kt);
 }
 
 std::vector<export_point> export_sampler::at_each(const std::vector<double>& kts) {
+    if (percentile_) return percentiles_at(kts);
     std::vector<export_point> points(kts.size());
     const unsigned cores = std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
     // A few temperatures per worker at least, or the threads cost more than they save.
@@ -222,6 +276,20 @@ std::string shortest_text(double value) {
         if (std::strtod(text.c_str(), nullptr) == value) return text;
     }
     return format_g(value, 17);
+}
+
+std::vector<std::string> product_labels(const model_state& state) {
+    const int channels = state.number_reaction_types;
+    std::vector<std::string> labels;
+    for (int r = 1; r <= channels; ++r)
+        labels.push_back(std::to_string(wrapping_add(state.z_product(r), state.n_product(r))) +
+                         element_symbol(state, state.z_product(r)));
+    for (int r = 0; r < channels; ++r) {
+        const auto same = std::count(labels.begin(), labels.end(), labels[static_cast<std::size_t>(r)]);
+        if (same > 1) labels[static_cast<std::size_t>(r)] += "_ch" + std::to_string(r + 1);
+    }
+    // ("#" would not do: pandas' comment="#" cuts a line there.)
+    return labels;
 }
 
 }  // namespace isorates

@@ -3,6 +3,9 @@
 // tables (compute_rates) at that very temperature, for the method the run asked for (all paths
 // with --all-paths, else the standard effective rates), plus the texts every exported file shares
 // in its header comments.
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,9 +39,27 @@ struct export_point {
     bool valid(bool all_paths_rates) const { return !beyond_grid && (all_paths_rates || !above_valid); }
 };
 
+struct sampling_plan;
+struct monte_carlo_result;
+
+// Rates that are not the central network's but one percentile of them over the networks the Monte
+// Carlo draws (--uncertainty=N --seed=S): the 16 %, 50 % and 84 % sets of the MESA and WinNet
+// exports.
+struct export_percentile {
+    int samples = 0;
+    std::uint64_t seed = 1;
+    std::size_t index = 2;  // into reported_percentiles (uncertainty/monte_carlo.hpp): 1 = 16 %, 2 = 50 %, 3 = 84 %
+};
+
 class export_sampler {
 public:
     explicit export_sampler(const model_state& state);
+    // Every rate this sampler gives is the percentile of the Monte Carlo, computed for each batch
+    // of temperatures asked for (at() and at_each()) over the same drawn networks.
+    export_sampler(const model_state& state, const export_percentile& percentile);
+    // Another of the percentiles; the last batch of temperatures is kept, so the sets of one grid
+    // share their drawn networks' rates.
+    void choose_percentile(std::size_t index) { percentile_->index = index; }
     // Every rate at kT (keV, > 0), computed now.
     export_point at(double kt);
     // The same at each of `kts`, computed on worker threads when there are enough of them; each
@@ -53,6 +74,7 @@ public:
 
 private:
     export_point compute(rates_at_kt& rates, double kt) const;
+    std::vector<export_point> percentiles_at(const std::vector<double>& kts);
 
     const model_state& state_;
     rates_at_kt rates_;
@@ -61,6 +83,10 @@ private:
     int channels_ = 0;
     bool all_paths_ = false;
     long computed_ = 0;
+    std::optional<export_percentile> percentile_;
+    std::shared_ptr<const sampling_plan> plan_;
+    std::vector<double> last_kts_;
+    std::shared_ptr<const monte_carlo_result> last_result_;
 };
 
 // The nucleus' effective decay rate split over the decay channels, in the same two-level picture
@@ -89,6 +115,10 @@ std::vector<std::string> flag_lines(const model_state& state, const std::vector<
 double t8_of(double kt);
 double t9_of(double kt);
 double log_t_of(double kt);
+
+// Product names per channel, like 26Mg; a product reached by more than one channel gets the
+// channel's number appended (26Mg_ch2), so that no two rates of a level share a name.
+std::vector<std::string> product_labels(const model_state& state);
 
 // Lower-case element symbol of proton number z ("al"), and "26al" style names.
 std::string lower_symbol(const model_state& state, int z);

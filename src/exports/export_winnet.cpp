@@ -50,11 +50,8 @@ double winnet_between(double t0, double r0, double t1, double r1, double t) {
     return std::exp(std::log(r0) + (std::log(r1) - std::log(r0)) * ((t - t0) / (t1 - t0)));
 }
 
-namespace {
-
 constexpr const char* state_markers = "-*+^@%&abcdefghijklmnopqrstuvwxyz";
 
-// The WinNet name of long-lived state k (0 = ground), or empty when the markers run out.
 std::string winnet_name(const model_state& state, std::size_t k) {
     const std::string markers(state_markers);
     if (k >= markers.size()) return {};
@@ -62,6 +59,8 @@ std::string winnet_name(const model_state& state, std::size_t k) {
     if (mass.size() > 1) mass.erase(0, 1);
     return (lower_symbol(state, state.z) + markers[k] + mass).substr(0, 5);
 }
+
+namespace {
 
 std::string right_aligned(const std::string& text, std::size_t width) {
     return text.size() >= width ? text.substr(0, width) : std::string(width - text.size(), ' ') + text;

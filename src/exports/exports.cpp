@@ -39,12 +39,14 @@ std::string parse_export_list(const std::string& list, export_request& request) 
             request.pynucastro = true;
         else if (name == "csv")
             request.csv = true;
+        else if (name == "starlib")
+            request.starlib = true;
         else if (name.empty())
             return "--export=\"" + list +
                    "\" has an empty format name; give a comma-separated list of mesa, "
-                   "mesa-weak, winnet, pynucastro, csv";
+                   "mesa-weak, winnet, pynucastro, csv, starlib";
         else
-            return "unknown export format \"" + name + "\" in --export; choose from mesa, mesa-weak, winnet, pynucastro, csv";
+            return "unknown export format \"" + name + "\" in --export; choose from mesa, mesa-weak, winnet, pynucastro, csv, starlib";
         if (comma == std::string::npos) return {};
         start = comma + 1;
     }
@@ -165,7 +167,48 @@ std::vector<export_file> network_files(const model_state& state, const export_re
         add(winnet_files(state, sampler, request.grid_t9, or_null(rates), or_null(temperatures)));
     }
     if (request.pynucastro) add(pynucastro_files(state, sampler, request.grid_t9));
-    if (request.csv) add(csv_files(state, sampler, request.grid_t9));
+    if (request.csv) add(csv_files(state, sampler, request.grid_t9, &request));
+    if (request.starlib) add(starlib_files(state, sampler.long_lived(), request));
+    if (request.samples > 0 && (request.mesa || request.winnet)) {
+        // The Monte Carlo's 16, 50 and 84 % rates, each a complete set of files of its own beside
+        // the central one (which keeps its names), on the central set's grid: one batch of drawn
+        // networks gives all three sets. (A grid refined on a percentile would chase the kinks
+        // where one drawn network takes over the percentile from another.)
+        export_sampler percentile(state, export_percentile{request.samples, request.seed, 2});
+        std::vector<double> winnet_grid;
+        if (request.winnet) {
+            for (const export_file& file : files)
+                if (file.name == winnet_temperatures_name) winnet_grid = parse_export_grid(file.content, file.name);
+        }
+        const struct {
+            std::size_t index;
+            const char* suffix;
+            const char* percent;
+        } sets[] = {{1, "_p16", "16"}, {2, "_p50", "50"}, {3, "_p84", "84"}};
+        for (const auto& set : sets) {
+            percentile.choose_percentile(set.index);
+            const std::string note = std::string("Monte Carlo: the ") + set.percent + " % percentile of the rate over " +
+                                     std::to_string(request.samples) + " drawn networks (seed " +
+                                     std::to_string(request.seed) + "), not the central network's rate";
+            if (request.mesa) {
+                const std::optional<std::string> list = there(std::string("rate_list") + set.suffix + ".txt");
+                add(mesa_files(state, percentile, mesa_rows_like(percentile, mesa_rows), or_null(list), set.suffix, note));
+            }
+            if (request.winnet && !winnet_grid.empty()) {
+                auto suffixed = [&](const char* name) {
+                    const std::string text(name);
+                    return text.substr(0, text.size() - 4) + set.suffix + ".dat";
+                };
+                const std::optional<std::string> rates = there(suffixed(winnet_rates_name));
+                const std::optional<std::string> temperatures = there(suffixed(winnet_temperatures_name));
+                for (export_file& file :
+                     winnet_files(state, percentile, winnet_grid, or_null(rates), or_null(temperatures))) {
+                    file.name = suffixed(file.name.c_str());
+                    files.push_back(std::move(file));
+                }
+            }
+        }
+    }
     return files;
 }
 

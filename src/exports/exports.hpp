@@ -3,6 +3,7 @@
 // into the output directory next to the run's own tables. Every exported rate is computed
 // directly at its own temperature by the same kernels as the tables; nothing is interpolated from
 // the 1-keV grid.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,10 +13,15 @@ namespace isorates {
 
 struct export_request {
     bool mesa = false, mesa_weak = false, winnet = false, pynucastro = false, csv = false;
+    // STARLIB tables of median and factor uncertainty: only with the Monte Carlo (samples > 0).
+    bool starlib = false;
+    // The Monte Carlo of the run (--uncertainty=N --seed=S): the CSV gains the percentile columns.
+    int samples = 0;
+    std::uint64_t seed = 1;
     // --export-grid: the T9 values of its one line, ascending; empty without the option.
     std::vector<double> grid_t9;
     std::string grid_file;
-    bool any() const { return mesa || mesa_weak || winnet || pynucastro || csv; }
+    bool any() const { return mesa || mesa_weak || winnet || pynucastro || csv || starlib; }
 };
 
 // Adds the formats of a comma-separated list ("mesa,csv") to `request`; returns the reason the
@@ -54,8 +60,20 @@ std::vector<export_file> winnet_files(const model_state& state, export_sampler& 
                                       const std::string* old_temperatures = nullptr);
 std::vector<export_file> pynucastro_files(const model_state& state, export_sampler& sampler,
                                           const std::vector<double>& grid_t9);
+struct monte_carlo_result;
+// With `uncertainty` (the percentiles at every temperature of the file, in its order) the rows gain
+// the columns p2_5..p97_5.
 std::vector<export_file> csv_files(const model_state& state, export_sampler& sampler,
-                                   const std::vector<double>& grid_t9);
+                                   const std::vector<double>& grid_t9, const export_request* uncertainty = nullptr);
+// STARLIB's 60 temperatures T9 (GK), 0.001 to 10.
+const std::vector<double>& starlib_grid();
+// <AAA><Sym>_starlib.dat: per effective transition between long-lived levels and per effective
+// decay of the run's method, a header line and 60 rows T9, median, factor uncertainty.
+std::vector<export_file> starlib_files(const model_state& state, const std::vector<int>& long_lived,
+                                       const export_request& request);
+// The name of long-lived state k (0 = ground) as REACLIB names 26Al's (al-6, al*6); empty when
+// the markers run out.
+std::string winnet_name(const model_state& state, std::size_t k);
 
 // Whether this build writes HDF5 (the MESA weak-rate tables).
 bool hdf5_available();

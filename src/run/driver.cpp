@@ -203,6 +203,13 @@ int run_process(const std::vector<std::string>& arguments, const run_settings& s
     run_settings with_exports = settings;
     if (!take_export_options(line.options, with_exports.exports)) return exit_failed;
     if (!take_analysis_options(line.options, with_exports.analysis)) return exit_failed;
+    with_exports.exports.samples = with_exports.analysis.samples;
+    with_exports.exports.seed = with_exports.analysis.seed;
+    if (with_exports.exports.starlib && with_exports.exports.samples == 0) {
+        std::fprintf(stderr, "isorates: --export=starlib writes the median and factor uncertainty of each rate: give "
+                             "it with --uncertainty=N (N sampled networks, 100 to 1000 is usual)\n");
+        return exit_failed;
+    }
     with_exports.figures.on = line.options.figures;
     if (!line.options.figures_kt.empty()) {
         double kt = 0;

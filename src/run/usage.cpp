@@ -38,8 +38,9 @@ Options:
   --slowest-mode  also writes <AAA><Sym>_slowest_mode_wk.dat: the effective decay rate of
                 the nucleus from the slowest mode of all its long-lived levels (the nucleus table
                 takes the first two); with --all-paths also from the all-paths rates
-  --export=LIST also writes rates for reaction networks: mesa,winnet,pynucastro,csv (any of
-                them, comma-separated), all-paths rates with --all-paths; see README.md
+  --export=LIST also writes rates for reaction networks: mesa,winnet,pynucastro,csv,starlib
+                (any of them, comma-separated; starlib with --uncertainty), all-paths rates
+                with --all-paths; see README.md
   --export-grid=FILE  one line of T9 values (GK) for the winnet, pynucastro and csv files
   --figures     also writes a Python script per figure (matplotlib): rates, effective
                 half-life and level scheme against kT; python3 FIGURE.py renders it
@@ -55,7 +56,8 @@ Options:
                 given; on standard error the links each rate hangs on most
   --uncertainty=N [--seed=S]
                 Monte Carlo over N networks whose estimated links are drawn from the
-                measured strength distributions: percentiles of every rate (see README.md)
+                measured strength distributions: <AAA><Sym>_uncertainty.csv, the 2.5, 16,
+                50, 84 and 97.5 % percentiles of every rate (see README.md)
   --lowest-multipole
                 estimates a transition between levels of equal spin J > 0 as E1 or M1
                 (multipolarity 1) instead of giving it none; 0 -> 0 still has none

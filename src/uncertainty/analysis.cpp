@@ -1,6 +1,7 @@
 #include "uncertainty/analysis.hpp"
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,8 @@
 #include "textio/printf_text.hpp"
 #include "textio/round_trip.hpp"
 #include "uncertainty/links.hpp"
+#include "uncertainty/monte_carlo.hpp"
+#include "uncertainty/network_sampler.hpp"
 #include "uncertainty/sensitivity.hpp"
 
 namespace isorates {
@@ -163,6 +166,22 @@ void write_analysis(model_state& state, const analysis_request& request) {
         write_whole_file(state, links_file_name(state), links_csv(state, links));
     }
     if (!request.sensitivity_kt.empty()) write_sensitivities(state, request.sensitivity_kt);
+    if (request.samples > 0) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::shared_ptr<const sampling_plan> plan = make_sampling_plan(state, request.seed);
+        monte_carlo_options options;
+        options.samples = request.samples;
+        options.seed = request.seed;
+        std::vector<double> kts;
+        for (int k = 1; k <= 1000; ++k) kts.push_back(k);
+        const monte_carlo_result result = monte_carlo_percentiles(state, *plan, kts, options);
+        const std::string name = uncertainty_file_name(state);
+        write_whole_file(state, name, uncertainty_csv(state, result, options));
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::fprintf(stderr, "isorates: Monte Carlo: %d networks (seed %llu), %zu sampled links: %s (%.1f s)\n",
+                     request.samples, static_cast<unsigned long long>(request.seed), sampled_link_count(*plan),
+                     output_path(state, name).c_str(), seconds);
+    }
 }
 
 }  // namespace isorates

@@ -51,4 +51,15 @@ inline const std::string deformed_scheme =
     "4 300.0 3 -1 -1 1\n0 3 1.0\n"
     "5 400.0 2 1 -1 0\n";
 
+// 26Al-like, for the Monte Carlo: a 0+ ground state and a 0+ isomer at 450 keV (no photon between
+// them), both decaying by beta, and a 2+ level at 500 keV with a half-life of 1 ps that decays to
+// the ground state (given). Its E2 to the isomer, 50 keV, is the one estimate, about 1e-12 of the
+// level's width: the rates between isomer and ground state through the 2+ level are
+// proportional to it.
+inline const std::string one_estimate_scheme =
+    "13 13 1.0\n1\n1 1 -1 0.0\n3\n"
+    "1 0.0 0 1 1e18 1\n1 1 1.0\n"
+    "2 450.0 0 1 1e4 1\n1 1 1.0\n"
+    "3 500.0 2 1 1e-12 1\n0 1 1.0\n";
+
 }  // namespace isorates::test
