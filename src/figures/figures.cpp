@@ -20,7 +20,9 @@
 #include "state/run_outcome.hpp"
 #include "textio/printf_text.hpp"
 #include "uncertainty/links.hpp"
+#include "uncertainty/monte_carlo.hpp"
 #include "uncertainty/sensitivity.hpp"
+#include "exports/export_sampler.hpp"
 
 namespace isorates {
 
@@ -266,14 +268,94 @@ std::string common_values(const model_state& state, const std::optional<double>&
     s += "THERMALIZATION_KT = {\"two-step\": " + optional_number(therm_standard);
     if (state.all_paths) s += ", \"all paths\": " + optional_number(therm_all);
     s += "}\n";
-    s += "# Uncertainty bands by table name: (kT, 2.5 %, 16 %, 84 %, 97.5 %) arrays. Empty: this run has\n"
-         "# no percentile tables.\nBANDS = {}\n\n";
     return s;
+}
+
+// The Monte Carlo percentiles the run wrote (<AAA><Sym>_uncertainty.csv), by method, quantity,
+// level and target as its columns name them: (kT, 2.5 %, 16 %, 84 %, 97.5 %) columns.
+using band_columns = std::array<std::vector<double>, 5>;
+using band_map = std::map<std::string, band_columns>;
+
+band_map read_bands(const model_state& state) {
+    band_map bands;
+    const std::string path = output_path(state, uncertainty_file_name(state));
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw run_failed("figures: cannot read the percentiles \"" + path + "\" the run wrote: " + std::strerror(errno));
+    std::string line;
+    bool header = false;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        if (!header) {
+            header = true;
+            continue;
+        }
+        std::vector<std::string> field;
+        std::size_t start = 0;
+        for (std::size_t comma; (comma = line.find(',', start)) != std::string::npos; start = comma + 1)
+            field.push_back(line.substr(start, comma - start));
+        field.push_back(line.substr(start));
+        if (field.size() != 11) throw run_failed("figures: \"" + path + "\": unreadable row \"" + line + "\"");
+        band_columns& b = bands[field[1] + "," + field[2] + "," + field[3] + "," + field[4]];
+        const int columns[5] = {0, 6, 7, 9, 10};  // kT, p2_5, p16, p84, p97_5
+        for (int c = 0; c < 5; ++c) b[static_cast<std::size_t>(c)].push_back(std::strtod(field[static_cast<std::size_t>(columns[c])].c_str(), nullptr));
+    }
+    return bands;
+}
+
+// The BANDS block of a kT figure: per table name the band of its rate (the transition tables and
+// the decay tables of a level with one channel) or, for `half_lives`, of the nucleus' half-life
+// ln 2 / rate (its percentiles in reverse order). Empty when the run has no percentiles.
+std::string bands_block(const model_state& state, const figure_request& request, bool half_lives) {
+    std::string s = "# Uncertainty bands by table name: (kT, 2.5 %, 16 %, 84 %, 97.5 %) arrays from the Monte Carlo\n"
+                     "# percentiles of the run (--uncertainty). Empty: this run has none.\nBANDS = {\n";
+    if (!request.bands) return s + "}\n\n";
+    const band_map bands = read_bands(state);
+    const std::vector<std::string> products = product_labels(state);
+    auto put = [&](const std::string& name, const band_columns& b, bool invert) {
+        s += "    " + py_string(name) + ": (";
+        for (std::size_t c = 0; c < 5; ++c) {
+            const std::size_t from = invert && c > 0 ? 5 - c : c;
+            s += "[";
+            for (double v : b[from]) s += py_number(invert && c > 0 ? ln2 / v : v) + ", ";
+            s += "], ";
+        }
+        s += "),\n";
+    };
+    for (bool all : {false, true}) {
+        if (all && !state.all_paths) continue;
+        const std::string method = all ? "all-paths" : "standard";
+        if (half_lives) {
+            const auto found = bands.find(method + ",nucleus,nucleus,total");
+            if (const rate_table* t = state.tables.nucleus(); t != nullptr && found != bands.end())
+                put(table_name(state, *t, all), found->second, true);
+            continue;
+        }
+        for (const auto& [key, b] : bands) {
+            if (key.compare(0, method.size() + 1, method + ",") != 0) continue;
+            const std::string rest = key.substr(method.size() + 1);
+            int from = 0, to = 0;
+            char target[64] = {0};
+            if (std::sscanf(rest.c_str(), "transition,%d,%d", &from, &to) == 2) {
+                if (const rate_table* t = state.tables.find(table_kind::transition, from, to))
+                    put(table_name(state, *t, all), b, false);
+            } else if (std::sscanf(rest.c_str(), "decay,%d,%63s", &from, target) == 2) {
+                int channels = 0, channel = 0;
+                for (int r = 1; r <= state.number_reaction_types; ++r)
+                    if (state.tables.find(table_kind::decay, from, r) != nullptr) {
+                        ++channels;
+                        if (products[static_cast<std::size_t>(r - 1)] == target) channel = r;
+                    }
+                if (channels == 1 && channel != 0)
+                    put(table_name(state, *state.tables.find(table_kind::decay, from, channel), all), b, false);
+            }
+        }
+    }
+    return s + "}\n\n";
 }
 
 const char* const palette[] = {"tab:blue", "tab:red", "tab:purple", "tab:orange", "tab:brown", "tab:cyan", "tab:olive", "tab:pink"};
 
-std::string rates_script(const model_state& state, std::map<std::string, written_table>& read,
+std::string rates_script(const model_state& state, const figure_request& request, std::map<std::string, written_table>& read,
                          const std::optional<double>& therm_standard, const std::optional<double>& therm_all) {
     const std::vector<int> long_lived = long_lived_in_order(state);
     std::vector<const written_table*> carried;
@@ -335,6 +417,7 @@ std::string rates_script(const model_state& state, std::map<std::string, written
             ", with the thermalization temperature marked.",
         "Each curve of CURVES sums the second column of its tables; BANDS shades uncertainty bands when given.");
     s += common_values(state, therm_standard, therm_all);
+    s += bands_block(state, request, false);
     s += curves;
     s += tables_block(carried);
     s += log_range_code;
@@ -346,7 +429,7 @@ for label, method, names, color, dashed in CURVES:
         continue
     kt = data[0][:, 0]
     y = np.sum([d[:, 1] for d in data], axis=0)
-    if method == "all paths" or not dashed:
+    if len(names) == 1 and (method == "all paths" or not dashed):
         shade_bands(ax, names[0], color)
     draw(ax, kt, y, method, color, label, dashed, VALID_KT)
     drawn.append(y)
@@ -366,7 +449,7 @@ save(fig)
     return s;
 }
 
-std::string half_life_script(const model_state& state, std::map<std::string, written_table>& read,
+std::string half_life_script(const model_state& state, const figure_request& request, std::map<std::string, written_table>& read,
                              const std::optional<double>& therm_standard, const std::optional<double>& therm_all) {
     std::vector<const written_table*> carried;
     std::string curves = "CURVES = [\n";
@@ -389,6 +472,7 @@ std::string half_life_script(const model_state& state, std::map<std::string, wri
             ", with the laboratory half-life of the ground state as reference.",
         "SLOWEST_MODE takes (kT, half-life) arrays of the N-state slowest mode when a run provides them.");
     s += common_values(state, therm_standard, therm_all);
+    s += bands_block(state, request, true);
     s += "# Laboratory half-life of the ground state (s); None when it is stable.\n";
     s += "GROUND_HALF_LIFE = " + (state.number_levels >= 1 && state.lambda(1) > 0 ? py_number(ln2 / state.lambda(1)) : std::string("None")) + "\n";
     s += "GROUND_LABEL = " + py_string(state.number_levels >= 1 ? level_label(state, 1) : std::string()) + "\n";
@@ -614,8 +698,8 @@ std::vector<figure_script> run_figure_scripts(const model_state& state, const fi
     const std::optional<double> therm_all = state.all_paths ? thermalization_of(state, true, read) : std::nullopt;
     const std::string stem = element_symbol(state, state.z) + std::to_string(state.a);
     std::vector<figure_script> scripts;
-    scripts.push_back({stem + "_rates.py", rates_script(state, read, therm_standard, therm_all)});
-    scripts.push_back({stem + "_half_life.py", half_life_script(state, read, therm_standard, therm_all)});
+    scripts.push_back({stem + "_rates.py", rates_script(state, request, read, therm_standard, therm_all)});
+    scripts.push_back({stem + "_half_life.py", half_life_script(state, request, read, therm_standard, therm_all)});
     scripts.push_back({stem + "_levels.py", levels_script(state, request, therm_standard, therm_all)});
     return scripts;
 }

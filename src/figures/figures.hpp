@@ -20,6 +20,8 @@ namespace isorates {
 struct figure_request {
     bool on = false;
     std::optional<double> kt;  // --figures-kt: the temperature of the level scheme (keV)
+    // The run wrote the Monte Carlo percentiles (--uncertainty): the kT figures shade their bands.
+    bool bands = false;
 };
 
 // The value of --figures-kt: a temperature 1 <= kT <= 1000 keV; the reason it cannot be taken

@@ -211,6 +211,7 @@ int run_process(const std::vector<std::string>& arguments, const run_settings& s
         return exit_failed;
     }
     with_exports.figures.on = line.options.figures;
+    with_exports.figures.bands = with_exports.analysis.samples > 0;
     if (!line.options.figures_kt.empty()) {
         double kt = 0;
         std::string error = parse_figure_kt(line.options.figures_kt, kt);

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Renders every figure script isorates --figures writes, for every level scheme of examples/ (run
-# with --all-paths and --slowest-mode, so the half-life figure draws the N-state curve), with Debian's python3 and its matplotlib. Fails when a run does not complete,
+# with --all-paths and --slowest-mode, so the half-life figure draws the N-state curve; 26Al also
+# with --uncertainty, so its kT figures shade the Monte Carlo bands), with Debian's python3 and its
+# matplotlib. Fails when a run does not complete,
 # when a script exits non-zero or says anything on standard error (warnings are errors: -W error),
 # or when an image is missing or blank. PNG only, except for one nucleus whose PDFs are made too.
 #
@@ -36,7 +38,9 @@ start_work isorates_figures
 
 for scheme in "$root"/examples/*.sch; do
   example_dir "$scheme"
-  (cd "$dir" && "$binary" --all-paths --slowest-mode --figures "$nucleus.sch" >run.log 2>&1)
+  bands=()
+  [ "$nucleus" = 26Al ] && bands=(--uncertainty=20 --seed=3)
+  (cd "$dir" && "$binary" --all-paths --slowest-mode --figures "${bands[@]}" "$nucleus.sch" >run.log 2>&1)
   status=$?
   if [ $status -ne 0 ]; then
     fail "$nucleus: isorates exited with status $status (log: $(tail -n 3 "$dir/run.log" | tr '\n' ' '))"
@@ -49,6 +53,12 @@ for scheme in "$root"/examples/*.sch; do
   fi
   formats=(png)
   [ "$nucleus" = 26Al ] && formats=(png pdf)
+  if [ ${#bands[@]} -gt 0 ]; then
+    for name in Al26_rates Al26_half_life; do
+      grep -q '^BANDS = {$' "$dir/output/$name.py" && grep -A1 '^BANDS = {$' "$dir/output/$name.py" | grep -q '^    "' ||
+        fail "$nucleus: $name.py carries no uncertainty band although the run has --uncertainty"
+    done
+  fi
   for script in "${scripts[@]}"; do
     name=$(basename "$script" .py)
     render "$dir/output" "$name.py" "${formats[@]}" >"$dir/$name.out" 2>"$dir/$name.err"
