@@ -34,6 +34,9 @@
 #include "textio/record.hpp"
 #include "textio/record_reader.hpp"
 #include "uncertainty/links.hpp"
+#include "uncertainty/monte_carlo.hpp"
+#include "uncertainty/network_sampler.hpp"
+#include "uncertainty/sensitivity.hpp"
 
 namespace py = pybind11;
 using namespace isorates;
@@ -250,6 +253,86 @@ py::dict links_of(const network& net, bool with_zero) {
     return out;
 }
 
+// The elasticities of every effective rate at one kT by one method, as --sensitivity computes
+// them: elasticity[r, p] of rate r (keys below) for link p (the links with a rate, as links()).
+py::dict sensitivities_of(const network& net, double kt, bool all_paths) {
+    const model_state& state = net.state();
+    if (!(kt > 0) || !std::isfinite(kt)) throw py::value_error("kT must be positive and finite (keV); got " + format_real(kt));
+    if (all_paths && !state.all_paths) throw py::value_error("the network was not read for all paths");
+    const rate_method method = all_paths ? rate_method::all_paths : rate_method::two_step;
+    const std::vector<network_link> links = network_links(state, false);
+    const std::vector<rate_key> keys = effective_rate_keys(state, method);
+    const double bytes = 8.0 * static_cast<double>(keys.size()) * static_cast<double>(links.size());
+    if (bytes > 1073741824.0)
+        throw py::value_error("the elasticities of " + std::to_string(keys.size()) + " rates x " +
+                              std::to_string(links.size()) + " links would take more than 1 GiB");
+    const py::ssize_t rates = static_cast<py::ssize_t>(keys.size()), count = static_cast<py::ssize_t>(links.size());
+    py::array_t<double> elasticity({rates, count}), value(rates), share(rates);
+    py::array_t<std::int32_t> from(rates), to(rates), channel(rates);
+    double* e = elasticity.mutable_data();
+    std::size_t r = 0;
+    auto id_of = [&](int level) { return level > 0 ? state.warnings.level_id[static_cast<std::size_t>(level)] : 0; };
+    {
+        py::gil_scoped_release release;
+        for_each_sensitivity(state, links, kt, method, keys, [&](const rate_sensitivity& s) {
+            std::copy(s.elasticity.begin(), s.elasticity.end(), e + r * links.size());
+            value.mutable_data()[r] = s.rate;
+            share.mutable_data()[r] = estimated_share(s, links);
+            from.mutable_data()[r] = id_of(s.key.from);
+            to.mutable_data()[r] = id_of(s.key.to);
+            channel.mutable_data()[r] = s.key.channel;
+            ++r;
+        });
+    }
+    py::dict out;
+    out["elasticity"] = elasticity; out["rate"] = value; out["estimated_share"] = share;
+    out["from_id"] = from; out["to_id"] = to; out["channel"] = channel;
+    return out;
+}
+
+// The Monte Carlo percentiles (2.5, 16, 50, 84, 97.5 %) of every rate at each kT, as --uncertainty
+// computes them: central[k, r] and percentiles[k, r, q], the rates labelled beside them.
+py::dict uncertainty_of(const network& net, py::array_t<double, py::array::c_style | py::array::forcecast> kt,
+                        int samples, std::uint64_t seed, int threads) {
+    const model_state& state = net.state();
+    std::vector<double> kts(kt.data(), kt.data() + kt.size());
+    for (double value : kts)
+        if (!(value > 0) || !std::isfinite(value))
+            throw py::value_error("kT must be positive and finite (keV); got " + format_real(value));
+    if (samples < 1) throw py::value_error("samples must be at least 1");
+    monte_carlo_options options;
+    options.samples = samples;
+    options.seed = seed;
+    options.threads = threads;
+    monte_carlo_result result;
+    std::size_t sampled = 0;
+    {
+        py::gil_scoped_release release;
+        const std::shared_ptr<const sampling_plan> plan = make_sampling_plan(state, seed);
+        sampled = sampled_link_count(*plan);
+        result = monte_carlo_percentiles(state, *plan, kts, options);
+    }
+    const py::ssize_t k = static_cast<py::ssize_t>(kts.size()), r = static_cast<py::ssize_t>(result.rates());
+    py::array_t<double> central({k, r}), percentiles({k, r, py::ssize_t{5}});
+    std::copy(result.central.begin(), result.central.end(), central.mutable_data());
+    std::copy(result.percentiles.begin(), result.percentiles.end(), percentiles.mutable_data());
+    std::vector<std::string> method, quantity;
+    py::array_t<std::int32_t> from(r), to(r), channel(r);
+    auto id_of = [&](int level) { return level > 0 ? state.warnings.level_id[static_cast<std::size_t>(level)] : 0; };
+    for (py::ssize_t i = 0; i < r; ++i) {
+        const rate_label& l = result.labels[static_cast<std::size_t>(i)];
+        method.emplace_back(l.method);
+        quantity.emplace_back(l.quantity);
+        from.mutable_data()[i] = id_of(l.from);
+        to.mutable_data()[i] = id_of(l.to_level);
+        channel.mutable_data()[i] = l.channel;
+    }
+    py::dict out;
+    out["central"] = central; out["percentiles"] = percentiles; out["method"] = method; out["quantity"] = quantity;
+    out["from_id"] = from; out["to_id"] = to; out["channel"] = channel; out["sampled_links"] = sampled;
+    return out;
+}
+
 py::dict levels_of(const network& net) {
     const model_state& state = net.state();
     const py::ssize_t n = state.number_levels;
@@ -432,6 +515,10 @@ PYBIND11_MODULE(_isorates, m) {
              py::arg("all_paths") = false, py::arg("estimates") = "", py::arg("structure") = "",
              "Reads the scheme text as the tool reads a file named `source` (ValueError when a check stops it); "
              "`estimates` and `structure` as --estimates and --structure.")
+        .def("sensitivities", &sensitivities_of, py::arg("kt"), py::arg("all_paths") = false,
+             "Elasticities of every effective rate at kT (keV) for every link with a rate (GIL released).")
+        .def("uncertainty", &uncertainty_of, py::arg("kt"), py::arg("samples"), py::arg("seed") = 1,
+             py::arg("threads") = 0, "Monte Carlo percentiles of every rate at each kT (GIL released).")
         .def("links", &links_of, py::arg("with_zero") = true,
              "The gamma links and partial decay rates of the completed network with their provenance.")
         .def("levels", &levels_of, "Levels, channels and the reader's warnings of the completed network.")

@@ -30,7 +30,7 @@ import numpy as _np
 from . import _isorates
 from ._isorates import format_real, format_row
 
-__all__ = ["Scheme", "Level", "Channel", "Rates", "MethodRates", "RunResult", "IsoratesWarning", "load", "parse",
+__all__ = ["Scheme", "Level", "Channel", "Rates", "MethodRates", "RunResult", "Sensitivities", "Uncertainty", "IsoratesWarning", "load", "parse",
            "import_ripl", "atlas", "format_real", "format_row", "tool_path", "ELEMENT_SYMBOLS", "kt_per_t9"]
 
 #: keV per GK: kT = T9 x kt_per_t9.
@@ -460,6 +460,32 @@ class Scheme:
         return self._network(lowest_multipole=lowest_multipole, estimates=estimates, structure=structure).links(
             with_zero=with_zero)
 
+    def sensitivities(self, kt, *, all_paths=False, lowest_multipole=False, estimates=None, structure=None):
+        """Which links each effective rate hangs on at one ``kt`` (keV), as ``--sensitivity``
+        computes them (two-step, or all paths with ``all_paths=True``): a :class:`Sensitivities`
+        with ``elasticity[r, p]`` = d ln R_r / d ln lambda_p of rate r for link p (the links with a
+        rate, ``links``); the elasticities of each rate sum to 1."""
+        network = self._network(all_paths=all_paths, lowest_multipole=lowest_multipole, estimates=estimates,
+                                structure=structure)
+        return Sensitivities(float(kt), "all-paths" if all_paths else "two-step", network.links(with_zero=False),
+                             network.sensitivities(float(kt), all_paths=all_paths))
+
+    def uncertainty(self, kt=None, *, t9=None, samples=100, seed=1, all_paths=False, lowest_multipole=False,
+                    estimates=None, structure=None, threads=0):
+        """Monte Carlo percentiles of every rate, as ``--uncertainty=samples --seed=seed`` computes
+        them, at every temperature of ``kt`` (keV) or ``t9`` (GK): an :class:`Uncertainty` with
+        ``central[k, r]`` (the central network's rate) and ``percentiles[k, r, q]`` for q = 2.5,
+        16, 50, 84, 97.5 %, the rates labelled by ``method``, ``quantity``, ``from_id``, ``to_id``
+        and ``channel``. The same seed gives the same numbers at any ``threads``."""
+        if (kt is None) == (t9 is None):
+            raise ValueError("give the temperatures as kt (keV) or as t9 (GK), one of them")
+        grid = _np.atleast_1d(_np.asarray(kt if t9 is None else t9, dtype=float))
+        kts = grid if t9 is None else grid * kt_per_t9
+        network = self._network(all_paths=all_paths, lowest_multipole=lowest_multipole, estimates=estimates,
+                                structure=structure)
+        raw = network.uncertainty(_np.ascontiguousarray(kts), int(samples), seed=int(seed), threads=threads)
+        return Uncertainty(kts, raw)
+
     def run(self, directory, **options):
         """Runs the tool on this scheme in ``directory`` (created when missing) with the options of
         its command line, each as a keyword: ``all_paths=True`` is ``--all-paths``,
@@ -549,6 +575,55 @@ def tool_path():
     if found is None:
         raise RuntimeError("the isorates binary is not found: install it (cmake --install) or set ISORATES_BINARY")
     return found
+
+
+class Sensitivities:
+    """Elasticities of the effective rates at one ``kt`` by one ``method``: ``elasticity[r, p]``
+    of rate r (``from_id``, ``to_id`` for a transition, ``channel`` for a decay, ``from_id`` 0 for
+    the nucleus; its value ``rate``, the share resting on estimated links ``estimated_share``) for
+    link p of ``links`` (a dict of arrays as :meth:`Scheme.links` gives them)."""
+
+    def __init__(self, kt, method, links, raw):
+        self.kt, self.method, self.links = kt, method, links
+        for name, value in raw.items():
+            setattr(self, name, value)
+
+    def top(self, r, count=3):
+        """The ``count`` links rate r hangs on most: (from_id, to_id or "channel C", elasticity,
+        provenance), largest |elasticity| first."""
+        order = _np.argsort(-_np.abs(self.elasticity[r]), kind="stable")[:count]
+        return [(int(self.links["from_id"][p]),
+                 int(self.links["to_id"][p]) if self.links["channel"][p] == 0 else f"channel {self.links['channel'][p]}",
+                 float(self.elasticity[r, p]), self.links["provenance"][p]) for p in order]
+
+    def __repr__(self):
+        return f"Sensitivities(kT {self.kt} keV, {self.method}: {self.elasticity.shape[0]} rates x {self.elasticity.shape[1]} links)"
+
+
+class Uncertainty:
+    """Monte Carlo percentiles: ``kt`` and ``t9``; ``central[k, r]``; ``percentiles[k, r, q]`` for
+    q in ``levels`` (0.025, 0.16, 0.5, 0.84, 0.975); labels ``method`` ("standard" or "all-paths"),
+    ``quantity`` ("transition", "decay", "nucleus"), ``from_id``, ``to_id``, ``channel`` (0 for
+    the nucleus' total); ``sampled_links``."""
+
+    levels = (0.025, 0.16, 0.5, 0.84, 0.975)
+
+    def __init__(self, kts, raw):
+        self.kt = _np.array(kts, dtype=float)
+        self.t9 = self.kt / kt_per_t9
+        for name, value in raw.items():
+            setattr(self, name, value)
+
+    def find(self, quantity, from_id=0, to_id=0, channel=0, method="standard"):
+        """The index r of a rate by its labels (ValueError when there is none)."""
+        for r in range(len(self.method)):
+            if (self.method[r], self.quantity[r], self.from_id[r], self.to_id[r], self.channel[r]) == (
+                    method, quantity, from_id, to_id, channel):
+                return r
+        raise ValueError(f"no {method} {quantity} rate from {from_id} to {to_id} channel {channel}")
+
+    def __repr__(self):
+        return f"Uncertainty({len(self.kt)} temperatures x {len(self.method)} rates)"
 
 
 class MethodRates:
