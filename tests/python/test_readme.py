@@ -22,5 +22,7 @@ def test_readme_session_runs_as_written(tmp_path, root):
     ratios = [float(x) for x in re.search(r"\[([^\]]*)\]\s*$", done.stdout.strip(), re.S).group(1).split()]
     assert len(ratios) == 10 and 1.01 < ratios[2] < 1.03
     assert all(0.7 < r < 0.8 for r in ratios[3:])
+    # The links of the rate are named with their provenance.
+    assert re.search(r"\(\d+, \d+, [-0-9.e]+, '(measured|estimated|half-life-estimated)'\)", done.stdout)
     changed = isorates.load(tmp_path / "85Kr_changed.sch")
     assert changed.level(7).gammas[4] == 0.5
