@@ -3,7 +3,8 @@
 # kernel (one thread), side by side, on synthetic level schemes; checks that both write the same
 # bytes (every table, report, log and the console) and times one table field's formatting. Then
 # the same runs with --all-paths next to the runs without it: their time and memory ratios, and
-# a check that the specified files and the console are the same bytes with and without it.
+# a check that the specified files and the console are the same bytes with and without it. Then
+# the Monte Carlo uncertainty of 26Al (--all-paths --uncertainty=1000): time and peak memory.
 #
 #   bench/run.sh [BUILD_DIR]        (default: build-bench beside bench/)
 #   BENCH_SKIP_REFERENCE="3000"      leaves out the reference run for the schemes of that size
@@ -104,6 +105,16 @@ for shape in "40 2 1" "300 30 5" "1000 10 3" "3000 4 2"; do
         "$(median <<< "$time_ratios")" "$(median <<< "$memory_ratios")" "$same" "$time_ratios"
     [[ "$same" == identical ]] || status=1
 done
+
+# Monte Carlo uncertainty: 26Al with --all-paths, without and with --uncertainty=1000 (every rate's
+# percentiles at the 1000 temperatures); target: under 10 s on two cores, peak memory within 2x.
+echo
+printf '%-26s %10s %9s %14s %9s %8s\n' "Monte Carlo" "plain s" "peak MB" "N = 1000 s" "peak MB" "memory"
+read -r mc_plain_s mc_plain_kb _ <<< "$(run mc_plain "$build/isorates" "$root/examples/26Al.sch" --all-paths)"
+read -r mc_s mc_kb _ <<< "$(run mc_1000 "$build/isorates" "$root/examples/26Al.sch" --all-paths --uncertainty=1000)"
+printf '%-26s %10.2f %9.1f %14.2f %9.1f %7.2fx\n' "26Al --all-paths" "$mc_plain_s" "$(mb "$mc_plain_kb")" "$mc_s" \
+    "$(mb "$mc_kb")" "$(awk -v a="$mc_kb" -v p="$mc_plain_kb" 'BEGIN { print a / p }')"
+
 echo
 "$build/bench/format_bench"
 exit "${status:-0}"

@@ -18,22 +18,6 @@ namespace isorates {
 
 namespace {
 
-// Product names per channel; a product reached by more than one channel gets the channel's
-// number appended (26Mg_ch2), so that no two rows of a level share a name.
-std::vector<std::string> product_labels(const model_state& state) {
-    const int channels = state.number_reaction_types;
-    std::vector<std::string> labels;
-    for (int r = 1; r <= channels; ++r)
-        labels.push_back(std::to_string(wrapping_add(state.z_product(r), state.n_product(r))) +
-                         element_symbol(state, state.z_product(r)));
-    for (int r = 0; r < channels; ++r) {
-        const auto same = std::count(labels.begin(), labels.end(), labels[static_cast<std::size_t>(r)]);
-        if (same > 1) labels[static_cast<std::size_t>(r)] += "_ch" + std::to_string(r + 1);
-    }
-    // ("#" would not do: pandas' comment="#" cuts a line there.)
-    return labels;
-}
-
 void append_method(std::string& text, const std::string& lead, const std::string& method, const std::string& valid,
                    const method_rates& rates, const std::vector<int>& long_lived,
                    const std::vector<std::string>& products) {

@@ -224,4 +224,18 @@ std::string shortest_text(double value) {
     return format_g(value, 17);
 }
 
+std::vector<std::string> product_labels(const model_state& state) {
+    const int channels = state.number_reaction_types;
+    std::vector<std::string> labels;
+    for (int r = 1; r <= channels; ++r)
+        labels.push_back(std::to_string(wrapping_add(state.z_product(r), state.n_product(r))) +
+                         element_symbol(state, state.z_product(r)));
+    for (int r = 0; r < channels; ++r) {
+        const auto same = std::count(labels.begin(), labels.end(), labels[static_cast<std::size_t>(r)]);
+        if (same > 1) labels[static_cast<std::size_t>(r)] += "_ch" + std::to_string(r + 1);
+    }
+    // ("#" would not do: pandas' comment="#" cuts a line there.)
+    return labels;
+}
+
 }  // namespace isorates

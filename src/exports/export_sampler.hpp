@@ -90,6 +90,10 @@ double t8_of(double kt);
 double t9_of(double kt);
 double log_t_of(double kt);
 
+// Product names per channel, like 26Mg; a product reached by more than one channel gets the
+// channel's number appended (26Mg_ch2), so that no two rates of a level share a name.
+std::vector<std::string> product_labels(const model_state& state);
+
 // Lower-case element symbol of proton number z ("al"), and "26al" style names.
 std::string lower_symbol(const model_state& state, int z);
 

@@ -75,7 +75,9 @@ public:
             if (!std::isnan(slot)) fail("the K of level " + std::string(w[1]) + " is given twice; keep one");
             slot = k;
         } else if (keyword == "strength" || keyword == "half-life") {
-            expect(w, 4, keyword + " FROM_LEVEL_ID TO_LEVEL_ID " + (keyword == "strength" ? "W.U." : "SECONDS"));
+            if (w.size() != 4 && w.size() != 5)
+                fail(printf_text("expected 4 or 5 values, found %zu: write %s FROM_LEVEL_ID TO_LEVEL_ID %s [FACTOR]",
+                                 w.size(), keyword.c_str(), keyword == "strength" ? "W.U." : "SECONDS"));
             const int from = level_of(w[1]), to = level_of(w[2]);
             if (!(state_.e_level(from) > state_.e_level(to)))
                 fail("level " + std::string(w[1]) + " is not above level " + std::string(w[2]) +
@@ -89,8 +91,13 @@ public:
             if (keyword == "strength" && lowest_order(from, to) == 0)
                 fail("levels " + std::string(w[1]) + " and " + std::string(w[2]) +
                      " have no single-photon multipole to give a strength in W.u. of; give a half-life instead");
+            double factor = 0;
+            if (w.size() == 5 && (!to_number(w[4], factor) || !(factor >= 1)))
+                fail("uncertainty factor \"" + std::string(w[4]) +
+                     "\": give the 1-sigma factor, a number of 1 or more (3: within a factor of 3)");
             chosen_link link;
             (keyword == "strength" ? link.weisskopf_units : link.partial_half_life) = value;
+            link.uncertainty_factor = factor;
             link.where = printf_text("%s, line %ld", source_.c_str(), line);
             const auto [it, inserted] = state_.estimates.chosen.emplace(std::make_pair(from, to), link);
             if (!inserted) fail("the link " + std::string(w[1]) + " -> " + std::string(w[2]) +

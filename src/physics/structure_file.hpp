@@ -4,9 +4,14 @@
 //
 //   f_nu VALUE                  reduced hindrance per degree of K-forbiddenness (default 100)
 //   K LEVEL_ID K                the K quantum number of a level (0, 1/2, 1, 3/2, ... at most J)
-//   strength FROM TO W.U.       strength in Weisskopf units at the link's lowest multipole,
-//                               replacing the estimate of the link FROM -> TO (level IDs)
-//   half-life FROM TO SECONDS   partial gamma half-life of the link, replacing its estimate
+//   strength FROM TO W.U. [FACTOR]      strength in Weisskopf units at the link's lowest
+//                                       multipole, replacing the estimate of the link FROM -> TO
+//                                       (level IDs)
+//   half-life FROM TO SECONDS [FACTOR]  partial gamma half-life of the link, replacing its estimate
+//
+// FACTOR, when given, is the value's 1-sigma multiplicative uncertainty (1 or more; 3 means "within
+// a factor of 3"): the Monte Carlo uncertainty (--uncertainty) draws the link's rate from a
+// log-normal of that spread. Without it the chosen value is taken as exact.
 //
 // An estimated link between two levels of known K is hindered by f_nu^nu, nu = |dK| - L, when
 // nu > 0 (Loebner 1968). A chosen strength or half-life is taken as given, without hindrance.

@@ -22,6 +22,10 @@ enum class estimate_policy {
 struct chosen_link {
     double weisskopf_units = -1;    // > 0 when given so
     double partial_half_life = -1;  // s; > 0 when given so
+    // The 1-sigma multiplicative uncertainty of the value (a factor of 1 or more): the Monte Carlo
+    // draws the link's rate log-normally with log10 of it as the spread. 0: not given, the link is
+    // taken as exact.
+    double uncertainty_factor = 0;
     std::string where;              // "FILE, line N", for messages
 };
 

@@ -90,6 +90,12 @@ struct model_state {
     // completion (get_rates_wk). Entries on and above the diagonal are unused.
     table2d<link_provenance> gamma_provenance;
 
+    // The classes of the levels when they are not to follow lambda (index 1..n; empty: they
+    // follow lambda): a network drawn by the Monte Carlo keeps the classes of the central
+    // network, since a sample moves rates, not which levels are isomers. 1: long-lived,
+    // -1: short-lived, 0: neither (a decay constant that is not a number).
+    std::vector<signed char> level_class;
+
     // Decay network.
     std::int32_t number_isomers = 0, number_intermediate = 0;
     table2d<double> lambda_transition, lambda_decay;
@@ -109,13 +115,19 @@ struct model_state {
 
 // The classes of a level by its decay constant against lambda_cut = ln 2 / time cut, in one place.
 //
+// A sampled network (state.level_class not empty) keeps the classes it was given instead.
+//
 // Long-lived (ground state, isomer): strictly below the cut. These levels get rate tables and are
 // the sources and targets of the effective rates.
-inline bool is_long_lived(const model_state& s, int level) { return s.lambda(level) < s.lambda_cut; }
+inline bool is_long_lived(const model_state& s, int level) {
+    return s.level_class.empty() ? s.lambda(level) < s.lambda_cut : s.level_class[static_cast<std::size_t>(level)] > 0;
+}
 // Short-lived (intermediate): at or above the cut. Paths pass through these levels, and the
 // validity of a temperature is judged by their excitation. A level whose decay constant is not a
 // number is neither long- nor short-lived.
-inline bool is_short_lived(const model_state& s, int level) { return s.lambda(level) >= s.lambda_cut; }
+inline bool is_short_lived(const model_state& s, int level) {
+    return s.level_class.empty() ? s.lambda(level) >= s.lambda_cut : s.level_class[static_cast<std::size_t>(level)] < 0;
+}
 // The level overview of the Weisskopf file and the counts of the report (number_isomers) take a
 // level exactly at the cut as an isomer: the one place where "at or below" counts.
 inline bool counts_as_isomer_in_overview(const model_state& s, int level) { return s.lambda(level) <= s.lambda_cut; }

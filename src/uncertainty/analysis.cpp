@@ -1,12 +1,15 @@
 #include "uncertainty/analysis.hpp"
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "output/file_names.hpp"
 #include "uncertainty/links.hpp"
+#include "uncertainty/monte_carlo.hpp"
+#include "uncertainty/network_sampler.hpp"
 
 namespace isorates {
 
@@ -79,6 +82,22 @@ void write_analysis(model_state& state, const analysis_request& request) {
     if (!request.any()) return;
     const std::vector<network_link> links = network_links(state);
     write_whole_file(state, links_file_name(state), links_csv(state, links));
+    if (request.samples > 0) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::shared_ptr<const sampling_plan> plan = make_sampling_plan(state, request.seed);
+        monte_carlo_options options;
+        options.samples = request.samples;
+        options.seed = request.seed;
+        std::vector<double> kts;
+        for (int k = 1; k <= 1000; ++k) kts.push_back(k);
+        const monte_carlo_result result = monte_carlo_percentiles(state, *plan, kts, options);
+        const std::string name = uncertainty_file_name(state);
+        write_whole_file(state, name, uncertainty_csv(state, result, options));
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::fprintf(stderr, "isorates: Monte Carlo: %d networks (seed %llu), %zu sampled links: %s (%.1f s)\n",
+                     request.samples, static_cast<unsigned long long>(request.seed), sampled_link_count(*plan),
+                     output_path(state, name).c_str(), seconds);
+    }
 }
 
 }  // namespace isorates

@@ -99,6 +99,13 @@ TEST(Structure, ChosenValuesReplaceTheirEstimates) {
     // Chosen between levels of known K: as given, not hindered.
     EXPECT_NEAR(chosen.s.lambda_transition_wk(5, 1) / plain.s.lambda_transition_wk(5, 1), 2.0, 1e-15);
     EXPECT_EQ(chosen.s.lambda_transition_wk(5, 3), plain.s.lambda_transition_wk(5, 3));
+    EXPECT_EQ(chosen.s.estimates.chosen.at({4, 2}).uncertainty_factor, 0);  // none given: exact
+    // An uncertainty factor is kept for the Monte Carlo and leaves the central rate alone.
+    const completed uncertain("K 1 7\nK 5 0\nstrength 4 2 0.5 3\nhalf-life 5 4 2e-9 1.5\nstrength 5 1 2\n");
+    EXPECT_EQ(uncertain.s.estimates.chosen.at({4, 2}).uncertainty_factor, 3);
+    EXPECT_EQ(uncertain.s.estimates.chosen.at({5, 4}).uncertainty_factor, 1.5);
+    EXPECT_EQ(uncertain.s.lambda_transition_wk(4, 2), chosen.s.lambda_transition_wk(4, 2));
+    EXPECT_EQ(uncertain.s.lambda_transition_wk(5, 4), chosen.s.lambda_transition_wk(5, 4));
 }
 
 // A strength measured from RIPL-3 text by the derivation, chosen for the same link in a scheme that
@@ -146,6 +153,9 @@ TEST(Structure, FaultyRecordsNameFileAndLine) {
         {"half-life 5 4 0\n", "line 1: \"0\": give a number above 0"},
         {"half-life 5 4 nan\n", "line 1: \"nan\""},
         {"strength 5 4 1\nhalf-life 5 4 1e-9\n", "line 2: the link 5 -> 4 is already given on "},
+        {"strength 5 4 1 0.5\n", "line 1: uncertainty factor \"0.5\": give the 1-sigma factor"},
+        {"half-life 5 4 1e-9 x\n", "line 1: uncertainty factor \"x\""},
+        {"half-life 5 4 1e-9 2 3\n", "line 1: expected 4 or 5 values, found 6"},
     };
     for (const bad_case& c : cases) {
         try {

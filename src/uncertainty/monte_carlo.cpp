@@ -1,0 +1,232 @@
+#include "uncertainty/monte_carlo.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <exception>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include "exports/export_sampler.hpp"
+#include "output/file_names.hpp"
+#include "rates/rate_plan.hpp"
+#include "textio/round_trip.hpp"
+#include "uncertainty/network_sampler.hpp"
+
+namespace isorates {
+
+namespace {
+
+constexpr const char* standard_method = "standard";
+constexpr const char* all_paths_method = "all-paths";
+
+void append_method_labels(const char* method, const std::vector<int>& long_lived, int channels,
+                          std::vector<rate_label>& labels) {
+    for (int a : long_lived)
+        for (int b : long_lived)
+            if (a != b) labels.push_back({method, "transition", a, b, 0});
+    for (int a : long_lived)
+        for (int r = 1; r <= channels; ++r) labels.push_back({method, "decay", a, 0, r});
+    labels.push_back({method, "nucleus", 0, 0, 0});
+    for (int r = 1; r <= channels; ++r) labels.push_back({method, "nucleus", 0, 0, r});
+}
+
+// The rates of one method at one temperature, in the order of the labels.
+double* collect(const model_state& state, const std::vector<int>& long_lived, const table2d<double>& transition,
+                const table2d<double>& decay, double nucleus_total, std::vector<double>& per_channel, double* out) {
+    const int channels = std::max(0, state.number_reaction_types);
+    for (int a : long_lived)
+        for (int b : long_lived)
+            if (a != b) *out++ = transition(a, b);
+    for (int a : long_lived)
+        for (int r = 1; r <= channels; ++r) *out++ = decay(a, r);
+    *out++ = nucleus_total;
+    split_nucleus_rate(state, long_lived, transition, decay, per_channel);
+    for (double value : per_channel) *out++ = value;
+    return out;
+}
+
+// Every rate of `state` at rates.kt into out[0 .. labels).
+void rates_into(const model_state& state, const std::vector<int>& long_lived, rates_at_kt& rates,
+                std::vector<double>& per_channel, double* out) {
+    compute_rates(state, rates);
+    out = collect(state, long_lived, rates.lambda_transition_effective, rates.lambda_decay_effective,
+                  rates.nucleus.effective, per_channel, out);
+    if (state.all_paths)
+        collect(state, long_lived, rates.all_paths.lambda_transition_effective, rates.all_paths.lambda_decay_effective,
+                rates.all_paths.nucleus.effective, per_channel, out);
+}
+
+int worker_count(const monte_carlo_options& options, int jobs) {
+    int workers = options.threads;
+    if (workers <= 0) {
+        const unsigned cores = std::thread::hardware_concurrency();
+        workers = cores == 0 ? 2 : static_cast<int>(std::min(cores, 8u));
+    }
+    return std::max(1, std::min(workers, jobs));
+}
+
+// What one worker thread owns: a state to draw into and the tables of one temperature.
+struct worker_space {
+    std::unique_ptr<model_state> sample;
+    rates_at_kt rates;
+    std::vector<double> per_channel;
+    std::vector<double> column;  // the samples of one (temperature, rate), sorted
+};
+
+// Runs job(worker, index) for index = 0..count-1 on `workers` threads (this one among them);
+// rethrows the first failure after every thread has stopped.
+template <class Job>
+void share_out(std::vector<worker_space>& workers, std::size_t count, const Job& job) {
+    std::atomic<std::size_t> next{0};
+    std::vector<std::exception_ptr> errors(workers.size());
+    auto work = [&](std::size_t w) {
+        try {
+            for (std::size_t k; (k = next.fetch_add(1)) < count;) job(workers[w], k);
+        } catch (...) {
+            errors[w] = std::current_exception();
+            next = count;
+        }
+    };
+    std::vector<std::thread> threads;
+    try {
+        for (std::size_t w = 1; w < workers.size(); ++w) threads.emplace_back(work, w);
+    } catch (const std::system_error&) {
+        // No more threads to be had: those started and this one share the work.
+    }
+    work(0);
+    for (std::thread& thread : threads) thread.join();
+    for (const std::exception_ptr& error : errors)
+        if (error) std::rethrow_exception(error);
+}
+
+}  // namespace
+
+std::vector<rate_label> monte_carlo_labels(const model_state& state) {
+    const std::vector<int> long_lived = classify_levels(state).long_lived;
+    const int channels = std::max(0, state.number_reaction_types);
+    std::vector<rate_label> labels;
+    append_method_labels(standard_method, long_lived, channels, labels);
+    if (state.all_paths) append_method_labels(all_paths_method, long_lived, channels, labels);
+    return labels;
+}
+
+std::size_t monte_carlo_result::find(const char* method, const char* quantity, int from, int to_level,
+                                     int channel) const {
+    for (std::size_t r = 0; r < labels.size(); ++r) {
+        const rate_label& l = labels[r];
+        if (std::string_view(l.method) == method && std::string_view(l.quantity) == quantity && l.from == from &&
+            l.to_level == to_level && l.channel == channel)
+            return r;
+    }
+    return labels.size();
+}
+
+void sort_with_nan_last(std::vector<double>& values) {
+    const auto numbers = std::partition(values.begin(), values.end(), [](double v) { return !std::isnan(v); });
+    std::sort(values.begin(), numbers);
+}
+
+double sorted_percentile(const std::vector<double>& sorted, double p) {
+    if (sorted.empty()) return NAN;
+    const double position = p * static_cast<double>(sorted.size() - 1);
+    const auto below = static_cast<std::size_t>(position);
+    if (below + 1 >= sorted.size()) return sorted.back();
+    const double low = sorted[below], high = sorted[below + 1];
+    const double weight = position - static_cast<double>(below);
+    // Equal neighbours (also infinities) give themselves, not inf - inf.
+    return low == high || weight == 0 ? low : low + weight * (high - low);
+}
+
+monte_carlo_result monte_carlo_percentiles(const model_state& central, const sampling_plan& plan,
+                                           const std::vector<double>& kts, const monte_carlo_options& options) {
+    monte_carlo_result result;
+    result.kts = kts;
+    result.labels = monte_carlo_labels(central);
+    const std::size_t rates = result.labels.size(), points = kts.size(), q_count = reported_percentiles.size();
+    const auto samples = static_cast<std::size_t>(std::max(options.samples, 0));
+    result.central.assign(points * rates, 0.0);
+    result.percentiles.assign(points * rates * q_count, NAN);
+    if (points == 0 || rates == 0) return result;
+    const std::vector<int> long_lived = classify_levels(central).long_lived;
+
+    std::vector<worker_space> workers(static_cast<std::size_t>(worker_count(options, static_cast<int>(std::max<std::size_t>(samples, 1)))));
+    for (worker_space& w : workers) {
+        w.sample = sample_state(central);
+        size_rates(central, w.rates);
+        w.rates.store_every_excitation_row = false;  // the all-paths chain forms its own excitation rates
+    }
+
+    // The central network's rates, temperature by temperature, on one shared plan.
+    {
+        rates_at_kt first;
+        size_rates(central, first);
+        first.store_every_excitation_row = false;
+        plan_for(central, first);
+        for (worker_space& w : workers) w.rates.plan = first.plan;
+        share_out(workers, points, [&](worker_space& w, std::size_t k) {
+            w.rates.kt = kts[k];
+            rates_into(central, long_lived, w.rates, w.per_channel, result.central.data() + k * rates);
+        });
+    }
+
+    // Temperatures in blocks whose values of all samples fit the budget.
+    const double per_point = static_cast<double>(std::max<std::size_t>(samples, 1)) * static_cast<double>(rates) * 8.0;
+    const std::size_t block =
+        std::max<std::size_t>(1, std::min<double>(static_cast<double>(points), std::floor(options.block_budget / per_point)));
+    std::vector<double> values(samples * block * rates);
+    for (std::size_t k0 = 0; k0 < points && samples > 0; k0 += block) {
+        const std::size_t length = std::min(block, points - k0);
+        share_out(workers, samples, [&](worker_space& w, std::size_t s) {
+            draw_network(plan, s, *w.sample);
+            w.rates.plan.reset();  // the rates moved: the plan of the network is made anew
+            w.rates.cleared_for = nullptr;
+            for (std::size_t k = 0; k < length; ++k) {
+                w.rates.kt = kts[k0 + k];
+                rates_into(*w.sample, long_lived, w.rates, w.per_channel, values.data() + (s * length + k) * rates);
+            }
+        });
+        // Each (temperature, rate) of the block sorted over the samples.
+        share_out(workers, length * rates, [&](worker_space& w, std::size_t cell) {
+            std::vector<double>& column = w.column;
+            column.resize(samples);
+            for (std::size_t s = 0; s < samples; ++s) column[s] = values[s * length * rates + cell];
+            sort_with_nan_last(column);
+            double* out = result.percentiles.data() + (k0 * rates + cell) * q_count;
+            for (std::size_t q = 0; q < q_count; ++q) out[q] = sorted_percentile(column, reported_percentiles[q]);
+        });
+    }
+    return result;
+}
+
+std::string uncertainty_file_name(const model_state& state) {
+    return padded_number(state.a) + element_symbol(state, state.z) + "_uncertainty.csv";
+}
+
+std::string uncertainty_csv(const model_state& state, const monte_carlo_result& result,
+                            const monte_carlo_options& options) {
+    const std::vector<std::string> products = product_labels(state);
+    std::string text = "# isorates Monte Carlo uncertainty: " + std::to_string(options.samples) +
+                       " sampled networks, seed " + std::to_string(options.seed) +
+                       "; rate_per_s is the central network's rate, p2_5..p97_5 the percentiles over the samples\n";
+    text += "kT_keV,method,quantity,rate_from,rate_to," + std::string("rate_per_s,") + percentile_header + "\n";
+    for (std::size_t k = 0; k < result.kts.size(); ++k) {
+        const std::string kt = round_trip_text(result.kts[k]);
+        for (std::size_t r = 0; r < result.rates(); ++r) {
+            const rate_label& l = result.labels[r];
+            const std::string from = l.from > 0 ? std::to_string(l.from) : "nucleus";
+            const std::string to = std::string_view(l.quantity) == "transition" ? std::to_string(l.to_level)
+                                   : l.channel > 0 ? products[static_cast<std::size_t>(l.channel - 1)]
+                                                   : "total";
+            text += kt + "," + l.method + "," + l.quantity + "," + from + "," + to + "," +
+                    round_trip_text(result.central_at(k, r));
+            const double* p = result.percentiles_at(k, r);
+            for (std::size_t q = 0; q < reported_percentiles.size(); ++q) text += "," + round_trip_text(p[q]);
+            text += "\n";
+        }
+    }
+    return text;
+}
+
+}  // namespace isorates

@@ -1,0 +1,77 @@
+#pragma once
+// Percentiles of every rate of a run over the networks the Monte Carlo draws (--uncertainty=N
+// --seed=S), at any list of temperatures. The rates of one temperature are those of the exported
+// files (exports/export_sampler.hpp: transitions between long-lived levels, decays per level and
+// channel, the nucleus' rate and its split over the channels; with --all-paths the standard
+// rates first, then the all-paths ones), in that order, flattened.
+//
+// Each sample is drawn once per block of temperatures into a state of its own, and its rates are
+// computed with the kernels of the tables; the block's values of all samples are then sorted per
+// rate and temperature. The blocks are as long as a fixed memory budget allows, so memory does not
+// grow with N x temperatures. Samples are shared out to worker threads; every value lands in its
+// own slot, so the percentiles are the same bytes at any thread count.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "state/model_state.hpp"
+
+namespace isorates {
+
+struct sampling_plan;
+
+// The percentiles reported: 2.5, 16, 50, 84 and 97.5 % (the 1- and 2-sigma bands of a normal).
+inline constexpr std::array<double, 5> reported_percentiles = {0.025, 0.16, 0.5, 0.84, 0.975};
+inline constexpr const char* percentile_header = "p2_5,p16,p50,p84,p97_5";
+
+// One rate of the flattened list, for the columns of a table.
+struct rate_label {
+    const char* method = "";    // "standard" or "all-paths"
+    const char* quantity = "";  // "transition", "decay" or "nucleus"
+    int from = 0;               // level number; 0 for the nucleus
+    int to_level = 0;           // transition: level number; else 0
+    int channel = 0;            // decay or nucleus share: channel 1..R; 0 for a transition or the nucleus total
+};
+
+struct monte_carlo_result {
+    std::vector<double> kts;
+    std::vector<rate_label> labels;  // the rates of one temperature
+    std::vector<double> central;     // [k * labels + r]: the central network's rate
+    // [(k * labels + r) * 5 + q]: percentile reported_percentiles[q] over the samples
+    std::vector<double> percentiles;
+    std::size_t rates() const { return labels.size(); }
+    double central_at(std::size_t k, std::size_t r) const { return central[k * labels.size() + r]; }
+    const double* percentiles_at(std::size_t k, std::size_t r) const {
+        return percentiles.data() + (k * labels.size() + r) * reported_percentiles.size();
+    }
+    // The index of the rate labelled so, or labels.size() when there is none.
+    std::size_t find(const char* method, const char* quantity, int from, int to_level, int channel) const;
+};
+
+struct monte_carlo_options {
+    int samples = 0;
+    std::uint64_t seed = 1;
+    int threads = 0;  // 0: the machine's cores, at most 8
+    // Bytes the values of a block of temperatures may take (all samples together).
+    double block_budget = 8.0 * 1024 * 1024;
+};
+
+// The labels of the flattened rates of `state`.
+std::vector<rate_label> monte_carlo_labels(const model_state& state);
+
+// Percentiles of every rate at each kT of `kts` (keV, > 0) over samples 0..N-1 of the plan.
+monte_carlo_result monte_carlo_percentiles(const model_state& central, const sampling_plan& plan,
+                                           const std::vector<double>& kts, const monte_carlo_options& options);
+
+// The percentile p (0..1) of sorted values by linear interpolation between the order statistics
+// (position p (N - 1)); values that are not numbers are sorted above every number.
+double sorted_percentile(const std::vector<double>& sorted, double p);
+void sort_with_nan_last(std::vector<double>& values);
+
+// The CSV of the percentiles of a run at kT = 1..1000 keV (<AAA><Sym>_uncertainty.csv).
+std::string uncertainty_csv(const model_state& state, const monte_carlo_result& result,
+                            const monte_carlo_options& options);
+std::string uncertainty_file_name(const model_state& state);
+
+}  // namespace isorates

@@ -1,0 +1,221 @@
+// The networks drawn for the Monte Carlo: factors of 1 give back the central network bit for bit,
+// a network without estimates draws itself, a level without a half-life decays by the sum of its
+// scaled estimates, the spreads are those of the strength systematics (truncated at the
+// recommended upper limit) and of the K-hindrance, chosen links spread by their stated factor,
+// and the long-lived levels stay long-lived.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "input/decay_network.hpp"
+#include "physics/estimate_policy.hpp"
+#include "physics/strength_table.hpp"
+#include "support/run_binary.hpp"
+#include "support/small_scheme.hpp"
+#include "uncertainty/counter_rng.hpp"
+#include "uncertainty/network_sampler.hpp"
+
+namespace isorates {
+namespace {
+
+using test::temp_dir;
+
+// A completed network of a scheme (and structure file, when not empty), as a run completes it.
+struct completed {
+    temp_dir dir;
+    model_state s;
+    completed(const std::string& scheme, const std::string& structure = "",
+              estimate_policy policy = estimate_policy::specified) {
+        dir.write("t.sch", scheme);
+        s.decay_file = (dir / "t.sch").string();
+        s.time_cut = 1.0;
+        s.lambda_cut = 0.6931471805599453 / s.time_cut;
+        s.check_only = true;
+        s.warnings.sink = nullptr;
+        set_estimate_policy(s, policy);
+        if (!structure.empty()) {
+            dir.write("t.structure", structure);
+            s.estimates.structure_file = (dir / "t.structure").string();
+        }
+        build_network(s);
+    }
+};
+
+// 26Al-like: a 5+ ground state and a 3+ level 100 keV above it, neither with a half-life nor a
+// branching: the one link, an E2, is estimated and gives level 2 its decay constant.
+const std::string two_levels = "13 13 1.0\n0\n2\n1 0.0 5 1 -1 0\n2 100.0 3 1 -1 0\n";
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Every rate of the network of `a` has the bits of `b`'s.
+void expect_same_network(const model_state& a, const model_state& b) {
+    const int n = a.number_levels;
+    for (int i = 1; i <= n; ++i) {
+        EXPECT_TRUE(same_bits(a.lambda(i), b.lambda(i))) << "lambda " << i;
+        for (int j = 1; j <= n; ++j) {
+            EXPECT_TRUE(same_bits(a.lambda_transition(i, j), b.lambda_transition(i, j))) << i << " -> " << j;
+            EXPECT_TRUE(same_bits(a.transition(i, j), b.transition(i, j))) << i << " -> " << j;
+        }
+        for (int r = 1; r <= a.number_reaction_types; ++r)
+            EXPECT_TRUE(same_bits(a.lambda_decay(i, r), b.lambda_decay(i, r))) << i << " channel " << r;
+    }
+}
+
+TEST(NetworkSampler, FactorsOfOneGiveTheCentralNetworkBitForBit) {
+    // Hindered, chosen (with and without a factor), estimated and half-life-estimated links, and
+    // levels without a half-life, under both kinds of policy.
+    for (estimate_policy policy : {estimate_policy::specified, estimate_policy::systematics}) {
+        const completed c(test::deformed_scheme, "K 1 7\nK 2 0\nK 3 7\nK 5 0\nstrength 5 2 0.5 3\nhalf-life 5 4 2e-9\n",
+                          policy);
+        const auto plan = make_sampling_plan(c.s, 11);
+        ASSERT_GT(sampled_link_count(*plan), 0u);
+        const std::unique_ptr<model_state> owned = sample_state(c.s);
+        model_state& sample = *owned;
+        draw_network(*plan, 3, sample);
+        EXPECT_FALSE(same_bits(sample.lambda(5), c.s.lambda(5)));  // the draw moved something
+        apply_link_factors(*plan, std::vector<double>(sampled_link_count(*plan), 1.0), sample);
+        expect_same_network(sample, c.s);
+    }
+}
+
+TEST(NetworkSampler, ANetworkWithoutEstimatesDrawsItself) {
+    // Every half-life and every gamma given (one of them 0, which stays 0).
+    const completed c("26 30\n1\n1 1 -1 0.0\n3\n5 0.0 0.0 1.0 0.0 0\n7 100.0 2.0 1.0 3.5e-9 1\n0 5 0.0\n"
+                      "9 250.0 4.0 1.0 600.0 3\n0 7 20.0\n0 5 5.0\n1 1 75.0\n");
+    const auto plan = make_sampling_plan(c.s, 5);
+    EXPECT_EQ(sampled_link_count(*plan), 0u);
+    const std::unique_ptr<model_state> owned = sample_state(c.s);
+    model_state& sample = *owned;
+    for (std::uint64_t k : {0u, 1u, 999u}) {
+        draw_network(*plan, k, sample);
+        expect_same_network(sample, c.s);
+    }
+}
+
+TEST(NetworkSampler, EveryEstimateDoubledDoublesTheLevelsWithoutHalfLife) {
+    // Factors of 2 (exact in binary): a level without a half-life decays twice as fast, every rate
+    // of it doubles (the given branching 3- -> 8- of level 4 with its constant, the estimates
+    // themselves) and its branchings keep every bit; a level with a half-life keeps its constant
+    // and its decays, and only its filled-in gamma doubles.
+    const completed c(test::deformed_scheme);
+    const auto plan = make_sampling_plan(c.s, 2);
+    const std::unique_ptr<model_state> owned = sample_state(c.s);
+    model_state& sample = *owned;
+    apply_link_factors(*plan, std::vector<double>(sampled_link_count(*plan), 2.0), sample);
+    for (int i : {3, 4, 5}) {
+        EXPECT_EQ(sample.lambda(i), 2 * c.s.lambda(i)) << i;
+        for (int j = 1; j < i; ++j) {
+            EXPECT_EQ(sample.lambda_transition(i, j), 2 * c.s.lambda_transition(i, j)) << i << " -> " << j;
+            EXPECT_EQ(sample.transition(i, j), c.s.transition(i, j)) << i << " -> " << j;
+        }
+    }
+    EXPECT_EQ(sample.lambda(2), c.s.lambda(2));
+    EXPECT_EQ(sample.lambda_decay(2, 1), c.s.lambda_decay(2, 1));
+    EXPECT_EQ(sample.lambda_transition(2, 1), 2 * c.s.lambda_transition(2, 1));
+    EXPECT_EQ(sample.transition(2, 1), sample.lambda_transition(2, 1) / (c.s.lambda_decay(2, 1) + sample.lambda_transition(2, 1)));
+}
+
+// The percentile of `values` (sorted in place) at p.
+double percentile(std::vector<double>& values, double p) {
+    std::sort(values.begin(), values.end());
+    return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5)];
+}
+
+TEST(NetworkSampler, AnEstimateSpreadsAsItsStrengthSystematics) {
+    // One E2 link in A = 26 at 1 W.u. (specified) and at the measured median (systematics): log10
+    // of the sampled decay constant over the central one is a normal of the group's spread cut at
+    // log10(RUL / strength); its percentiles are the closed form within the sampling error.
+    const strength_group& e2 = strength_for(gamma_multipolarity::E2, 26);
+    for (estimate_policy policy : {estimate_policy::specified, estimate_policy::systematics}) {
+        const completed c(two_levels, "", policy);
+        const auto plan = make_sampling_plan(c.s, 42);
+        ASSERT_EQ(sampled_link_count(*plan), 1u);
+        const double strength = policy_strength(policy, 2, true, 26);
+        const double upper = std::log10(e2.rul_wu / strength);
+        const std::unique_ptr<model_state> owned = sample_state(c.s);
+        model_state& sample = *owned;
+        std::vector<double> x;
+        const int samples = 20000;
+        for (int k = 0; k < samples; ++k) {
+            draw_network(*plan, static_cast<std::uint64_t>(k), sample);
+            x.push_back(std::log10(sample.lambda(2) / c.s.lambda(2)));
+            ASSERT_EQ(sample.transition(2, 1), 1.0);
+        }
+        EXPECT_LE(*std::max_element(x.begin(), x.end()), upper + 1e-12);
+        for (double p : {0.025, 0.16, 0.5, 0.84, 0.975}) {
+            const double expected = e2.sigma_log10 * normal_quantile(p * normal_cdf(upper / e2.sigma_log10));
+            // Standard error of a percentile: sqrt(p (1 - p) / N) / density, about 0.02 sigma here.
+            EXPECT_NEAR(percentile(x, p), expected, 0.04 * e2.sigma_log10) << policy_name(policy) << " p " << p;
+        }
+    }
+}
+
+// The standard deviation of log10 of the factor of link (from, to) over `samples` draws.
+double spread_of(const sampling_plan& plan, const model_state& central, int from, int to, int samples) {
+    const std::unique_ptr<model_state> owned = sample_state(central);
+        model_state& sample = *owned;
+    double sum = 0, squares = 0;
+    for (int k = 0; k < samples; ++k) {
+        draw_network(plan, static_cast<std::uint64_t>(k), sample);
+        const double x = std::log10(sample.lambda_transition(from, to) / central.lambda_transition(from, to));
+        sum += x;
+        squares += x * x;
+    }
+    const double mean = sum / samples;
+    return std::sqrt(squares / samples - mean * mean);
+}
+
+TEST(NetworkSampler, HindranceAndChosenFactorsAddTheirSpreads) {
+    // Deformed 176Lu-like scheme: 2+ -> 7- is an E5 with nu = 2 (K 0 -> 7): the spread of the
+    // order-4 group (no limit) and twice half a decade of f_nu; 2+ -> 1- (K 0 -> 0) has no
+    // hindrance; the chosen 3- -> 1- strength spreads by log10 of its factor 4.
+    const completed c(test::deformed_scheme, "K 1 7\nK 2 0\nK 5 0\nstrength 4 2 0.5 4\n");
+    const auto plan = make_sampling_plan(c.s, 9);
+    const int samples = 8000;  // relative error of a deviation: 1 / sqrt(2 N) = 0.8 %
+    const double e4 = strength_for(gamma_multipolarity::E4, 176).sigma_log10;
+    EXPECT_NEAR(spread_of(*plan, c.s, 5, 1, samples), std::sqrt(e4 * e4 + 4 * 0.25), 0.04);
+    const strength_group& e1 = strength_for(gamma_multipolarity::E1, 176);
+    // E1 at 1 W.u. is above its limit: the centre stays the estimate and nothing is cut.
+    EXPECT_NEAR(spread_of(*plan, c.s, 5, 2, samples), e1.sigma_log10, 0.04 * e1.sigma_log10);
+    EXPECT_NEAR(spread_of(*plan, c.s, 4, 2, samples), std::log10(4.0), 0.04 * std::log10(4.0));
+}
+
+TEST(NetworkSampler, TheCentralClassesStay) {
+    // The cut just above level 2's decay constant: about half the samples decay faster than the
+    // cut, yet the level stays long-lived in every one of them.
+    completed c(two_levels);
+    c.s.lambda_cut = c.s.lambda(2) * (1 + 1e-9);
+    ASSERT_TRUE(is_long_lived(c.s, 2));
+    const auto plan = make_sampling_plan(c.s, 3);
+    const std::unique_ptr<model_state> owned = sample_state(c.s);
+        model_state& sample = *owned;
+    int faster = 0;
+    for (int k = 0; k < 100; ++k) {
+        draw_network(*plan, static_cast<std::uint64_t>(k), sample);
+        faster += sample.lambda(2) >= sample.lambda_cut ? 1 : 0;
+        EXPECT_TRUE(is_long_lived(sample, 2) && !is_short_lived(sample, 2));
+        EXPECT_TRUE(is_long_lived(sample, 1));
+    }
+    EXPECT_GT(faster, 20);
+}
+
+TEST(NetworkSampler, DrawsDependOnSeedAndSampleOnly) {
+    const completed c(test::deformed_scheme);
+    const auto a = make_sampling_plan(c.s, 77), b = make_sampling_plan(c.s, 77), other = make_sampling_plan(c.s, 78);
+    EXPECT_EQ(draw_link_factors(*a, 5), draw_link_factors(*b, 5));
+    EXPECT_NE(draw_link_factors(*a, 5), draw_link_factors(*a, 6));
+    EXPECT_NE(draw_link_factors(*a, 5), draw_link_factors(*other, 5));
+    // A factor on a chosen link adds a sampled link without moving the draws of the others.
+    const completed chosen(test::deformed_scheme, "half-life 5 4 2e-9 2\n");
+    const auto with_chosen = make_sampling_plan(chosen.s, 77);
+    ASSERT_EQ(sampled_link_count(*with_chosen), sampled_link_count(*a));  // 5 -> 4 was estimated before
+    EXPECT_EQ(draw_link_factors(*with_chosen, 5)[1], draw_link_factors(*a, 5)[1]);
+}
+
+}  // namespace
+}  // namespace isorates
