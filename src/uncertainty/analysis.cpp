@@ -5,11 +5,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "output/file_names.hpp"
+#include "textio/printf_text.hpp"
+#include "textio/round_trip.hpp"
 #include "uncertainty/links.hpp"
 #include "uncertainty/monte_carlo.hpp"
 #include "uncertainty/network_sampler.hpp"
+#include "uncertainty/sensitivity.hpp"
 
 namespace isorates {
 
@@ -78,10 +82,90 @@ void write_whole_file(model_state& state, const std::string& name, const std::st
 
 }  // namespace
 
+namespace {
+
+std::string link_name(const network_link& link) {
+    return link.is_gamma() ? printf_text("gamma %d->%d", link.from, link.to)
+                           : printf_text("decay %d->channel %d", link.from, link.channel);
+}
+
+// The rows of one rate's elasticities that are not exactly zero, in the order of the links.
+void sensitivity_rows(const rate_sensitivity& s, const std::vector<network_link>& links, double kt, std::string& out) {
+    const std::string kt_text = round_trip_text(kt);
+    const std::string rate_from = s.key.from == 0 ? "nucleus" : printf_text("%d", s.key.from);
+    const std::string rate_to = s.key.from == 0      ? ""
+                                : s.key.channel != 0 ? printf_text("channel %d", s.key.channel)
+                                                     : printf_text("%d", s.key.to);
+    for (std::size_t p = 0; p < links.size(); ++p) {
+        const double e = s.elasticity[p];
+        if (e == 0) continue;
+        const network_link& link = links[p];
+        const std::string param_to = link.is_gamma() ? printf_text("%d", link.to) : printf_text("channel %d", link.channel);
+        out += printf_text("%s,%s,%s,%s,%s,%d,%s,%s,%s\n", kt_text.c_str(), rate_method_name(s.key.method),
+                           rate_from.c_str(), rate_to.c_str(), link.is_gamma() ? "gamma" : "decay", link.from,
+                           param_to.c_str(), provenance_name(link.provenance), round_trip_text(e).c_str());
+    }
+}
+
+// One line per rate: the three links with the largest |elasticity| and the estimated share.
+void say_sensitivity(const rate_sensitivity& s, const std::vector<network_link>& links, double kt) {
+    std::string line = printf_text("isorates: sensitivity kT %s keV, %s: ", round_trip_text(kt).c_str(),
+                                   rate_label(s.key).c_str());
+    std::vector<std::size_t> top;
+    for (std::size_t p = 0; p < links.size(); ++p) {
+        if (s.elasticity[p] == 0) continue;
+        top.push_back(p);
+        for (std::size_t t = top.size() - 1; t > 0 && std::fabs(s.elasticity[top[t]]) > std::fabs(s.elasticity[top[t - 1]]); --t)
+            std::swap(top[t], top[t - 1]);
+        if (top.size() > 3) top.pop_back();
+    }
+    if (top.empty()) {
+        line += printf_text("rate %.3e /s, no elasticities\n", s.rate);
+    } else {
+        line += printf_text("rate %.3e /s, hangs on", s.rate);
+        for (std::size_t t = 0; t < top.size(); ++t)
+            line += printf_text("%s %s (%s, %.3g)", t == 0 ? "" : ",", link_name(links[top[t]]).c_str(),
+                                provenance_name(links[top[t]].provenance), s.elasticity[top[t]]);
+        line += printf_text("; estimated share %.3g\n", estimated_share(s, links));
+    }
+    std::fputs(line.c_str(), stderr);
+}
+
+// The rows go to the file rate by rate: a scheme of hundreds of levels has tens of thousands of
+// links for each of its hundreds of rates, more rows than are worth holding in memory at once.
+void write_sensitivities(model_state& state, const std::vector<double>& temperatures) {
+    const std::vector<network_link> links = network_links(state, false);
+    const int unit = state.unit_counter;
+    state.io.open_unknown(unit, output_path(state, sensitivity_file_name(state)));
+    ++state.unit_counter;
+    state.io.write_line(unit, "kT_keV,method,rate_from,rate_to,parameter,param_from,param_to,provenance,elasticity", true);
+    std::string rows;
+    for (double kt : temperatures) {
+        for (rate_method method : {rate_method::two_step, rate_method::all_paths}) {
+            if (method == rate_method::all_paths && !state.all_paths) continue;
+            for_each_sensitivity(state, links, kt, method, effective_rate_keys(state, method),
+                                 [&](const rate_sensitivity& s) {
+                                     rows.clear();
+                                     sensitivity_rows(s, links, kt, rows);
+                                     state.io.write_line(unit, rows);
+                                     say_sensitivity(s, links, kt);
+                                 });
+        }
+    }
+}
+
+}  // namespace
+
+std::string sensitivity_file_name(const model_state& state) {
+    return padded_number(state.a) + element_symbol(state, state.z) + "_sensitivity.csv";
+}
+
 void write_analysis(model_state& state, const analysis_request& request) {
-    if (!request.any()) return;
-    const std::vector<network_link> links = network_links(state);
-    write_whole_file(state, links_file_name(state), links_csv(state, links));
+    if (request.links) {
+        const std::vector<network_link> links = network_links(state);
+        write_whole_file(state, links_file_name(state), links_csv(state, links));
+    }
+    if (!request.sensitivity_kt.empty()) write_sensitivities(state, request.sensitivity_kt);
     if (request.samples > 0) {
         const auto start = std::chrono::steady_clock::now();
         const std::shared_ptr<const sampling_plan> plan = make_sampling_plan(state, request.seed);

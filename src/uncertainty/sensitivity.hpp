@@ -4,6 +4,16 @@
 // downward rate, its upward rate following by detailed balance, and each partial decay rate).
 // Every rate is homogeneous of degree one in the parameters taken together, so the elasticities of
 // one rate sum to 1.
+//
+// A level's decay constant lambda_k is not a sum of the parameters: a given half-life stays, and
+// the completion adds its estimates to the total of the partial rates. It is taken as
+// lambda_k = rho_k T_k, T_k = sum of the partial rates out of k (gammas down and channels) and
+// rho_k fixed: the decay constant moves with its partial rates. The two-step rates read lambda_k
+// through the renormalisation factor s_k and the channel branchings lambda_kr / lambda_k; with
+// this reading they too are homogeneous of degree one. The all-paths rates use the partial rates
+// only.
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "uncertainty/links.hpp"
@@ -32,11 +42,53 @@ struct rate_sensitivity {
 // The sensitivities of every effective rate at kt (keV) by `method`, for the parameters `links`
 // (network_links(state, false): the links with a rate). Exact derivatives: for all paths the
 // adjoint of the absorbing-chain reduction, for the two-step rates the derivatives of their sums.
+// The rates are listed as effective_rate_keys gives them. A rate that is 0 or not finite has no
+// elasticities (all 0).
 std::vector<rate_sensitivity> compute_sensitivities(const model_state& state, const std::vector<network_link>& links,
                                                     double kt, rate_method method);
+
+// The effective rates of the network by `method`, in the order the sensitivities list them: for
+// each long-lived level in ascending order its transitions to the other long-lived levels
+// (ascending), then its channels; last the nucleus, when the run has a nucleus rate.
+std::vector<rate_key> effective_rate_keys(const model_state& state, rate_method method);
+
+// The same for the rates `keys` only (each of effective_rate_keys), handed to `take` one at a
+// time: the elasticities of one rate are in memory at a time (a scheme of hundreds of levels has
+// tens of thousands of links for each of its hundreds of rates), and the solves of the
+// temperature are shared by all of them.
+void for_each_sensitivity(const model_state& state, const std::vector<network_link>& links, double kt,
+                          rate_method method, const std::vector<rate_key>& keys,
+                          const std::function<void(const rate_sensitivity&)>& take);
 
 // The share of a rate resting on estimated links: the sum of the elasticities of the links whose
 // provenance rests on an estimate.
 double estimated_share(const rate_sensitivity& s, const std::vector<network_link>& links);
+
+// The rate of `key` at kt from the library's own rate functions (the value the run's tables
+// hold): the two-step tables or the all-paths ones, the nucleus' `effective` rate for from = 0.
+// NaN where the run has no such rate.
+double effective_rate(const model_state& state, const rate_key& key, double kt);
+
+// Scales one parameter of the network by `factor` the way the sensitivities differentiate: the
+// link's partial rate, the decay constant of its upper level with the total of that level's
+// partial rates (lambda_k = rho_k T_k), and that level's branchings (gamma branchings are
+// lambda_kj / T_k, channel branchings lambda_kr / lambda_k). The level's rows are restored when
+// the value goes out of scope. For checks by finite differences.
+class link_perturbation {
+public:
+    link_perturbation(model_state& state, const network_link& link, double factor);
+    ~link_perturbation();
+    link_perturbation(const link_perturbation&) = delete;
+    link_perturbation& operator=(const link_perturbation&) = delete;
+
+private:
+    model_state& state_;
+    int level_;
+    double lambda_;
+    std::vector<double> gamma_, transition_, decay_, branching_;
+};
+
+// "two-step 2 -> 1", "all-paths 1 -> channel 2", "two-step nucleus": the rate in words.
+std::string rate_label(const rate_key& key);
 
 }  // namespace isorates

@@ -1,0 +1,184 @@
+// Which links a rate hangs on: the elasticities d ln R / d ln p of every effective rate of the
+// example nuclei, by both methods. Two properties prove them: every rate is homogeneous of degree
+// one in the parameters (scale every gamma and decay rate by f and every rate scales by f), so the
+// elasticities of a rate sum to 1; and each agrees with a central finite difference of the rate
+// recomputed by the library with the parameter moved.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "input/decay_network.hpp"
+#include "physics/example_runs.hpp"
+#include "uncertainty/analysis.hpp"
+#include "uncertainty/links.hpp"
+#include "uncertainty/sensitivity.hpp"
+
+namespace isorates {
+namespace {
+
+const char* const examples[] = {"26Al", "34Cl", "85Kr", "113Cd", "115In", "152Eu", "176Lu", "178Hf", "180Ta"};
+const double temperatures[] = {10.0, 30.0, 86.0};
+const rate_method methods[] = {rate_method::two_step, rate_method::all_paths};
+
+// The completed network of an example, with its structure file where it has one, as a run in
+// scheme-file mode completes it (time cut from the scheme's first record).
+struct example_network {
+    model_state state;
+    std::vector<network_link> links;
+    explicit example_network(const std::string& nucleus) {
+        const std::filesystem::path scheme = test::example_scheme(nucleus);
+        std::ifstream in(scheme);
+        double z = 0, n = 0, time_cut = 0;
+        in >> z >> n >> time_cut;
+        state.decay_file = scheme.string();
+        state.time_cut = time_cut;
+        state.lambda_cut = test::ln2 / time_cut;
+        state.check_only = true;
+        state.warnings.sink = nullptr;
+        std::filesystem::path structure = scheme;
+        structure.replace_extension(".structure");
+        if (std::filesystem::exists(structure)) state.estimates.structure_file = structure.string();
+        build_network(state);
+        links = network_links(state, false);
+    }
+    static example_network& of(const std::string& nucleus) {
+        static std::map<std::string, std::unique_ptr<example_network>> cache;
+        auto& slot = cache[nucleus];
+        if (!slot) slot = std::make_unique<example_network>(nucleus);
+        return *slot;
+    }
+};
+
+bool usable(const rate_sensitivity& s) { return s.rate > 0 && std::isfinite(s.rate); }
+
+class example_sensitivities : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(example_sensitivities, ElasticitiesOfEveryRateSumToOne) {
+    example_network& net = example_network::of(GetParam());
+    for (double kt : temperatures)
+        for (rate_method method : methods) {
+            const std::vector<rate_sensitivity> all = compute_sensitivities(net.state, net.links, kt, method);
+            ASSERT_FALSE(all.empty());
+            int checked = 0;
+            for (const rate_sensitivity& s : all) {
+                // The rate is the one the run's tables hold.
+                EXPECT_EQ(s.rate, effective_rate(net.state, s.key, kt)) << rate_label(s.key);
+                if (!usable(s)) continue;
+                ASSERT_EQ(s.elasticity.size(), net.links.size());
+                double sum = 0;
+                for (double e : s.elasticity) sum += e;
+                EXPECT_NEAR(sum, 1.0, 1e-9) << "kT " << kt << " keV, " << rate_label(s.key) << ", rate " << s.rate;
+                ++checked;
+            }
+            EXPECT_GT(checked, 0) << "kT " << kt << " " << rate_method_name(method);
+        }
+}
+
+// R(p (1 + h)) and R(p (1 - h)) with the level's decay constant and branchings moved as the
+// derivatives take them; d ln R / d ln p to O(h^2).
+double finite_difference(model_state& state, const network_link& link, const rate_key& key, double kt, double rate) {
+    const double h = 1e-4;
+    double up = 0, down = 0;
+    {
+        const link_perturbation moved(state, link, 1 + h);
+        up = effective_rate(state, key, kt);
+    }
+    {
+        const link_perturbation moved(state, link, 1 - h);
+        down = effective_rate(state, key, kt);
+    }
+    return (up - down) / (2 * h * rate);
+}
+
+TEST_P(example_sensitivities, LargestElasticitiesAgreeWithFiniteDifferences) {
+    example_network& net = example_network::of(GetParam());
+    for (double kt : temperatures)
+        for (rate_method method : methods)
+            for (const rate_sensitivity& s : compute_sensitivities(net.state, net.links, kt, method)) {
+                if (!usable(s)) continue;
+                // The three largest, and the largest negative one (a competing way out) if any.
+                std::vector<std::size_t> order(net.links.size());
+                for (std::size_t p = 0; p < order.size(); ++p) order[p] = p;
+                std::partial_sort(order.begin(), order.begin() + std::min<std::size_t>(3, order.size()), order.end(),
+                                  [&](std::size_t a, std::size_t b) {
+                                      return std::fabs(s.elasticity[a]) > std::fabs(s.elasticity[b]);
+                                  });
+                std::vector<std::size_t> chosen(order.begin(), order.begin() + std::min<std::size_t>(3, order.size()));
+                const auto lowest = std::min_element(s.elasticity.begin(), s.elasticity.end());
+                if (*lowest < -1e-3) chosen.push_back(static_cast<std::size_t>(lowest - s.elasticity.begin()));
+                for (std::size_t p : chosen) {
+                    const double numeric = finite_difference(net.state, net.links[p], s.key, kt, s.rate);
+                    EXPECT_NEAR(s.elasticity[p], numeric, 1e-4)
+                        << "kT " << kt << " keV, " << rate_label(s.key) << ", link " << net.links[p].from << " -> "
+                        << (net.links[p].is_gamma() ? net.links[p].to : -net.links[p].channel);
+                }
+            }
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, example_sensitivities, ::testing::ValuesIn(examples));
+
+// The perturbation leaves the network as it found it, to the bit.
+TEST(LinkPerturbation, RestoresTheLevel) {
+    example_network& net = example_network::of("26Al");
+    const rate_key key{rate_method::all_paths, 1, 2, 0};
+    const double before = effective_rate(net.state, key, 30);
+    for (const network_link& link : net.links) {
+        const link_perturbation moved(net.state, link, 3.0);
+    }
+    EXPECT_EQ(effective_rate(net.state, key, 30), before);
+}
+
+// The file through the program: header, rows of both methods, and a bad temperature refused
+// before anything is written.
+TEST(SensitivityFile, WrittenByTheRunAndRefusedWithABadTemperature) {
+    test::temp_dir dir;
+    dir.install_element_symbols();
+    dir.mkdir("output");
+    dir.write("26Al.sch", test::read_file_bytes(test::example_scheme("26Al")));
+    const test::run_result run = test::run_binary(dir, {"26Al.sch", "--all-paths", "--sensitivity=30"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_TRUE(dir.exists("output/026Al_sensitivity.csv")) << run.err;
+    const std::string csv = dir.read("output/026Al_sensitivity.csv");
+    EXPECT_EQ(csv.substr(0, csv.find('\n')),
+              "kT_keV,method,rate_from,rate_to,parameter,param_from,param_to,provenance,elasticity");
+    // Every row has nine fields, a method, a non-zero elasticity; both methods and the nucleus
+    // appear.
+    std::istringstream rows(csv.substr(csv.find('\n') + 1));
+    std::string row;
+    bool two_step = false, all_paths = false, nucleus = false;
+    while (std::getline(rows, row)) {
+        std::vector<std::string> fields;
+        std::stringstream split(row);
+        std::string field;
+        while (std::getline(split, field, ',')) fields.push_back(field);
+        ASSERT_EQ(fields.size(), 9u) << row;
+        EXPECT_EQ(fields[0], "30") << row;
+        two_step = two_step || fields[1] == "two-step";
+        all_paths = all_paths || fields[1] == "all-paths";
+        nucleus = nucleus || fields[2] == "nucleus";
+        EXPECT_TRUE(fields[4] == "gamma" || fields[4] == "decay") << row;
+        EXPECT_NE(std::strtod(fields[8].c_str(), nullptr), 0.0) << row;
+    }
+    EXPECT_TRUE(two_step && all_paths && nucleus);
+    EXPECT_NE(run.err.find("isorates: sensitivity kT 30 keV, all-paths 1 -> 2: rate "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("estimated share"), std::string::npos);
+
+    test::temp_dir bad;
+    bad.install_element_symbols();
+    bad.mkdir("output");
+    bad.write("26Al.sch", test::read_file_bytes(test::example_scheme("26Al")));
+    const test::run_result refused = test::run_binary(bad, {"26Al.sch", "--sensitivity=abc"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("--sensitivity=abc"), std::string::npos) << refused.err;
+    EXPECT_EQ(bad.files(), (std::vector<std::string>{"26Al.sch", "element_symbols.txt"}));
+}
+
+}  // namespace
+}  // namespace isorates
