@@ -37,6 +37,7 @@
 #include "textio/output_file.hpp"
 #include "textio/printf_text.hpp"
 #include "textio/round_trip.hpp"
+#include "uncertainty/analysis.hpp"
 
 namespace isorates {
 
@@ -131,6 +132,11 @@ std::vector<result_option> result_options(const atlas_settings& s) {
     // The exports of a nuclide are written when it runs: a nuclide completed without them (or with
     // others) is run again, so a resumed atlas leaves no nuclide out of its network directory.
     if (!s.export_text.empty()) options.push_back({"export", s.export_text, ""});
+    // The band of the thermalization temperature: the samples drawn, and the key of the draws.
+    if (s.sampling.samples > 0) {
+        options.push_back({"uncertainty", std::to_string(s.sampling.samples), ""});
+        options.push_back({"seed", std::to_string(s.sampling.seed), ""});
+    }
     return options;
 }
 
@@ -246,7 +252,7 @@ std::string by_estimates_text(const model_state& state, const long_lived_level& 
 // the isomer of a row: it is listed in long_lived_by_estimates. What the state holds after the
 // run, and the rates the run's temperature loop showed `record`.
 nuclide_rows fill_rows(const model_state& state, const ripl_import_result& imported, const atlas_rate_record& record,
-                       const atlas_row& base) {
+                       const atlas_row& base, const atlas_sampling& sampling) {
     atlas_row row = base;
     row.levels = state.number_levels;
     const std::vector<long_lived_level> long_lived = long_lived_levels(state);
@@ -273,6 +279,7 @@ nuclide_rows fill_rows(const model_state& state, const ripl_import_result& impor
     nucleus_half_lives(record, row);
     row.half_life_slowest_mode_kt30_s = slowest_mode_half_life_kt30(record, long_lived);
     nuclide_rows rows;
+    std::vector<int> sampled;  // the isomer of each row with a thermalization temperature, else 0
     for (int isomer : isomers) {
         atlas_row r = row;
         r.isomer_kev = printf_text("%.3f", state.e_level(isomer));
@@ -281,12 +288,15 @@ nuclide_rows fill_rows(const model_state& state, const ripl_import_result& impor
         r.isomer_half_life_source = std::string(half_life_source_name(half_life_source::measured));
         if (!is_long_lived(state, 1)) {
             r.message = "the ground state is not long-lived (half-life below the time cut)";
+            sampled.push_back(0);
         } else {
             r.therm_two_step = thermalization_kt(record.thermalization(false, isomer));
             r.therm_all_paths = thermalization_kt(record.thermalization(true, isomer));
+            sampled.push_back(isomer);
         }
         rows.push_back(std::move(r));
     }
+    sample_atlas_rows(state, sampling, sampled, rows);
     return rows;
 }
 
@@ -457,10 +467,10 @@ nuclide_rows run_nuclide(const nuclide_job& job, const std::string& content, con
         return {row};
     }
     try {
-        nuclide_rows rows = fill_rows(state, imported, record, row);
+        nuclide_rows rows = fill_rows(state, imported, record, row, settings.sampling);
         export_into_network(state, settings.exports, settings.output_dir + "/network");
         std::string mark = settings_line(settings) + "\n";
-        for (const atlas_row& r : rows) mark += atlas_csv_line(r);
+        for (const atlas_row& r : rows) mark += atlas_csv_line(r, settings.sampling.samples > 0);
         write_whole_file(dir, directory + "/" + marker_name, mark);
         return rows;
     } catch (const run_failed& e) {
@@ -679,11 +689,12 @@ int failed_rows(const std::vector<atlas_row>& unreadable, const std::vector<nucl
 void write_atlas(const std::shared_ptr<output_dir>& dir, const atlas_settings& settings,
                  const std::vector<atlas_row>& unreadable, const std::vector<nuclide_rows>& rows, atlas_outcome& outcome) {
     // The options every row was run with, on comment lines before the header.
-    std::string csv = "# isorates --atlas: " + options_text(settings) + "\n" + atlas_csv_header();
-    for (const atlas_row& row : unreadable) csv += atlas_csv_line(row);
+    const bool sampled = settings.sampling.samples > 0;
+    std::string csv = "# isorates --atlas: " + options_text(settings) + "\n" + atlas_csv_header(sampled);
+    for (const atlas_row& row : unreadable) csv += atlas_csv_line(row, sampled);
     std::vector<atlas_row> every_row;
     for (const nuclide_rows& nuclide : rows) every_row.insert(every_row.end(), nuclide.begin(), nuclide.end());
-    for (const atlas_row& row : every_row) csv += atlas_csv_line(row);
+    for (const atlas_row& row : every_row) csv += atlas_csv_line(row, sampled);
     const std::string base = settings.shards > 1
                                  ? settings.output_dir + printf_text("/atlas_shard_%d_of_%d", settings.shard, settings.shards)
                                  : settings.output_dir + "/atlas";
@@ -820,6 +831,17 @@ int run_atlas_command(const command_line& line) {
                 throw run_failed(error);
             settings.export_text = o.export_formats + (o.export_grid.empty() ? "" : ";grid=" + o.export_grid);
             if (!o.export_grid.empty()) settings.exports.grid_t9 = read_export_grid(o.export_grid);
+        }
+        if (!o.uncertainty.empty()) {
+            if (const std::string error = parse_sample_count(o.uncertainty, settings.sampling.samples); !error.empty())
+                throw run_failed(error);
+        }
+        if (!o.seed.empty()) {
+            if (o.uncertainty.empty())
+                throw run_failed("--seed=S keys the draws of the thermalization temperature's band: give it with "
+                                 "--uncertainty=N");
+            if (const std::string error = parse_seed(o.seed, settings.sampling.seed); !error.empty())
+                throw run_failed(error);
         }
         settings.figures = o.figures;
         if (!o.highlight.empty()) {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <iterator>
 #include <limits>
 
 #include "output/rate_tables.hpp"
@@ -34,6 +35,13 @@ constexpr const char* columns[] = {
     "isomer_half_life_source", "ground_half_life_source", "long_lived_by_estimates", "half_life_slowest_mode_kT30_s",
 };
 constexpr std::size_t column_count = sizeof columns / sizeof columns[0];
+
+// With --uncertainty, after every column above.
+constexpr const char* uncertainty_columns[] = {
+    "therm_kT_two_step_p16",  "therm_kT_two_step_p50",  "therm_kT_two_step_p84",       "therm_kT_all_paths_p16",
+    "therm_kT_all_paths_p50", "therm_kT_all_paths_p84", "estimated_share_g_to_m_kT30", "estimated_share_m_to_g_kT30",
+};
+constexpr std::size_t uncertainty_column_count = sizeof uncertainty_columns / sizeof uncertainty_columns[0];
 
 std::string quoted(std::string text) {
     for (char& c : text)
@@ -93,18 +101,28 @@ bool to_optional(const std::string& text, std::optional<int>& value) {
 
 }  // namespace
 
-std::string atlas_csv_header() {
+std::string atlas_csv_header(bool with_uncertainty) {
     std::string out;
     for (std::size_t i = 0; i < column_count; ++i) {
         if (i != 0) out += ',';
         out += columns[i];
     }
+    if (with_uncertainty)
+        for (const char* column : uncertainty_columns) out.append(",").append(column);
     return out + "\n";
 }
 
-std::string atlas_csv_line(const atlas_row& row) {
+std::string atlas_csv_line(const atlas_row& row, bool with_uncertainty) {
     std::string out;
-    const std::vector<std::string> fields = fields_of(row);
+    std::vector<std::string> fields = fields_of(row);
+    if (with_uncertainty) {
+        const atlas_row::sampled none;
+        const atlas_row::sampled& u = row.uncertainty ? *row.uncertainty : none;
+        fields.insert(fields.end(), std::begin(u.therm_two_step), std::end(u.therm_two_step));
+        fields.insert(fields.end(), std::begin(u.therm_all_paths), std::end(u.therm_all_paths));
+        fields.push_back(u.share_up_kt30);
+        fields.push_back(u.share_down_kt30);
+    }
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i != 0) out += ',';
         out += quoted(fields[i]);
@@ -141,7 +159,7 @@ bool parse_atlas_csv_line(const std::string& line, atlas_row& row) {
     }
     if (in_quotes) return false;
     f.push_back(current);
-    if (f.size() != column_count) return false;
+    if (f.size() != column_count && f.size() != column_count + uncertainty_column_count) return false;
     atlas_row r;
     r.nuclide = f[0];
     if (!to_int(f[1], r.z) || !to_int(f[2], r.n) || !to_int(f[3], r.levels) || !to_int(f[4], r.long_lived) ||
@@ -163,6 +181,19 @@ bool parse_atlas_csv_line(const std::string& line, atlas_row& row) {
     r.ground_half_life_source = f[20];
     r.long_lived_by_estimates = f[21];
     r.half_life_slowest_mode_kt30_s = f[22];
+    if (f.size() > column_count) {
+        atlas_row::sampled u;
+        for (std::size_t q = 0; q < 3; ++q) {
+            u.therm_two_step[q] = f[column_count + q];
+            u.therm_all_paths[q] = f[column_count + 3 + q];
+        }
+        u.share_up_kt30 = f[column_count + 6];
+        u.share_down_kt30 = f[column_count + 7];
+        // A row written without them (blank) has none.
+        bool any = false;
+        for (std::size_t k = column_count; k < f.size(); ++k) any = any || !f[k].empty();
+        if (any) r.uncertainty = u;
+    }
     row = std::move(r);
     return true;
 }

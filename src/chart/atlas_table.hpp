@@ -53,13 +53,25 @@ struct atlas_row {
     // The effective half-life (s) of the nucleus at kT = 30 keV from the slowest mode of all its
     // long-lived levels (all-paths rates); empty without an isomer.
     std::string half_life_slowest_mode_kt30_s;
+    // With --uncertainty: columns of their own after all the others (atlas_uncertainty.hpp); none
+    // for a row that has no thermalization temperature to sample.
+    struct sampled {
+        // The thermalization temperature (keV) at 16, 50 and 84 % over the sampled networks, each
+        // method; blank where that share of the samples never thermalizes on the grid.
+        std::string therm_two_step[3], therm_all_paths[3];
+        // The share of the all-paths rates g -> m and m -> g at kT = 30 keV resting on estimated links.
+        std::string share_up_kt30, share_down_kt30;
+    };
+    std::optional<sampled> uncertainty;
 };
 
 // The header line and one row (RFC 4180: a field holding a comma, a quote or a line break is
 // quoted; line breaks in messages become blanks). Both end in a line feed.
-std::string atlas_csv_header();
-std::string atlas_csv_line(const atlas_row& row);
-// The row of a line atlas_csv_line wrote; false when it is not one.
+// `with_uncertainty`: the columns of --uncertainty follow the others (blank in a row without them).
+std::string atlas_csv_header(bool with_uncertainty = false);
+std::string atlas_csv_line(const atlas_row& row, bool with_uncertainty = false);
+// The row of a line atlas_csv_line wrote, with or without the columns of --uncertainty; false
+// when it is not one.
 bool parse_atlas_csv_line(const std::string& line, atlas_row& row);
 
 // The few rates of a nuclide's run its atlas rows are made of, kept in memory as the temperature

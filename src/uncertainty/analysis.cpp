@@ -110,7 +110,7 @@ void sensitivity_rows(const rate_sensitivity& s, const std::vector<network_link>
 // One line per rate: the three links with the largest |elasticity| and the estimated share.
 void say_sensitivity(const rate_sensitivity& s, const std::vector<network_link>& links, double kt) {
     std::string line = printf_text("isorates: sensitivity kT %s keV, %s: ", round_trip_text(kt).c_str(),
-                                   rate_label(s.key).c_str());
+                                   rate_key_label(s.key).c_str());
     std::vector<std::size_t> top;
     for (std::size_t p = 0; p < links.size(); ++p) {
         if (s.elasticity[p] == 0) continue;

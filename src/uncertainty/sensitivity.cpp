@@ -19,7 +19,7 @@ const char* rate_method_name(rate_method method) {
     return method == rate_method::two_step ? "two-step" : "all-paths";
 }
 
-std::string rate_label(const rate_key& key) {
+std::string rate_key_label(const rate_key& key) {
     const std::string method = rate_method_name(key.method);
     if (key.from == 0) return method + " nucleus";
     if (key.channel != 0) return printf_text("%s %d -> channel %d", method.c_str(), key.from, key.channel);

@@ -89,6 +89,6 @@ private:
 };
 
 // "two-step 2 -> 1", "all-paths 1 -> channel 2", "two-step nucleus": the rate in words.
-std::string rate_label(const rate_key& key);
+std::string rate_key_label(const rate_key& key);
 
 }  // namespace isorates

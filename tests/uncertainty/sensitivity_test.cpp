@@ -69,12 +69,12 @@ TEST_P(example_sensitivities, ElasticitiesOfEveryRateSumToOne) {
             int checked = 0;
             for (const rate_sensitivity& s : all) {
                 // The rate is the one the run's tables hold.
-                EXPECT_EQ(s.rate, effective_rate(net.state, s.key, kt)) << rate_label(s.key);
+                EXPECT_EQ(s.rate, effective_rate(net.state, s.key, kt)) << rate_key_label(s.key);
                 if (!usable(s)) continue;
                 ASSERT_EQ(s.elasticity.size(), net.links.size());
                 double sum = 0;
                 for (double e : s.elasticity) sum += e;
-                EXPECT_NEAR(sum, 1.0, 1e-9) << "kT " << kt << " keV, " << rate_label(s.key) << ", rate " << s.rate;
+                EXPECT_NEAR(sum, 1.0, 1e-9) << "kT " << kt << " keV, " << rate_key_label(s.key) << ", rate " << s.rate;
                 ++checked;
             }
             EXPECT_GT(checked, 0) << "kT " << kt << " " << rate_method_name(method);
@@ -116,7 +116,7 @@ TEST_P(example_sensitivities, LargestElasticitiesAgreeWithFiniteDifferences) {
                 for (std::size_t p : chosen) {
                     const double numeric = finite_difference(net.state, net.links[p], s.key, kt, s.rate);
                     EXPECT_NEAR(s.elasticity[p], numeric, 1e-4)
-                        << "kT " << kt << " keV, " << rate_label(s.key) << ", link " << net.links[p].from << " -> "
+                        << "kT " << kt << " keV, " << rate_key_label(s.key) << ", link " << net.links[p].from << " -> "
                         << (net.links[p].is_gamma() ? net.links[p].to : -net.links[p].channel);
                 }
             }
