@@ -3,6 +3,7 @@
 // whose one gamma and one decay are both measured, so that no link of it is ever drawn.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <sstream>
@@ -10,7 +11,9 @@
 #include <vector>
 
 #include "chart/atlas_uncertainty.hpp"
+#include "run/driver.hpp"
 #include "support/run_binary.hpp"
+#include "uncertainty/network_sampler.hpp"
 
 namespace isorates::test {
 namespace {
@@ -32,6 +35,59 @@ TEST(AtlasUncertainty, FirstKtFromAnyStart) {
             EXPECT_LE(asked, 2 * 10 + 2);  // doubling steps out, then bisection back: about 2 log2(1000)
             if (start && *start == first) {
                 EXPECT_LE(asked, 2);  // a sample like the central network: two
+            }
+        }
+    }
+}
+
+// The search against the scan of every kT, on drawn networks of real schemes (estimated links
+// everywhere, so the samples spread): the same temperature for every sample, method and isomer.
+TEST(AtlasUncertainty, SearchAgreesWithTheWholeGridOnDrawnNetworks) {
+    for (const char* name : {"26Al.sch", "180Ta.sch"}) {
+        SCOPED_TRACE(name);
+        temp_dir dir;
+        dir.install_element_symbols();
+        dir.write(std::string("levels/") + name, read_file_bytes(std::string(ISORATES_SOURCE_DIR) + "/examples/" + name));
+        dir.mkdir("output/run");
+        const std::filesystem::path previous = std::filesystem::current_path();
+        std::filesystem::current_path(dir.path());
+        model_state central;
+        central.arguments = {"-", name, "1", "run"};
+        central.all_paths = true;
+        central.io.console_sink = [](std::string_view) {};
+        run_settings settings;
+        settings.loop.show_progress = false;
+        run(central, settings);
+        std::filesystem::current_path(previous);
+        const std::vector<int> long_lived = classify_levels(central).long_lived;
+        ASSERT_GE(long_lived.size(), 2u);
+        ASSERT_EQ(long_lived[0], 1);
+        const int isomer = long_lived[1];
+
+        const auto plan = make_sampling_plan(central, 11);
+        ASSERT_GT(sampled_link_count(*plan), 0u);
+        const auto sample = sample_state(central);
+        rates_at_kt rates;
+        size_rates(central, rates);
+        for (std::uint64_t s = 0; s < 6; ++s) {
+            draw_network(*plan, s, *sample);
+            rates.plan.reset();
+            rates.cleared_for = nullptr;
+            std::vector<char> grid[2];
+            for (int kt = 1; kt <= 1000; ++kt) {
+                rates.kt = kt;
+                compute_rates(*sample, rates);
+                for (int m = 0; m < 2; ++m) grid[m].push_back(thermalized_at(central, rates, m == 1, isomer));
+            }
+            for (int m = 0; m < 2; ++m) {
+                std::optional<int> scanned;
+                for (int kt = 1; kt <= 1000 && !scanned; ++kt)
+                    if (grid[m][static_cast<std::size_t>(kt - 1)]) scanned = kt;
+                for (std::optional<int> start : std::vector<std::optional<int>>{std::nullopt, 1, 30, 300}) {
+                    const std::optional<int> searched =
+                        first_kt_from(start, [&](int kt) { return grid[m][static_cast<std::size_t>(kt - 1)] != 0; });
+                    EXPECT_EQ(searched, scanned) << "sample " << s << ", method " << m;
+                }
             }
         }
     }
