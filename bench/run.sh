@@ -4,7 +4,8 @@
 # bytes (every table, report, log and the console) and times one table field's formatting. Then
 # the same runs with --all-paths next to the runs without it: their time and memory ratios, and
 # a check that the specified files and the console are the same bytes with and without it. Then
-# the Monte Carlo uncertainty of 26Al (--all-paths --uncertainty=1000): time and peak memory.
+# the Monte Carlo uncertainty of 26Al (--all-paths --uncertainty=1000): time and peak memory; and
+# the cost of the sensitivities of one temperature against its rates.
 #
 #   bench/run.sh [BUILD_DIR]        (default: build-bench beside bench/)
 #   BENCH_SKIP_REFERENCE="3000"      leaves out the reference run for the schemes of that size
@@ -18,7 +19,7 @@ symbols="$root/element_symbols.txt"
 
 log="$(mktemp)"
 if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DISORATES_BENCH=ON -DBUILD_TESTING=OFF &&
-       cmake --build "$build" -j2 --target isorates isorates_reference format_bench; } > "$log" 2>&1; then
+       cmake --build "$build" -j2 --target isorates isorates_reference format_bench sensitivity_bench; } > "$log" 2>&1; then
     cat "$log"
     exit 1
 fi
@@ -117,4 +118,12 @@ printf '%-26s %10.2f %9.1f %14.2f %9.1f %7.2fx\n' "26Al --all-paths" "$mc_plain_
 
 echo
 "$build/bench/format_bench"
+
+# Sensitivities (--sensitivity) of one temperature against the rates of that temperature, all
+# paths, on the 300/30/5 scheme: every rate's elasticities to every link, and one rate's (the
+# solves of the temperature plus one rate).
+echo
+scheme="$work/scheme_300.sch"
+[[ -f "$scheme" ]] || python3 "$here/make_scheme.py" 300 30 5 1 > "$scheme"
+"$build/bench/sensitivity_bench" "$scheme" 10 30 86
 exit "${status:-0}"

@@ -84,6 +84,19 @@ ISORATES_VECTOR_CLONES void add_scaled(double* __restrict acc, const double* __r
     for (int t = 0; t < count; ++t) acc[t] = factor * add[t] + acc[t];
 }
 
+// g[p] = net[p] (beta[to[p]] - beta[from[p]]) for every link p, the difference taken between the
+// complements `other` where both probabilities are near 1.
+ISORATES_VECTOR_CLONES void column_numerators(double* __restrict g, const double* __restrict net,
+                                              const int* __restrict from, const int* __restrict to,
+                                              const double* __restrict beta, const double* __restrict other,
+                                              std::size_t count) {
+    for (std::size_t p = 0; p < count; ++p) {
+        const double px = beta[from[p]], py = beta[to[p]];
+        const double d = px + py <= 1 ? py - px : other[from[p]] - other[to[p]];
+        g[p] = net[p] * d;
+    }
+}
+
 // --- Two-step rates ---------------------------------------------------------------------------
 //
 // R_ic = direct_ic + sum over short-lived k > i of E_ik Br_kc, with E_ik = lambda_kt(i, k),
@@ -231,14 +244,23 @@ private:
 // With a_s(x) = [Q_ST M^-1]_sx, the expected time in x per unit rate out of s:
 //   dR_sc/dq_xy = a_s(x) (beta_c(y) - beta_c(x))   for x transient,
 //   dR_sc/dq_sy = beta_c(y)                        for x = s, and 0 for another source.
-// A gamma link moves its downward rate q_xy and its upward rate q_yx together:
-//   p dR/dp = q_xy dR/dq_xy + q_yx dR/dq_yx;   a channel: q_xr dR/dq_xr.
-// M is factored by state reduction in the manner of Grassmann, Taksar and Heyman: each state's
-// outflow is the sum of its rates to the states that remain, so nothing is subtracted and
-// probabilities as small as a double allows keep their digits. beta follows by back substitution
-// from the reduced rows, a by the transposed substitution from the reduced columns, both sums of
-// non-negative terms. A difference of two probabilities near 1 is taken between their
-// complements (the sums of the other columns' probabilities), which keeps its digits too.
+// A gamma link moves its downward rate q_xy and its upward rate q_yx together, a channel only
+// q_xr, so p dR/dp = (q_xy A(x) - q_yx A(y)) (beta_c(y) - beta_c(x)), with A(x) = a_s(x) for a
+// transient x, 1 for x = s, 0 for the other sources and the channels: the net flow along the link
+// times the change of the probability of ending in c.
+//
+// The chain obeys detailed balance, w_x q_xy = w_y q_yx with the Boltzmann weights
+// w = g exp(-E / kT), and then a_s(x) = (w_x / w_s) beta_s(x) (M is symmetric in the weighted
+// sense): the net flow is q_xy (w_x / w_s) (beta_s(x) - beta_s(y)), and everything follows from
+// the absorption probabilities of one solve. They come from the very reduction the rates are
+// computed with (reduce_transient_states, a state's outflow the sum of its rates to the states
+// that remain: nothing subtracted): each removed row holds its state's next-step probabilities
+// (scaled by a common factor in the balanced form), and
+//   beta_c(x) = (P(x, c) + sum over later transient y of P(x, y) beta_c(y)) / sum of P(x, .),
+// from the last state removed up, a sum of non-negative terms. A difference of two probabilities
+// near 1 is taken between their complements (the sums of the other columns' probabilities), so
+// that it keeps its digits too. Where w_x / w_s leaves the range of a double (a low kT), the net
+// flow is formed from logarithms.
 class all_paths_adjoint {
 public:
     all_paths_adjoint(const model_state& state, const level_classes& classes, const rates_at_kt& rates,
@@ -250,8 +272,9 @@ public:
             energy_[static_cast<std::size_t>(level)] = state.e_level(level);
             weight_[static_cast<std::size_t>(level)] = state.g_level(level);
         }
-        absorbing_chain chain;
-        fill_absorbing_chain(state, classes, rates, chain, chain_form::rates);
+        thread_local absorbing_chain chain;
+        fill_absorbing_chain(state, classes, rates, chain);
+        reduce_transient_states(chain);
         transient_ = chain.transient;
         sources_ = chain.sources;
         absorbing_ = chain.columns - transient_;  // long-lived, channels, the dead end
@@ -262,68 +285,61 @@ public:
             state_of_[static_cast<std::size_t>(classes.short_lived[static_cast<std::size_t>(transient_ - 1 - a)])] = a;
         for (int b = 0; b < sources_; ++b)
             state_of_[static_cast<std::size_t>(classes.long_lived[static_cast<std::size_t>(b)])] = transient_ + b;
-        read_link_rates(chain);
-        reduce(chain);
+        link_states(state);
         absorption(chain);
-        occupancy(chain);
     }
 
     // The numerators of source b into absorbing column c (0..sources - 1: long-lived levels,
-    // then the channels). With A(x) = a_s(x) for a transient x, 1 for the source, 0 for the other
-    // sources and the channels, and D_c(x, y) = beta_c(y) - beta_c(x) = -D_c(y, x), a link's
-    // numerator is (q_xy A(x) - q_yx A(y)) D_c(x, y): the net flow of the link times the change
-    // of the probability of ending in c along it.
+    // then the channels).
     void numerators(int b, int c, std::vector<double>& g) {
         const std::size_t count = links_.size();
-        g.assign(count, 0.0);
-        if (b != net_source_) {
-            // The net flows of the source, shared by all its columns.
-            const int states = transient_ + sources_ + channels_;
-            std::vector<double> a(static_cast<std::size_t>(states), 0.0);
-            for (int x = 0; x < transient_; ++x)
-                a[static_cast<std::size_t>(x)] = occupancy_[static_cast<std::size_t>(b) * static_cast<std::size_t>(transient_) +
-                                                             static_cast<std::size_t>(x)];
-            a[static_cast<std::size_t>(transient_ + b)] = 1.0;
-            // By detailed balance w_x q_xy = w_y q_yx with the Boltzmann weights w = g exp(-E / kT),
-            // and a_s(x) = (w_x / w_s) beta_s(x): the net flow is q_xy (w_x / w_s) (beta_s(x) -
-            // beta_s(y)), whose difference keeps its digits where q_xy a_s(x) and q_yx a_s(y)
-            // nearly cancel. Where w_x / w_s overflows (x far below s at a low kT), a_s as solved.
-            const int source_level = source_level_[static_cast<std::size_t>(b)];
-            const double source_energy = energy_[static_cast<std::size_t>(source_level)];
-            const double source_g = weight_[static_cast<std::size_t>(source_level)];
-            std::vector<double> ratio(energy_.size());
-            for (std::size_t level = 1; level < energy_.size(); ++level)
-                ratio[level] = (weight_[level] / source_g) * std::exp((source_energy - energy_[level]) / kt_);
-            net_.assign(count, 0.0);
-            for (std::size_t p = 0; p < count; ++p) {
-                const int x = from_[p], y = to_[p];
-                if (x < 0) continue;
-                const double w = ratio[static_cast<std::size_t>(links_[p].from)];
-                if (std::isfinite(w))
-                    net_[p] = (down_[p] * w) * -difference(b, x, y);
-                else
-                    net_[p] = down_[p] * a[static_cast<std::size_t>(x)] - up_[p] * a[static_cast<std::size_t>(y)];
-            }
-            net_source_ = b;
-        }
-        // beta_c and its complement over every state: transient, long-lived, channel.
+        g.resize(count);
+        if (b != net_source_) net_flows(b);
+        // beta_c and its complement over every state: transient, long-lived, channel; and the
+        // state of the links in neither class (whose net flow is 0).
         const int states = transient_ + sources_ + channels_;
-        std::vector<double> beta(static_cast<std::size_t>(states)), complement(beta.size());
+        column_.resize(static_cast<std::size_t>(states) + 1);
+        column_complement_.resize(column_.size());
         for (int y = 0; y < states; ++y) {
-            beta[static_cast<std::size_t>(y)] = probability(c, y);
-            complement[static_cast<std::size_t>(y)] = this->complement(c, y);
+            column_[static_cast<std::size_t>(y)] = probability(c, y);
+            column_complement_[static_cast<std::size_t>(y)] = complement(c, y);
         }
-        for (std::size_t p = 0; p < count; ++p) {
-            const double net = net_[p];
-            if (net == 0) continue;
-            const std::size_t x = static_cast<std::size_t>(from_[p]), y = static_cast<std::size_t>(to_[p]);
-            const double px = beta[x], py = beta[y];
-            const double d = px + py <= 1 ? py - px : complement[x] - complement[y];
-            g[p] = net * d;
-        }
+        column_[static_cast<std::size_t>(states)] = 0.0;
+        column_complement_[static_cast<std::size_t>(states)] = 1.0;
+        column_numerators(g.data(), net_.data(), from_.data(), to_.data(), column_.data(), column_complement_.data(),
+                          count);
     }
 
 private:
+    // The net flows out of source b along every link, per unit weight of the source.
+    void net_flows(int b) {
+        const std::size_t count = links_.size();
+        const int source_level = source_level_[static_cast<std::size_t>(b)];
+        const double source_energy = energy_[static_cast<std::size_t>(source_level)];
+        const double source_g = weight_[static_cast<std::size_t>(source_level)];
+        ratio_.resize(energy_.size());
+        for (std::size_t level = 1; level < energy_.size(); ++level)
+            ratio_[level] = (weight_[level] / source_g) * std::exp((source_energy - energy_[level]) / kt_);
+        net_.assign(count, 0.0);
+        const int none = transient_ + sources_ + channels_;
+        for (std::size_t p = 0; p < count; ++p) {
+            const int x = from_[p], y = to_[p];
+            if (x == none) continue;
+            const std::size_t level = static_cast<std::size_t>(links_[p].from);
+            const double d = difference(b, y, x);  // beta_s(x) - beta_s(y)
+            if (d == 0) continue;
+            const double flow = down_[p] * ratio_[level];
+            if (std::isfinite(flow)) {
+                net_[p] = flow * d;
+            } else {
+                const double log_ratio = std::log(weight_[level] / source_g) + (source_energy - energy_[level]) / kt_;
+                const double size = std::exp(std::log(down_[p]) + log_ratio + std::log(std::fabs(d)));
+                net_[p] = d > 0 ? size : -size;
+            }
+        }
+        net_source_ = b;
+    }
+
     // Absorbing column of state y (a source or a channel column), or -1 for a transient one.
     int absorbing_column(int y) const { return y < transient_ ? -1 : y - transient_; }
     // beta_c(y) and its complement 1 - beta_c(y).
@@ -346,14 +362,14 @@ private:
         return static_cast<std::size_t>(x) * static_cast<std::size_t>(absorbing_) + static_cast<std::size_t>(c);
     }
 
-    // The rates of each link in the chain before the reduction, and the states it joins (a
-    // channel as the state transient + its absorbing column).
-    void read_link_rates(const absorbing_chain& chain) {
+    // The states each link joins (a channel as the state transient + its absorbing column) and its
+    // downward or partial rate.
+    void link_states(const model_state& state) {
         const std::size_t count = links_.size();
-        from_.assign(count, -1);
-        to_.assign(count, -1);
+        const int none = transient_ + sources_ + channels_;
+        from_.assign(count, none);
+        to_.assign(count, none);
         down_.assign(count, 0.0);
-        up_.assign(count, 0.0);
         for (std::size_t p = 0; p < count; ++p) {
             const network_link& link = links_[p];
             const int x = state_of_[static_cast<std::size_t>(link.from)];
@@ -363,91 +379,44 @@ private:
                 if (y < 0) continue;
                 from_[p] = x;
                 to_[p] = y;
-                down_[p] = chain.row(x)[y];
-                up_[p] = chain.row(y)[x];
+                down_[p] = state.lambda_transition(link.from, link.to);
             } else {
                 if (link.channel > channels_) continue;
                 from_[p] = x;
                 to_[p] = transient_ + sources_ + link.channel - 1;
-                down_[p] = chain.row(x)[to_[p]];
+                down_[p] = state.lambda_decay(link.from, link.channel);
             }
         }
     }
 
-    // Removes the transient states in order; row x keeps the rates of its reduced chain into the
-    // later states (the U factor), column x of the later rows their rates into x (the L factor).
-    void reduce(absorbing_chain& chain) {
-        const int rows = transient_ + sources_, columns = chain.columns;
-        outflow_.assign(static_cast<std::size_t>(transient_), 0.0);
-        for (int x = 0; x < transient_; ++x) {
-            const double* pivot = chain.row(x);
-            double out = 0.0;
-            for (int j = x + 1; j < columns; ++j) out = out + pivot[j];
-            outflow_[static_cast<std::size_t>(x)] = out;
-            if (!(out > 0)) {
-                // No way out: what enters ends in the dead end, the last column.
-                for (int i = x + 1; i < rows; ++i) {
-                    double* row = chain.row(i);
-                    row[columns - 1] = row[x] + row[columns - 1];
-                }
-                continue;
-            }
-            for (int i = x + 1; i < rows; ++i) {
-                double* row = chain.row(i);
-                if (row[x] == 0) continue;
-                add_scaled(row + x + 1, pivot + x + 1, row[x] / out, columns - x - 1);
-            }
-        }
-    }
-
-    // beta_c(x) = (q_xc + sum over later transient y of q_xy beta_c(y)) / outflow_x, from the last
-    // state up; a state with no way out ends in the dead end.
+    // beta_c(x) from the reduced rows, from the last state removed up; a state with no way out
+    // ends in the dead end.
     void absorption(const absorbing_chain& chain) {
         beta_.assign(static_cast<std::size_t>(transient_) * static_cast<std::size_t>(absorbing_), 0.0);
         complement_.assign(beta_.size(), 0.0);
         std::vector<double> prefix(static_cast<std::size_t>(absorbing_) + 1), suffix(prefix.size());
         for (int x = transient_ - 1; x >= 0; --x) {
             double* beta = &beta_[index(x, 0)];
-            const double out = outflow_[static_cast<std::size_t>(x)];
+            const double* row = chain.row(x);
+            double out = 0.0;
+            for (int j = x + 1; j < chain.columns; ++j) out = out + row[j];
             if (!(out > 0)) {
                 beta[absorbing_ - 1] = 1.0;
             } else {
-                const double* row = chain.row(x);
                 for (int c = 0; c < absorbing_; ++c) beta[c] = row[transient_ + c];
-                for (int y = x + 1; y < transient_; ++y) {
-                    const double q = row[y];
-                    if (q == 0) continue;
-                    const double* later = &beta_[index(y, 0)];
-                    for (int c = 0; c < absorbing_; ++c) beta[c] = q * later[c] + beta[c];
-                }
+                for (int y = x + 1; y < transient_; ++y)
+                    if (row[y] != 0) add_scaled(beta, &beta_[index(y, 0)], row[y], absorbing_);
                 for (int c = 0; c < absorbing_; ++c) beta[c] = beta[c] / out;
             }
             prefix[0] = 0.0;
-            for (int c = 0; c < absorbing_; ++c) prefix[static_cast<std::size_t>(c) + 1] = prefix[static_cast<std::size_t>(c)] + beta[c];
+            for (int c = 0; c < absorbing_; ++c)
+                prefix[static_cast<std::size_t>(c) + 1] = prefix[static_cast<std::size_t>(c)] + beta[c];
             suffix[static_cast<std::size_t>(absorbing_)] = 0.0;
-            for (int c = absorbing_ - 1; c >= 0; --c) suffix[static_cast<std::size_t>(c)] = suffix[static_cast<std::size_t>(c) + 1] + beta[c];
+            for (int c = absorbing_ - 1; c >= 0; --c)
+                suffix[static_cast<std::size_t>(c)] = suffix[static_cast<std::size_t>(c) + 1] + beta[c];
             double* complement = &complement_[index(x, 0)];
             for (int c = 0; c < absorbing_; ++c)
                 complement[c] = prefix[static_cast<std::size_t>(c)] + suffix[static_cast<std::size_t>(c) + 1];
-        }
-    }
-
-    // a_s(x) = (q_sx + sum over later transient y of a_s(y) q_yx) / outflow_x, from the last state
-    // up, with the rates as reduced when x was removed; each a_s(y) is added to the sums of the
-    // earlier states as soon as it is known, along its row.
-    void occupancy(const absorbing_chain& chain) {
-        occupancy_.assign(static_cast<std::size_t>(sources_) * static_cast<std::size_t>(transient_), 0.0);
-        std::vector<double> sum(static_cast<std::size_t>(transient_));
-        for (int b = 0; b < sources_; ++b) {
-            double* a = &occupancy_[static_cast<std::size_t>(b) * static_cast<std::size_t>(transient_)];
-            const double* source = chain.row(transient_ + b);
-            std::copy(source, source + transient_, sum.begin());
-            for (int y = transient_ - 1; y >= 0; --y) {
-                const double out = outflow_[static_cast<std::size_t>(y)];
-                if (!(out > 0)) continue;
-                a[y] = sum[static_cast<std::size_t>(y)] / out;
-                if (a[y] != 0) add_scaled(sum.data(), chain.row(y), a[y], y);
-            }
         }
     }
 
@@ -457,9 +426,9 @@ private:
     std::vector<double> energy_, weight_;  // E and g of each level
     int transient_ = 0, sources_ = 0, absorbing_ = 0, channels_ = 0;
     std::vector<int> state_of_, from_, to_;
-    std::vector<double> down_, up_, outflow_, beta_, complement_, occupancy_;
+    std::vector<double> down_, beta_, complement_;
     int net_source_ = -1;
-    std::vector<double> net_;
+    std::vector<double> net_, ratio_, column_, column_complement_;
 };
 
 // --- The nucleus -------------------------------------------------------------------------------

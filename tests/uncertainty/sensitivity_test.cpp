@@ -24,7 +24,9 @@ namespace isorates {
 namespace {
 
 const char* const examples[] = {"26Al", "34Cl", "85Kr", "113Cd", "115In", "152Eu", "176Lu", "178Hf", "180Ta"};
-const double temperatures[] = {10.0, 30.0, 86.0};
+// The default temperatures, and 2 keV, where the Boltzmann weights of the examples span more than
+// a double holds and the chain is solved in rates rather than balanced flows.
+const double temperatures[] = {2.0, 10.0, 30.0, 86.0};
 const rate_method methods[] = {rate_method::two_step, rate_method::all_paths};
 
 // The completed network of an example, with its structure file where it has one, as a run in
