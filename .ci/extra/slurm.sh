@@ -128,14 +128,16 @@ cd "$work"
 ripl=$root/tests/input/ripl
 shards=4
 # Options pass through to every shard and to the merge: those that change results (the merge
-# must find every nuclide complete with them), and the exports, which every shard adds to one
+# must find every nuclide complete with them; a few uncertainty samples among them, whose bands
+# must not depend on which shard drew them), and the exports, which every shard adds to one
 # network directory, taking turns at its lock.
-options=(--min-half-life=1 --estimates=lowest-multipole --export=csv,winnet)
+options=(--min-half-life=1 --estimates=lowest-multipole --uncertainty=20 --seed=5 --export=csv,winnet)
 
 # The reference: one process over the same files.
 t0=$SECONDS
 "$bin" --atlas="$ripl" --output=one "${options[@]}" --jobs="$(nproc)" 2>/dev/null
 one_process=$((SECONDS - t0))
+grep -q ',therm_kT_all_paths_p50,' one/atlas.csv || fail "the one-process atlas has no band of the thermalization temperature"
 
 # 1. The array and its merge.
 t0=$SECONDS

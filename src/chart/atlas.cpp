@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <new>
 #include <sstream>
@@ -38,6 +37,7 @@
 #include "textio/output_file.hpp"
 #include "textio/printf_text.hpp"
 #include "textio/round_trip.hpp"
+#include "uncertainty/analysis.hpp"
 
 namespace isorates {
 
@@ -75,31 +75,6 @@ bool parse_positive(const std::string& text, double& value, bool zero_allowed) {
 }
 
 std::string scientific(double value) { return printf_text("%.6e", value); }
-
-// Column 1 (kT) and column `column` (from 2) of a rate table written by the run: header, then one
-// row per keV.
-std::vector<double> read_table_column(const std::string& path, int column) {
-    std::ifstream in(path);
-    if (!in) throw run_failed("cannot open the table \"" + path + "\": " + std::strerror(errno));
-    std::string line;
-    std::getline(in, line);  // header
-    std::vector<double> values;
-    values.reserve(1000);
-    while (std::getline(in, line)) {
-        const char* p = line.data();
-        const char* const end = line.data() + line.size();
-        double value = 0;
-        for (int k = 1; k <= column; ++k) {
-            while (p < end && *p == ' ') ++p;
-            auto [next, error] = std::from_chars(p, end, value);
-            if (error != std::errc())
-                throw run_failed("table \"" + path + "\": unreadable row \"" + line + "\"");
-            p = next;
-        }
-        values.push_back(value);
-    }
-    return values;
-}
 
 // The rows of one nuclide: one per isomer, or the one row that says why there is none.
 using nuclide_rows = std::vector<atlas_row>;
@@ -157,6 +132,11 @@ std::vector<result_option> result_options(const atlas_settings& s) {
     // The exports of a nuclide are written when it runs: a nuclide completed without them (or with
     // others) is run again, so a resumed atlas leaves no nuclide out of its network directory.
     if (!s.export_text.empty()) options.push_back({"export", s.export_text, ""});
+    // The band of the thermalization temperature: the samples drawn, and the key of the draws.
+    if (s.sampling.samples > 0) {
+        options.push_back({"uncertainty", std::to_string(s.sampling.samples), ""});
+        options.push_back({"seed", std::to_string(s.sampling.seed), ""});
+    }
     return options;
 }
 
@@ -233,66 +213,27 @@ std::string no_isomer_message(const ripl_import_result& imported, bool by_estima
                                      : "; " + std::to_string(imported.dropped.size()) + " +X level(s) dropped)");
 }
 
-// Reads back the effective half-life of the nucleus (the all-paths table of the nucleus) at kT = 10,
-// 30 and 86 keV; a temperature the table does not reach stays blank.
-void read_nucleus_half_lives(const model_state& state, atlas_row& row) {
-    const std::string nucleus = output_path(state, all_paths_table_name(nucleus_table_name(state)));
-    const std::vector<double> half_lives = read_table_column(nucleus, 3);
-    auto at = [&](int kt) { return half_lives.size() >= static_cast<std::size_t>(kt) ? scientific(half_lives[kt - 1]) : ""; };
+// The effective half-life of the nucleus (all paths) at kT = 10, 30 and 86 keV; a temperature the
+// run did not reach stays blank.
+void nucleus_half_lives(const atlas_rate_record& record, atlas_row& row) {
+    auto at = [&](int kt) {
+        const std::optional<double> half_life = record.nucleus_half_life(kt);
+        return half_life ? scientific(*half_life) : std::string();
+    };
     row.half_life_kt10_s = at(10);
     row.half_life_kt30_s = at(30);
     row.half_life_kt86_s = at(86);
 }
 
-// The file of a table of the run, or of its all-paths twin; empty when the run has no such table,
-// which then reads as no rows.
-std::string table_path(const model_state& state, bool all_paths, table_kind kind, int level, int target) {
-    const rate_table* table = state.tables.find(kind, level, target);
-    if (table == nullptr) return std::string();
-    return output_path(state, all_paths ? all_paths_table_name(table->name) : table->name);
-}
-
-// Reads back the effective decay rate of a level summed over every decay channel, at kT = 1..1000 keV.
-std::vector<double> read_decay_sum(const model_state& state, bool all_paths, int level) {
-    std::vector<double> sum(1000, 0.0);
-    for (int r = 1; r <= state.number_reaction_types; ++r) {
-        const std::string path = table_path(state, all_paths, table_kind::decay, level, r);
-        const std::vector<double> rates = read_table_column(path, 2);
-        for (std::size_t k = 0; k < sum.size() && k < rates.size(); ++k) sum[k] += rates[k];
-    }
-    return sum;
-}
-
-// The thermalization temperature of the ground state and `isomer` from the tables the run wrote:
-// the two-step tables, or their all-paths twins.
-std::optional<int> read_thermalization(const model_state& state, bool all_paths, int isomer) {
-    thermalization_rates rates;
-    rates.ground_to_isomer = read_table_column(table_path(state, all_paths, table_kind::transition, 1, isomer), 2);
-    rates.isomer_to_ground = read_table_column(table_path(state, all_paths, table_kind::transition, isomer, 1), 2);
-    rates.ground_decay = read_decay_sum(state, all_paths, 1);
-    rates.isomer_decay = read_decay_sum(state, all_paths, isomer);
-    return thermalization_kt(rates);
-}
-
 // The effective half-life of the nucleus at kT = 30 keV from the slowest mode of the system of all
-// its long-lived levels (all-paths tables read back): the transitions between every pair of them
-// and the decay of each, summed over its channels. "inf" when the system keeps some population.
-std::string slowest_mode_half_life_kt30(const model_state& state, const std::vector<long_lived_level>& long_lived) {
-    constexpr std::size_t kt30 = 29;
-    const int n = static_cast<int>(long_lived.size());
-    std::vector<double> transition(static_cast<std::size_t>(n) * static_cast<std::size_t>(n), 0.0), decay(n, 0.0);
-    for (int a = 0; a < n; ++a) {
-        const std::vector<double> sum = read_decay_sum(state, true, long_lived[a].level);
-        decay[a] = sum.size() > kt30 ? sum[kt30] : 0.0;
-        for (int b = 0; b < n; ++b) {
-            if (a == b) continue;
-            const std::string path = table_path(state, true, table_kind::transition, long_lived[a].level, long_lived[b].level);
-            if (path.empty()) continue;
-            const std::vector<double> rates = read_table_column(path, 2);
-            if (rates.size() > kt30) transition[static_cast<std::size_t>(a * n + b)] = rates[kt30];
-        }
-    }
-    return scientific(ln2 / slowest_mode_rate(n, transition, decay));
+// its long-lived levels (all-paths rates): the transitions between every pair of them and the
+// decay of each, summed over its channels. "inf" when the system keeps some population.
+std::string slowest_mode_half_life_kt30(const atlas_rate_record& record, const std::vector<long_lived_level>& long_lived) {
+    std::vector<int> levels;
+    for (const long_lived_level& l : long_lived) levels.push_back(l.level);
+    std::vector<double> transition, decay;
+    record.slowest_mode_rates_kt30(levels, transition, decay);
+    return scientific(ln2 / slowest_mode_rate(static_cast<int>(levels.size()), transition, decay));
 }
 
 // A level long-lived only by its estimates, as the column long_lived_by_estimates lists it:
@@ -309,8 +250,9 @@ std::string by_estimates_text(const model_state& state, const long_lived_level& 
 // a long-lived level above the ground state whose half-life RIPL-3 gives. A level long-lived only
 // because its estimates are small or vanish (all its lower levels share its spin, say) is never
 // the isomer of a row: it is listed in long_lived_by_estimates. What the state holds after the
-// run, and the rates read back from the tables the run wrote.
-nuclide_rows fill_rows(const model_state& state, const ripl_import_result& imported, const atlas_row& base) {
+// run, and the rates the run's temperature loop showed `record`.
+nuclide_rows fill_rows(const model_state& state, const ripl_import_result& imported, const atlas_rate_record& record,
+                       const atlas_row& base, const atlas_sampling& sampling) {
     atlas_row row = base;
     row.levels = state.number_levels;
     const std::vector<long_lived_level> long_lived = long_lived_levels(state);
@@ -334,9 +276,10 @@ nuclide_rows fill_rows(const model_state& state, const ripl_import_result& impor
         row.message = no_isomer_message(imported, !row.long_lived_by_estimates.empty());
         return {row};
     }
-    read_nucleus_half_lives(state, row);
-    row.half_life_slowest_mode_kt30_s = slowest_mode_half_life_kt30(state, long_lived);
+    nucleus_half_lives(record, row);
+    row.half_life_slowest_mode_kt30_s = slowest_mode_half_life_kt30(record, long_lived);
     nuclide_rows rows;
+    std::vector<int> sampled;  // the isomer of each row with a thermalization temperature, else 0
     for (int isomer : isomers) {
         atlas_row r = row;
         r.isomer_kev = printf_text("%.3f", state.e_level(isomer));
@@ -345,12 +288,15 @@ nuclide_rows fill_rows(const model_state& state, const ripl_import_result& impor
         r.isomer_half_life_source = std::string(half_life_source_name(half_life_source::measured));
         if (!is_long_lived(state, 1)) {
             r.message = "the ground state is not long-lived (half-life below the time cut)";
+            sampled.push_back(0);
         } else {
-            r.therm_two_step = read_thermalization(state, false, isomer);
-            r.therm_all_paths = read_thermalization(state, true, isomer);
+            r.therm_two_step = thermalization_kt(record.thermalization(false, isomer));
+            r.therm_all_paths = thermalization_kt(record.thermalization(true, isomer));
+            sampled.push_back(isomer);
         }
         rows.push_back(std::move(r));
     }
+    sample_atlas_rows(state, sampling, sampled, rows);
     return rows;
 }
 
@@ -458,14 +404,15 @@ void prepare_state(model_state& state, console_tail& console, const std::shared_
     state.io.console_sink = [&console](std::string_view text) { console.add(text); };
 }
 
-// Runs the nuclide in this process; how a run that does not complete ends goes into the row's
-// status and message.
-void run_into_row(model_state& state, const console_tail& console, atlas_row& row) {
+// Runs the nuclide in this process, the rates of its rows kept in `record` as they are computed;
+// how a run that does not complete ends goes into the row's status and message.
+void run_into_row(model_state& state, const console_tail& console, atlas_rate_record& record, atlas_row& row) {
     // The nuclides run side by side, each on one thread: the temperature loop of a run stays on
     // its own thread and draws no progress line of its own.
     run_settings one_thread;
     one_thread.loop.threads = 1;
     one_thread.loop.show_progress = false;
+    one_thread.loop.observe = [&record](const model_state& s, const rates_at_kt& rates) { record.take(s, rates); };
     try {
         run(state, one_thread);
     } catch (const run_stopped&) {
@@ -484,7 +431,7 @@ void run_into_row(model_state& state, const console_tail& console, atlas_row& ro
 }
 
 // One nuclide: import, write the scheme and an init file into its directory, run it there in
-// this process with the all-paths rates, and read its row off the state and the tables.
+// this process with the all-paths rates, and make its rows of the state and the rates it computed.
 nuclide_rows run_nuclide(const nuclide_job& job, const std::string& content, const atlas_settings& settings,
                       std::size_t held_files) {
     atlas_row row;
@@ -511,7 +458,8 @@ nuclide_rows run_nuclide(const nuclide_job& job, const std::string& content, con
     model_state state;
     console_tail console;
     prepare_state(state, console, dir, directory, settings, held_files);
-    run_into_row(state, console, row);
+    atlas_rate_record record;
+    run_into_row(state, console, record, row);
     if (row.status != "ok") {
         // Every file of the nuclide stays as it was before this run.
         state.io.abandon_all();
@@ -519,10 +467,10 @@ nuclide_rows run_nuclide(const nuclide_job& job, const std::string& content, con
         return {row};
     }
     try {
-        nuclide_rows rows = fill_rows(state, imported, row);
+        nuclide_rows rows = fill_rows(state, imported, record, row, settings.sampling);
         export_into_network(state, settings.exports, settings.output_dir + "/network");
         std::string mark = settings_line(settings) + "\n";
-        for (const atlas_row& r : rows) mark += atlas_csv_line(r);
+        for (const atlas_row& r : rows) mark += atlas_csv_line(r, settings.sampling.samples > 0);
         write_whole_file(dir, directory + "/" + marker_name, mark);
         return rows;
     } catch (const run_failed& e) {
@@ -741,11 +689,12 @@ int failed_rows(const std::vector<atlas_row>& unreadable, const std::vector<nucl
 void write_atlas(const std::shared_ptr<output_dir>& dir, const atlas_settings& settings,
                  const std::vector<atlas_row>& unreadable, const std::vector<nuclide_rows>& rows, atlas_outcome& outcome) {
     // The options every row was run with, on comment lines before the header.
-    std::string csv = "# isorates --atlas: " + options_text(settings) + "\n" + atlas_csv_header();
-    for (const atlas_row& row : unreadable) csv += atlas_csv_line(row);
+    const bool sampled = settings.sampling.samples > 0;
+    std::string csv = "# isorates --atlas: " + options_text(settings) + "\n" + atlas_csv_header(sampled);
+    for (const atlas_row& row : unreadable) csv += atlas_csv_line(row, sampled);
     std::vector<atlas_row> every_row;
     for (const nuclide_rows& nuclide : rows) every_row.insert(every_row.end(), nuclide.begin(), nuclide.end());
-    for (const atlas_row& row : every_row) csv += atlas_csv_line(row);
+    for (const atlas_row& row : every_row) csv += atlas_csv_line(row, sampled);
     const std::string base = settings.shards > 1
                                  ? settings.output_dir + printf_text("/atlas_shard_%d_of_%d", settings.shard, settings.shards)
                                  : settings.output_dir + "/atlas";
@@ -882,6 +831,17 @@ int run_atlas_command(const command_line& line) {
                 throw run_failed(error);
             settings.export_text = o.export_formats + (o.export_grid.empty() ? "" : ";grid=" + o.export_grid);
             if (!o.export_grid.empty()) settings.exports.grid_t9 = read_export_grid(o.export_grid);
+        }
+        if (!o.uncertainty.empty()) {
+            if (const std::string error = parse_sample_count(o.uncertainty, settings.sampling.samples); !error.empty())
+                throw run_failed(error);
+        }
+        if (!o.seed.empty()) {
+            if (o.uncertainty.empty())
+                throw run_failed("--seed=S keys the draws of the thermalization temperature's band: give it with "
+                                 "--uncertainty=N");
+            if (const std::string error = parse_seed(o.seed, settings.sampling.seed); !error.empty())
+                throw run_failed(error);
         }
         settings.figures = o.figures;
         if (!o.highlight.empty()) {

@@ -5,6 +5,7 @@
 // table (atlas.csv) and a chart (atlas.svg) of the whole library.
 #include <string>
 
+#include "chart/atlas_uncertainty.hpp"
 #include "exports/exports.hpp"
 #include "run/options.hpp"
 #include "state/estimate_settings.hpp"
@@ -28,6 +29,7 @@ struct atlas_settings {
     std::string export_text;        // --export (and its grid) as given, for the completion marks
     bool figures = false;           // --figures: the chart script beside the table
     double highlight_low = 8, highlight_high = 30;  // --highlight: the s-process range (keV)
+    atlas_sampling sampling;        // --uncertainty, --seed: the thermalization temperature's band
 };
 
 struct atlas_outcome {

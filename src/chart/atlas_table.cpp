@@ -2,19 +2,26 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstddef>
+#include <iterator>
+#include <limits>
+
+#include "output/rate_tables.hpp"
+#include "state/run_outcome.hpp"
 
 namespace isorates {
+
+bool thermalized(double up, double down, double ground_decay, double isomer_decay) {
+    return down > isomer_decay && up > ground_decay && down > age_of_universe_rate && up > age_of_universe_rate;
+}
 
 std::optional<int> thermalization_kt(const thermalization_rates& r) {
     const std::size_t n = std::min({r.ground_to_isomer.size(), r.isomer_to_ground.size(), r.ground_decay.size(),
                                     r.isomer_decay.size()});
-    for (std::size_t k = 0; k < n; ++k) {
-        const double up = r.ground_to_isomer[k], down = r.isomer_to_ground[k];
-        if (down > r.isomer_decay[k] && up > r.ground_decay[k] && down > age_of_universe_rate &&
-            up > age_of_universe_rate)
+    for (std::size_t k = 0; k < n; ++k)
+        if (thermalized(r.ground_to_isomer[k], r.isomer_to_ground[k], r.ground_decay[k], r.isomer_decay[k]))
             return static_cast<int>(k) + 1;
-    }
     return std::nullopt;
 }
 
@@ -28,6 +35,13 @@ constexpr const char* columns[] = {
     "isomer_half_life_source", "ground_half_life_source", "long_lived_by_estimates", "half_life_slowest_mode_kT30_s",
 };
 constexpr std::size_t column_count = sizeof columns / sizeof columns[0];
+
+// With --uncertainty, after every column above.
+constexpr const char* uncertainty_columns[] = {
+    "therm_kT_two_step_p16",  "therm_kT_two_step_p50",  "therm_kT_two_step_p84",       "therm_kT_all_paths_p16",
+    "therm_kT_all_paths_p50", "therm_kT_all_paths_p84", "estimated_share_g_to_m_kT30", "estimated_share_m_to_g_kT30",
+};
+constexpr std::size_t uncertainty_column_count = sizeof uncertainty_columns / sizeof uncertainty_columns[0];
 
 std::string quoted(std::string text) {
     for (char& c : text)
@@ -87,18 +101,28 @@ bool to_optional(const std::string& text, std::optional<int>& value) {
 
 }  // namespace
 
-std::string atlas_csv_header() {
+std::string atlas_csv_header(bool with_uncertainty) {
     std::string out;
     for (std::size_t i = 0; i < column_count; ++i) {
         if (i != 0) out += ',';
         out += columns[i];
     }
+    if (with_uncertainty)
+        for (const char* column : uncertainty_columns) out.append(",").append(column);
     return out + "\n";
 }
 
-std::string atlas_csv_line(const atlas_row& row) {
+std::string atlas_csv_line(const atlas_row& row, bool with_uncertainty) {
     std::string out;
-    const std::vector<std::string> fields = fields_of(row);
+    std::vector<std::string> fields = fields_of(row);
+    if (with_uncertainty) {
+        const atlas_row::sampled none;
+        const atlas_row::sampled& u = row.uncertainty ? *row.uncertainty : none;
+        fields.insert(fields.end(), std::begin(u.therm_two_step), std::end(u.therm_two_step));
+        fields.insert(fields.end(), std::begin(u.therm_all_paths), std::end(u.therm_all_paths));
+        fields.push_back(u.share_up_kt30);
+        fields.push_back(u.share_down_kt30);
+    }
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i != 0) out += ',';
         out += quoted(fields[i]);
@@ -135,7 +159,7 @@ bool parse_atlas_csv_line(const std::string& line, atlas_row& row) {
     }
     if (in_quotes) return false;
     f.push_back(current);
-    if (f.size() != column_count) return false;
+    if (f.size() != column_count && f.size() != column_count + uncertainty_column_count) return false;
     atlas_row r;
     r.nuclide = f[0];
     if (!to_int(f[1], r.z) || !to_int(f[2], r.n) || !to_int(f[3], r.levels) || !to_int(f[4], r.long_lived) ||
@@ -157,8 +181,144 @@ bool parse_atlas_csv_line(const std::string& line, atlas_row& row) {
     r.ground_half_life_source = f[20];
     r.long_lived_by_estimates = f[21];
     r.half_life_slowest_mode_kt30_s = f[22];
+    if (f.size() > column_count) {
+        atlas_row::sampled u;
+        for (std::size_t q = 0; q < 3; ++q) {
+            u.therm_two_step[q] = f[column_count + q];
+            u.therm_all_paths[q] = f[column_count + 3 + q];
+        }
+        u.share_up_kt30 = f[column_count + 6];
+        u.share_down_kt30 = f[column_count + 7];
+        // A row written without them (blank) has none.
+        bool any = false;
+        for (std::size_t k = column_count; k < f.size(); ++k) any = any || !f[k].empty();
+        if (any) r.uncertainty = u;
+    }
     row = std::move(r);
     return true;
+}
+
+namespace {
+
+constexpr double absent = std::numeric_limits<double>::quiet_NaN();
+
+template <typename Rates>
+double decay_sum_of(const model_state& state, const Rates& rates, int level) {
+    double sum = 0.0;
+    for (int r = 1; r <= state.number_reaction_types; ++r)
+        if (const rate_table* table = state.tables.find(table_kind::decay, level, r)) sum += table_value(*table, rates);
+    return sum;
+}
+
+template <typename Rates>
+double transition_of(const model_state& state, const Rates& rates, int from, int to) {
+    const rate_table* table = state.tables.find(table_kind::transition, from, to);
+    return table == nullptr ? absent : table_value(*table, rates);
+}
+
+}  // namespace
+
+double decay_sum(const model_state& state, const rates_at_kt& rates, bool all_paths, int level) {
+    return all_paths ? decay_sum_of(state, rates.all_paths, level) : decay_sum_of(state, rates, level);
+}
+
+bool thermalized_at(const model_state& state, const rates_at_kt& rates, bool all_paths, int isomer) {
+    auto transition = [&](int from, int to) {
+        return all_paths ? transition_of(state, rates.all_paths, from, to) : transition_of(state, rates, from, to);
+    };
+    return thermalized(transition(1, isomer), transition(isomer, 1), decay_sum(state, rates, all_paths, 1),
+                       decay_sum(state, rates, all_paths, isomer));
+}
+
+std::optional<std::size_t> atlas_rate_record::index_of(int level) const {
+    const auto at = std::lower_bound(levels_.begin(), levels_.end(), level);
+    if (at == levels_.end() || *at != level) return std::nullopt;
+    return static_cast<std::size_t>(at - levels_.begin());
+}
+
+void atlas_rate_record::take(const model_state& state, const rates_at_kt& rates) {
+    if (taken_ == 0) {
+        for (const rate_table& table : state.tables.tables())
+            if (table.kind == table_kind::decay || table.kind == table_kind::transition) levels_.push_back(table.level);
+        std::sort(levels_.begin(), levels_.end());
+        levels_.erase(std::unique(levels_.begin(), levels_.end()), levels_.end());
+        has_ground_ = index_of(1).has_value();
+    }
+    ++taken_;
+    const std::size_t n = levels_.size();
+    for (int m = 0; m < 2; ++m) {
+        const bool all_paths = m == 1;
+        if (all_paths && !state.all_paths) continue;
+        per_method& into = methods_[m];
+        for (const int level : levels_) {
+            into.decay.push_back(decay_sum(state, rates, all_paths, level));
+            const bool pair = has_ground_ && level != 1;
+            into.from_ground.push_back(!pair              ? absent
+                                       : all_paths        ? transition_of(state, rates.all_paths, 1, level)
+                                                          : transition_of(state, rates, 1, level));
+            into.to_ground.push_back(!pair              ? absent
+                                     : all_paths        ? transition_of(state, rates.all_paths, level, 1)
+                                                        : transition_of(state, rates, level, 1));
+        }
+    }
+    if (state.all_paths) nucleus_half_life_.push_back(ln2 / rates.all_paths.nucleus.effective);
+    if (taken_ == 30 && state.all_paths) {
+        transition_kt30_.assign(n * n, 0.0);
+        decay_kt30_.assign(n, 0.0);
+        for (std::size_t a = 0; a < n; ++a) {
+            decay_kt30_[a] = decay_sum(state, rates, true, levels_[a]);
+            for (std::size_t b = 0; b < n; ++b) {
+                if (a == b) continue;
+                if (const rate_table* t = state.tables.find(table_kind::transition, levels_[a], levels_[b]))
+                    transition_kt30_[a * n + b] = table_value(*t, rates.all_paths);
+            }
+        }
+    }
+}
+
+thermalization_rates atlas_rate_record::thermalization(bool all_paths, int isomer) const {
+    const std::optional<std::size_t> at = index_of(isomer);
+    const per_method& from = methods_[all_paths ? 1 : 0];
+    const std::size_t n = levels_.size();
+    if (!at || isomer == 1 || !has_ground_ || (taken_ > 0 && from.decay.empty()))
+        throw run_failed("the run has no " + std::string(all_paths ? "all-paths " : "") +
+                         "rate tables between the ground state and level " + std::to_string(isomer));
+    thermalization_rates rates;
+    const std::size_t g = *index_of(1);
+    for (int k = 0; k < taken_; ++k) {
+        const std::size_t row = static_cast<std::size_t>(k) * n;
+        if (std::isnan(from.from_ground[row + *at]) || std::isnan(from.to_ground[row + *at]))
+            throw run_failed("the run has no transition table between the ground state and level " +
+                             std::to_string(isomer));
+        rates.ground_to_isomer.push_back(from.from_ground[row + *at]);
+        rates.isomer_to_ground.push_back(from.to_ground[row + *at]);
+        rates.ground_decay.push_back(from.decay[row + g]);
+        rates.isomer_decay.push_back(from.decay[row + *at]);
+    }
+    return rates;
+}
+
+std::optional<double> atlas_rate_record::nucleus_half_life(int kt) const {
+    if (kt < 1 || static_cast<std::size_t>(kt) > nucleus_half_life_.size()) return std::nullopt;
+    return nucleus_half_life_[static_cast<std::size_t>(kt - 1)];
+}
+
+void atlas_rate_record::slowest_mode_rates_kt30(const std::vector<int>& levels, std::vector<double>& transition,
+                                                std::vector<double>& decay) const {
+    const std::size_t n = levels.size(), kept = levels_.size();
+    transition.assign(n * n, 0.0);
+    decay.assign(n, 0.0);
+    if (decay_kt30_.empty()) return;
+    for (std::size_t a = 0; a < n; ++a) {
+        const std::optional<std::size_t> ka = index_of(levels[a]);
+        if (!ka) continue;
+        decay[a] = decay_kt30_[*ka];
+        for (std::size_t b = 0; b < n; ++b) {
+            const std::optional<std::size_t> kb = index_of(levels[b]);
+            if (a == b || !kb) continue;
+            transition[a * n + b] = transition_kt30_[*ka * kept + *kb];
+        }
+    }
 }
 
 }  // namespace isorates

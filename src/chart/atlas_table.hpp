@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "rates/rates_at_kt.hpp"
+#include "state/model_state.hpp"
+
 namespace isorates {
 
 inline constexpr double age_of_universe_rate = 2.30e-18;  // 1/s
@@ -22,6 +25,10 @@ inline constexpr double age_of_universe_rate = 2.30e-18;  // 1/s
 struct thermalization_rates {
     std::vector<double> ground_to_isomer, isomer_to_ground, ground_decay, isomer_decay;
 };
+
+// The condition at one temperature: up = lambda_eff(g -> m), down = lambda_eff(m -> g), and the
+// decays of g and m summed over their channels.
+bool thermalized(double up, double down, double ground_decay, double isomer_decay);
 
 // The thermalization temperature in keV, or nothing when the condition never holds on the grid.
 std::optional<int> thermalization_kt(const thermalization_rates& rates);
@@ -46,13 +53,75 @@ struct atlas_row {
     // The effective half-life (s) of the nucleus at kT = 30 keV from the slowest mode of all its
     // long-lived levels (all-paths rates); empty without an isomer.
     std::string half_life_slowest_mode_kt30_s;
+    // With --uncertainty: columns of their own after all the others (atlas_uncertainty.hpp); none
+    // for a row that has no thermalization temperature to sample.
+    struct sampled {
+        // The thermalization temperature (keV) at 16, 50 and 84 % over the sampled networks, each
+        // method; blank where that share of the samples never thermalizes on the grid.
+        std::string therm_two_step[3], therm_all_paths[3];
+        // The share of the all-paths rates g -> m and m -> g at kT = 30 keV resting on estimated links.
+        std::string share_up_kt30, share_down_kt30;
+    };
+    std::optional<sampled> uncertainty;
 };
 
 // The header line and one row (RFC 4180: a field holding a comma, a quote or a line break is
 // quoted; line breaks in messages become blanks). Both end in a line feed.
-std::string atlas_csv_header();
-std::string atlas_csv_line(const atlas_row& row);
-// The row of a line atlas_csv_line wrote; false when it is not one.
+// `with_uncertainty`: the columns of --uncertainty follow the others (blank in a row without them).
+std::string atlas_csv_header(bool with_uncertainty = false);
+std::string atlas_csv_line(const atlas_row& row, bool with_uncertainty = false);
+// The row of a line atlas_csv_line wrote, with or without the columns of --uncertainty; false
+// when it is not one.
 bool parse_atlas_csv_line(const std::string& line, atlas_row& row);
+
+// The few rates of a nuclide's run its atlas rows are made of, kept in memory as the temperature
+// loop computes them rather than read back from the tables: for both methods (two-step and all
+// paths) and every kT of the run, the transitions from the ground state to each long-lived level and
+// back and the decay of each long-lived level summed over its channels; the all-paths transitions
+// between every pair of long-lived levels at kT = 30 keV (the slowest mode of the nucleus); and the
+// nucleus' all-paths effective half-life. They are the very doubles the tables are written from (a
+// table field has 17 significant digits, which read back to the same double), so a row is what the
+// tables give.
+// The decay of long-lived level `level` at one temperature summed over every channel that has a
+// decay table, in channel order: by the two-step rates (rates_at_kt) or over all paths
+// (all_paths_rates).
+double decay_sum(const model_state& state, const rates_at_kt& rates, bool all_paths, int level);
+
+// Whether ground state 1 and `isomer` are thermalized at the temperature of `rates` (the condition
+// of thermalization_kt), by either method.
+bool thermalized_at(const model_state& state, const rates_at_kt& rates, bool all_paths, int isomer);
+
+class atlas_rate_record {
+public:
+    // Takes the rates of the next temperature: the loop shows them in order from kT = 1 keV.
+    void take(const model_state& state, const rates_at_kt& rates);
+
+    // The rates thermalization_kt judges for ground state 1 and `isomer`, by either method, at every
+    // temperature taken. Throws run_failed when the run had no table of one of them.
+    thermalization_rates thermalization(bool all_paths, int isomer) const;
+    // The nucleus' all-paths effective half-life (s) at kT keV; nothing when the run did not reach it.
+    std::optional<double> nucleus_half_life(int kt) const;
+    // The all-paths rates at kT = 30 keV among `levels` (long-lived): transition[a * n + b] from
+    // levels[a] to levels[b] and the decay of each; 0 where the run has no such table or did not
+    // reach 30 keV.
+    void slowest_mode_rates_kt30(const std::vector<int>& levels, std::vector<double>& transition,
+                                 std::vector<double>& decay) const;
+
+private:
+    // The long-lived levels of the run's decay tables, ascending; fixed by the first temperature.
+    std::vector<int> levels_;
+    bool has_ground_ = false;  // level 1 has tables
+    struct per_method {
+        // [kt index * levels + a]: to and from the ground state (NaN where the run has no such
+        // table), and the decay sum of levels_[a].
+        std::vector<double> from_ground, to_ground, decay;
+    };
+    per_method methods_[2];  // two-step, all paths
+    std::vector<double> nucleus_half_life_;
+    std::vector<double> transition_kt30_, decay_kt30_;  // all paths, levels_ x levels_ (0: no table)
+    int taken_ = 0;
+
+    std::optional<std::size_t> index_of(int level) const;
+};
 
 }  // namespace isorates

@@ -38,7 +38,7 @@ bool hdf5_available() { return true; }
 
 namespace {
 
-constexpr double log_floor = -100;
+constexpr double weak_log_floor = -100;
 
 // An HDF5 file image with the given double datasets ({name, dimensions, values}).
 struct dataset {
@@ -79,7 +79,7 @@ std::string hdf5_image(const std::vector<dataset>& datasets, const std::string& 
     return image;
 }
 
-double log_rate(double rate) { return rate > 0 && std::isfinite(rate) ? std::max(std::log10(rate), log_floor) : log_floor; }
+double log_rate(double rate) { return rate > 0 && std::isfinite(rate) ? std::max(std::log10(rate), weak_log_floor) : weak_log_floor; }
 
 }  // namespace
 
@@ -99,7 +99,7 @@ std::vector<export_file> mesa_weak_files(const model_state& state, const std::ve
     std::vector<double> t9s;
     for (const grid_row& row : rows) t9s.push_back(row.x / 10);
     const auto n = static_cast<hsize_t>(t9s.size()), m = static_cast<hsize_t>(rho.size());
-    const std::vector<double> floor_values(t9s.size() * rho.size(), log_floor);
+    const std::vector<double> floor_values(t9s.size() * rho.size(), weak_log_floor);
     const std::string key = "! " + species + ": ";
     std::string list = key + "effective decays of the long-lived states (isorates export)\n";
     for (const std::string& line : provenance_lines(state)) list += key + line + "\n";

@@ -53,8 +53,11 @@ void end_if_cancelled(const std::atomic<bool>* cancel) {
     if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) throw run_failed("interrupted");
 }
 
+using observer = std::function<void(const model_state&, const rates_at_kt&)>;
+
 // One temperature after the other on this thread.
-void run_in_sequence(model_state& state, kernel compute, progress_meter& progress, const std::atomic<bool>* cancel) {
+void run_in_sequence(model_state& state, kernel compute, progress_meter& progress, const std::atomic<bool>* cancel,
+                     const observer& observe) {
     rates_at_kt rates;
     size_rates(state, rates);
     rates.store_every_excitation_row = false;  // the all-paths chain forms its own excitation rates
@@ -65,6 +68,7 @@ void run_in_sequence(model_state& state, kernel compute, progress_meter& progres
         report_nucleus_rate_lines(state, rates);
         output(state, rates);
         write_slowest_mode_row(state, rates);  // only with --slowest-mode
+        if (observe) observe(state, rates);
         progress.update(step);
     }
 }
@@ -186,7 +190,7 @@ void run_temperature_loop(model_state& state, const temperature_loop_options& op
     const kernel compute = options.compute != nullptr ? options.compute : &compute_rates;
     const int workers = worker_count(state, options);
     if (workers <= 1) {
-        run_in_sequence(state, compute, progress, options.cancel);
+        run_in_sequence(state, compute, progress, options.cancel, options.observe);
         return;
     }
     // A few temperatures ahead per worker, as far as about 64 MB of tables allow.
@@ -205,7 +209,7 @@ void run_temperature_loop(model_state& state, const temperature_loop_options& op
         ahead.reset();  // the ring of temperatures does not fit; one temperature at a time may
     }
     if (!ahead) {
-        run_in_sequence(state, compute, progress, options.cancel);
+        run_in_sequence(state, compute, progress, options.cancel, options.observe);
         return;
     }
     for (int step = 1; step <= temperature_steps; ++step) {
@@ -214,6 +218,7 @@ void run_temperature_loop(model_state& state, const temperature_loop_options& op
         report_nucleus_rate_lines(state, rates);
         output(state, rates);
         write_slowest_mode_row(state, rates);  // only with --slowest-mode
+        if (options.observe) options.observe(state, rates);
         ahead->release(step);
         progress.update(step);
     }

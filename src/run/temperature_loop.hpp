@@ -24,6 +24,10 @@ struct temperature_loop_options {
     // Set by a caller that can be interrupted while it waits (the Python module on Ctrl-C): the
     // loop ends at the next temperature with run_failed, its workers joined. Null: never.
     const std::atomic<bool>* cancel = nullptr;
+    // Shown the rates of each temperature after its rows are written, in temperature order and on
+    // the calling thread: for a caller that keeps a few of them in memory rather than read the
+    // tables back (the atlas). Empty: nobody looks.
+    std::function<void(const model_state&, const rates_at_kt&)> observe;
 };
 
 void run_temperature_loop(model_state& state, const temperature_loop_options& options = {});

@@ -81,7 +81,9 @@ Options:
                 second run; --shard=K/N takes every N-th nuclide from the K-th;
                 --figures also writes DIR/atlas_chart.py (matplotlib), its s-process range
                 --highlight=KT1:KT2 in keV (default 8:30); the atlas estimates with
-                --estimates=systematics unless --estimates says otherwise; a row per isomer
+                --estimates=systematics unless --estimates says otherwise; a row per isomer;
+                --uncertainty=N [--seed=S] adds each isomer's thermalization temperature at
+                16/50/84 % over N drawn networks and the estimated share of its rates
   --version     the version
 
 Warnings about the level scheme (and every stop, with its line) go to standard error, one line

@@ -472,14 +472,14 @@ namespace {
 
 // The rates of one temperature by one method, computed with the library's own functions, and the
 // tables of that method.
-struct method_rates {
+struct computed_method_rates {
     rates_at_kt rates;
     const level_classes* classes = nullptr;
     const table2d<double>* transition = nullptr;
     const table2d<double>* decay = nullptr;
     const nucleus_rates* nucleus = nullptr;
 
-    method_rates(const model_state& state, double kt, rate_method method) {
+    computed_method_rates(const model_state& state, double kt, rate_method method) {
         size_rates(state, rates);
         rates.kt = kt;
         compute_thermal_excitation(state, rates);
@@ -506,7 +506,7 @@ struct method_rates {
 }  // namespace
 
 double effective_rate(const model_state& state, const rate_key& key, double kt) {
-    const method_rates computed(state, kt, key.method);
+    const computed_method_rates computed(state, kt, key.method);
     const std::vector<rate_key> keys = rate_keys(state, *computed.classes, key.method);
     for (const rate_key& k : keys)
         if (k.from == key.from && k.to == key.to && k.channel == key.channel) return computed.of(key);
@@ -520,7 +520,7 @@ std::vector<rate_key> effective_rate_keys(const model_state& state, rate_method 
 void for_each_sensitivity(const model_state& state, const std::vector<network_link>& links, double kt,
                           rate_method method, const std::vector<rate_key>& keys,
                           const std::function<void(const rate_sensitivity&)>& take) {
-    const method_rates computed(state, kt, method);
+    const computed_method_rates computed(state, kt, method);
     const level_classes& classes = *computed.classes;
     const table2d<double>& transition = *computed.transition;
     const table2d<double>& decay = *computed.decay;

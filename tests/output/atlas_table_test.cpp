@@ -62,6 +62,20 @@ TEST(AtlasTable, CsvRowsReadBack) {
     const std::string header = atlas_csv_header();
     const std::string plain = atlas_csv_line(atlas_row{});
     EXPECT_EQ(std::count(header.begin(), header.end(), ','), std::count(plain.begin(), plain.end(), ','));
+    const std::string header_with = atlas_csv_header(true);
+    const std::string plain_with = atlas_csv_line(atlas_row{}, true);
+    EXPECT_EQ(std::count(header_with.begin(), header_with.end(), ','), std::count(plain_with.begin(), plain_with.end(), ','));
+
+    // With the columns of --uncertainty: a row with its band reads back with it, a row without one
+    // (a nuclide without an isomer) without.
+    atlas_row banded = row;
+    banded.uncertainty = atlas_row::sampled{{"10", "12", "15.5"}, {"", "", ""}, "0.977", "1"};
+    for (const atlas_row& r : {banded, row}) {
+        const std::string with = atlas_csv_line(r, true);
+        ASSERT_TRUE(parse_atlas_csv_line(with, back));
+        EXPECT_EQ(back.uncertainty.has_value(), r.uncertainty.has_value());
+        EXPECT_EQ(atlas_csv_line(back, true), with);
+    }
 }
 
 }  // namespace

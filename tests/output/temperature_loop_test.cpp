@@ -50,6 +50,13 @@ run_output run_in_process(const std::string& scheme, const std::string& time_cut
 
 void reference_kernel(const model_state& state, rates_at_kt& rates) { reference::compute_rates(state, rates); }
 
+temperature_loop_options loop_with(void (*compute)(const model_state&, rates_at_kt&), int threads) {
+    temperature_loop_options options;
+    options.compute = compute;
+    options.threads = threads;
+    return options;
+}
+
 void expect_same_run(const run_output& got, const run_output& want, const std::string& label) {
     EXPECT_EQ(got.status, want.status) << label;
     EXPECT_TRUE(got.console == want.console) << label << ": console differs";
@@ -89,7 +96,7 @@ TEST(TemperatureLoop, ThreadsAndReferenceKernelLeaveTheSameBytes) {
     inputs.push_back({"no long-lived level", no_long_lived_scheme, "1e30"});
 
     for (const input& in : inputs) {
-        const run_output sequential = run_in_process(in.scheme, in.time_cut, {nullptr, 1});
+        const run_output sequential = run_in_process(in.scheme, in.time_cut, loop_with(nullptr, 1));
         ASSERT_EQ(sequential.status, 0) << in.label << "\n" << sequential.console;
         ASSERT_GT(sequential.files.size(), 4u) << in.label;
         if (in.time_cut == "1e30") {
@@ -98,8 +105,8 @@ TEST(TemperatureLoop, ThreadsAndReferenceKernelLeaveTheSameBytes) {
                 ++lines;
             EXPECT_EQ(lines, 1000u) << "one three-integer line per temperature";
         }
-        expect_same_run(run_in_process(in.scheme, in.time_cut, {nullptr, 3}), sequential, in.label + ", three threads");
-        expect_same_run(run_in_process(in.scheme, in.time_cut, {&reference_kernel, 1}), sequential,
+        expect_same_run(run_in_process(in.scheme, in.time_cut, loop_with(nullptr, 3)), sequential, in.label + ", three threads");
+        expect_same_run(run_in_process(in.scheme, in.time_cut, loop_with(&reference_kernel, 1)), sequential,
                         in.label + ", reference kernel");
     }
 }
@@ -120,7 +127,7 @@ TEST(TemperatureLoop, CancellationEndsTheLoop) {
     for (int threads : {1, 3}) {
         computed_before_cancel = 0;
         cancel_flag = false;
-        temperature_loop_options options{&kernel_cancelling_at_20, threads};
+        temperature_loop_options options = loop_with(&kernel_cancelling_at_20, threads);
         options.cancel = &cancel_flag;
         const run_output run = run_in_process(scheme, "1.0", options);
         EXPECT_EQ(run.status, 2) << threads << " threads";
