@@ -472,7 +472,9 @@ py::dict import_from_ripl(const std::string& file, const std::string& nuclide, i
 }
 
 py::dict atlas(const std::string& ripl_dir, const std::string& output_dir, double min_half_life, int nmax, int jobs,
-               int shard, int shards, const std::string& estimates, bool lowest_multipole) {
+               int shard, int shards, const std::string& estimates, bool lowest_multipole, int uncertainty,
+               std::uint64_t seed) {
+    if (uncertainty < 0) throw py::value_error("uncertainty must be 0 (none) or a number of sampled networks");
     atlas_settings settings;
     settings.ripl_dir = ripl_dir;
     settings.output_dir = output_dir;
@@ -481,6 +483,8 @@ py::dict atlas(const std::string& ripl_dir, const std::string& output_dir, doubl
     settings.jobs = jobs;
     settings.shard = shard;
     settings.shards = shards;
+    settings.sampling.samples = uncertainty;
+    settings.sampling.seed = seed;
     // Neither given: the atlas's default policy (the measured systematics), as --atlas has it.
     if (!estimates.empty() || lowest_multipole) {
         std::string error;
@@ -547,6 +551,6 @@ PYBIND11_MODULE(_isorates, m) {
           "Imports a nuclide from a RIPL-3 element file as --import-ripl does.");
     m.def("atlas", &atlas, py::arg("ripl_dir"), py::arg("output_dir"), py::arg("min_half_life") = 1.0,
           py::arg("nmax") = 0, py::arg("jobs") = 0, py::arg("shard") = 1, py::arg("shards") = 1,
-          py::arg("estimates") = "", py::arg("lowest_multipole") = false,
-          "Runs the atlas as --atlas does; returns its outcome.");
+          py::arg("estimates") = "", py::arg("lowest_multipole") = false, py::arg("uncertainty") = 0,
+          py::arg("seed") = 1, "Runs the atlas as --atlas does; returns its outcome.");
 }

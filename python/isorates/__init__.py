@@ -705,20 +705,22 @@ def _typed(value):
     return value
 
 
-def atlas(ripl_dir, output_dir, *, min_half_life=1.0, nmax=0, jobs=0, estimates=None, lowest_multipole=False):
+def atlas(ripl_dir, output_dir, *, min_half_life=1.0, nmax=0, jobs=0, estimates=None, lowest_multipole=False,
+          uncertainty=0, seed=1):
     """Runs the atlas as ``--atlas=RIPL_DIR --output=DIR`` does (every nuclide with a long-lived
     excited level, ``jobs`` at once, 0: every core) and returns the rows of its atlas.csv: a pandas
     DataFrame when pandas is installed, else a list of dicts (numbers converted). Like the tool,
     the atlas reads element_symbols.txt from the working directory (the package's copy is
     ``isorates.ELEMENT_SYMBOLS``). ``estimates``: as ``--estimates`` ("specified", "lowest-multipole"
-    or "systematics"; None: the atlas's default, systematics)."""
+    or "systematics"; None: the atlas's default, systematics). ``uncertainty=N`` (``seed``): the
+    band of each isomer's thermalization temperature over N drawn networks, as --uncertainty."""
     if not _os.path.exists("element_symbols.txt"):
         raise ValueError(f"element_symbols.txt is not in the working directory ({_os.getcwd()}): the atlas "
                          f"names its files by it, as the tool does; copy it there, e.g. "
                          f"shutil.copy(isorates.ELEMENT_SYMBOLS, '.')")
     outcome = _isorates.atlas(str(ripl_dir), str(output_dir), min_half_life=float(min_half_life),
                               nmax=nmax, jobs=jobs, estimates=estimates or "",
-                              lowest_multipole=lowest_multipole)
+                              lowest_multipole=lowest_multipole, uncertainty=int(uncertainty), seed=int(seed))
     # atlas.csv opens with comment lines ("# isorates --atlas: min-half-life=1 ..."), the options
     # its rows were computed with; the table starts at its header after them.
     with open(outcome["csv_path"], newline="", encoding="utf-8") as f:

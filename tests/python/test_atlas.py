@@ -11,13 +11,15 @@ import isorates
 from conftest import BINARY
 
 
-def test_atlas_rows_are_the_binarys_atlas(tmp_path, root, monkeypatch):
+@pytest.mark.parametrize("samples", [0, 10])
+def test_atlas_rows_are_the_binarys_atlas(tmp_path, root, monkeypatch, samples):
     ripl = root / "tests" / "input" / "ripl"
     shutil.copy(root / "element_symbols.txt", tmp_path)
-    subprocess.run([BINARY, f"--atlas={ripl}", "--output=by_binary", "--nmax=15", "--jobs=2"], cwd=tmp_path,
+    band = [f"--uncertainty={samples}", "--seed=4"] if samples else []
+    subprocess.run([BINARY, f"--atlas={ripl}", "--output=by_binary", "--nmax=15", "--jobs=2", *band], cwd=tmp_path,
                    check=True, capture_output=True)
     monkeypatch.chdir(tmp_path)
-    rows = isorates.atlas(ripl, "by_module", nmax=15, jobs=2)
+    rows = isorates.atlas(ripl, "by_module", nmax=15, jobs=2, uncertainty=samples, seed=4)
     assert (tmp_path / "by_module" / "atlas.csv").read_bytes() == (tmp_path / "by_binary" / "atlas.csv").read_bytes()
     with open(tmp_path / "by_binary" / "atlas.csv", newline="") as f:
         expected = list(csv.DictReader(line for line in f if not line.startswith("#")))
