@@ -414,7 +414,10 @@ std::string rates_script(const model_state& state, const figure_request& request
             " (summed over channels; per channel dashed), " +
             (state.all_paths ? std::string("two-step method (dash-dot, faint beyond its validity limit) and all paths (solid)")
                              : std::string("two-step method (faint beyond its validity limit)")) +
-            ", with the thermalization temperature marked.",
+            ", with the thermalization temperature marked" +
+            (request.bands ? std::string("; shaded: the 16-84 % and 2.5-97.5 % bands of the Monte Carlo over drawn "
+                                         "networks (transitions and single-channel decays).")
+                           : std::string(".")),
         "Each curve of CURVES sums the second column of its tables; BANDS shades uncertainty bands when given.");
     s += common_values(state, therm_standard, therm_all);
     s += bands_block(state, request, false);
@@ -469,7 +472,9 @@ std::string half_life_script(const model_state& state, const figure_request& req
         "Effective half-life of " + element_symbol(state, state.z) + std::to_string(state.a) +
             " against kT (column 3 of the nucleus tables), " +
             (state.all_paths ? std::string("two-step method and all paths") : std::string("two-step method")) +
-            ", with the laboratory half-life of the ground state as reference.",
+            ", with the laboratory half-life of the ground state as reference" +
+            (request.bands ? std::string("; shaded: the 16-84 % and 2.5-97.5 % bands of the Monte Carlo over drawn networks.")
+                           : std::string(".")),
         "SLOWEST_MODE takes (kT, half-life) arrays of the N-state slowest mode when a run provides them.");
     s += common_values(state, therm_standard, therm_all);
     s += bands_block(state, request, true);
