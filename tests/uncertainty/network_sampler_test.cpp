@@ -17,6 +17,7 @@
 #include "physics/strength_table.hpp"
 #include "support/run_binary.hpp"
 #include "support/small_scheme.hpp"
+#include "support/completed_network.hpp"
 #include "uncertainty/counter_rng.hpp"
 #include "uncertainty/network_sampler.hpp"
 
@@ -26,25 +27,7 @@ namespace {
 using test::temp_dir;
 
 // A completed network of a scheme (and structure file, when not empty), as a run completes it.
-struct completed {
-    temp_dir dir;
-    model_state s;
-    completed(const std::string& scheme, const std::string& structure = "",
-              estimate_policy policy = estimate_policy::specified) {
-        dir.write("t.sch", scheme);
-        s.decay_file = (dir / "t.sch").string();
-        s.time_cut = 1.0;
-        s.lambda_cut = 0.6931471805599453 / s.time_cut;
-        s.check_only = true;
-        s.warnings.sink = nullptr;
-        set_estimate_policy(s, policy);
-        if (!structure.empty()) {
-            dir.write("t.structure", structure);
-            s.estimates.structure_file = (dir / "t.structure").string();
-        }
-        build_network(s);
-    }
-};
+using completed = test::completed_network;
 
 // 26Al-like: a 5+ ground state and a 3+ level 100 keV above it, neither with a half-life nor a
 // branching: the one link, an E2, is estimated and gives level 2 its decay constant.
