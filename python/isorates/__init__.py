@@ -237,12 +237,16 @@ class Scheme:
         self._warn(lines, self._warnings)
         self._warnings = lines
 
-    def _level_record(self, level_id):
-        for record in self._levels:
-            if record["id"] == level_id:
+    def _record_of(self, records, record_id, what, plural):
+        """The record with ID ``record_id`` of ``records``; ValueError naming the IDs there are."""
+        for record in records:
+            if record["id"] == record_id:
                 return record
-        raise ValueError(f"{self.source}: no level ID {level_id} in the scheme "
-                         f"(levels: {', '.join(str(r['id']) for r in self._levels)})")
+        raise ValueError(f"{self.source}: no {what} {record_id} in the scheme "
+                         f"({plural}: {', '.join(str(r['id']) for r in records)})")
+
+    def _level_record(self, level_id):
+        return self._record_of(self._levels, level_id, "level ID", "levels")
 
     # --- reading the scheme -------------------------------------------------------------------
     @property
@@ -377,11 +381,7 @@ class Scheme:
         self._change(apply)
 
     def _channel_record(self, channel):
-        for record in self._channels:
-            if record["id"] == channel:
-                return record
-        raise ValueError(f"{self.source}: no decay channel of reaction ID {channel} "
-                         f"(channels: {[c['id'] for c in self._channels]})")
+        return self._record_of(self._channels, channel, "decay channel of reaction ID", "channels")
 
     def __repr__(self):
         return (f"Scheme({self.source!r}: Z={self.z}, N={self.n}, time cut {self.time_cut} s, "

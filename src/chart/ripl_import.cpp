@@ -586,12 +586,29 @@ std::string spin_parity_text(double spin, int parity) {
     return printf_text("%ld%s", twice / 2, sign);
 }
 
-std::vector<ripl_nuclide> list_ripl_nuclides(std::string_view file_name, std::string_view content) {
+namespace {
+
+// Every block of an element file in order, each read by read_block(file, header), which reads all
+// of the block's level and gamma lines; of a nuclide given in more than one block, the first is
+// kept, as the importer takes the first.
+template <typename Item, typename ReadBlock>
+std::vector<Item> first_block_of_each_nuclide(std::string_view file_name, std::string_view content,
+                                              ReadBlock read_block) {
     element_file file(file_name, content);
-    std::vector<ripl_nuclide> out;
+    std::vector<Item> out;
     std::set<std::string> seen;
     block_header header;
     while (file.next_header(header)) {
+        Item item = read_block(file, header);
+        if (seen.insert(lower(header.nuclide)).second) out.push_back(std::move(item));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<ripl_nuclide> list_ripl_nuclides(std::string_view file_name, std::string_view content) {
+    return first_block_of_each_nuclide<ripl_nuclide>(file_name, content, [](element_file& file, const block_header& header) {
         ripl_nuclide nuclide{header.nuclide, header.z, header.a, header.nmax, -1, header.refusal};
         for (int i = 1; i <= header.levels; ++i) {
             std::string_view line = file.level_line(header, i);
@@ -601,9 +618,8 @@ std::vector<ripl_nuclide> list_ripl_nuclides(std::string_view file_name, std::st
                 nuclide.longest_excited_half_life = level.half_life;
             for (int g = 0; g < level.gamma_count; ++g) file.gamma_line(header, level.number);
         }
-        if (seen.insert(lower(header.nuclide)).second) out.push_back(std::move(nuclide));
-    }
-    return out;
+        return nuclide;
+    });
 }
 
 namespace {
@@ -786,11 +802,7 @@ std::string scheme_text(std::string_view file_name, const block_header& header, 
 }  // namespace
 
 std::vector<ripl_isotope> read_ripl_isotopes(std::string_view file_name, std::string_view content) {
-    element_file file(file_name, content);
-    std::vector<ripl_isotope> out;
-    std::set<std::string> seen;
-    block_header header;
-    while (file.next_header(header)) {
+    return first_block_of_each_nuclide<ripl_isotope>(file_name, content, [](element_file& file, const block_header& header) {
         ripl_isotope isotope{header.nuclide, header.z, header.a, {}};
         for (int i = 1; i <= header.levels; ++i) {
             std::string_view line = file.level_line(header, i);
@@ -810,9 +822,8 @@ std::vector<ripl_isotope> read_ripl_isotopes(std::string_view file_name, std::st
             }
             isotope.levels.push_back(std::move(data));
         }
-        if (seen.insert(lower(header.nuclide)).second) out.push_back(std::move(isotope));
-    }
-    return out;
+        return isotope;
+    });
 }
 
 ripl_import_result import_ripl(std::string_view file_name, std::string_view content,

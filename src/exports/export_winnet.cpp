@@ -35,6 +35,7 @@
 #include "exports/export_sampler.hpp"
 #include "exports/exports.hpp"
 #include "state/run_outcome.hpp"
+#include "textio/text_lines.hpp"
 
 namespace isorates {
 
@@ -70,18 +71,6 @@ std::string trimmed_copy(const std::string& text) {
     const std::size_t first = text.find_first_not_of(' ');
     if (first == std::string::npos) return {};
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-std::vector<std::string> split_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
 }
 
 std::vector<std::string> words(const std::string& line) {

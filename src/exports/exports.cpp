@@ -18,14 +18,13 @@
 #include "textio/input_file.hpp"
 #include "textio/output_file.hpp"
 #include "textio/record_reader.hpp"
+#include "textio/text_lines.hpp"
 
 namespace isorates {
 
 std::string parse_export_list(const std::string& list, export_request& request) {
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t comma = list.find(',', start);
-        const std::string name = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    for (const std::string_view field : split_fields(list, ',')) {
+        const std::string name(field);
         if (name == "mesa")
             request.mesa = true;
         else if (name == "mesa-weak" && !hdf5_available())
@@ -47,9 +46,8 @@ std::string parse_export_list(const std::string& list, export_request& request) 
                    "mesa-weak, winnet, pynucastro, csv, starlib";
         else
             return "unknown export format \"" + name + "\" in --export; choose from mesa, mesa-weak, winnet, pynucastro, csv, starlib";
-        if (comma == std::string::npos) return {};
-        start = comma + 1;
     }
+    return {};
 }
 
 namespace {
@@ -77,18 +75,13 @@ std::string shown_value(const std::string& word) {
 
 std::vector<double> parse_export_grid(const std::string& text, const std::string& source, std::size_t* line_chars) {
     std::vector<double> grid;
-    std::size_t start = 0;
-    int number = 0, grid_line = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        start = end + 1;
-        ++number;
+    long grid_line = 0;
+    for_each_line(text, [&](long number, std::string_view text_line) {
+        std::string line(text_line);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const std::size_t first = line.find_first_not_of(" \t");
         // WinNet's temperature file may carry comment lines; they are skipped here as there.
-        if (first == std::string::npos || line[first] == '#') continue;
+        if (first == std::string::npos || line[first] == '#') return;
         if (grid_line != 0)
             throw run_failed(source + ", line " + std::to_string(number) +
                              ": the export grid is one line of T9 values (GK), but line " +
@@ -110,7 +103,7 @@ std::vector<double> parse_export_grid(const std::string& text, const std::string
                                  " does not exceed the value before it; the grid must ascend strictly");
             grid.push_back(t9);
         }
-    }
+    });
     if (grid.empty())
         throw run_failed(source + ": no T9 values; the export grid is one line of ascending T9 values in GK");
     return grid;

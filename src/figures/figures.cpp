@@ -19,6 +19,7 @@
 #include "rates/rates_at_kt.hpp"
 #include "state/run_outcome.hpp"
 #include "textio/printf_text.hpp"
+#include "textio/text_lines.hpp"
 #include "uncertainty/links.hpp"
 #include "uncertainty/monte_carlo.hpp"
 #include "uncertainty/sensitivity.hpp"
@@ -254,6 +255,23 @@ def save(fig):
         fig.savefig(STEM + "." + fmt, dpi=150)
 
 
+def finish(fig, ax, drawn, unit, ylabel, title, **legend):
+    """Log axes over kT = 1..1000 keV with the range of the data drawn, labels, the marked
+    temperatures and the legend; then the files."""
+    ax.set_xscale("log")
+    ax.set_yscale("log")
+    set_log_range(ax, drawn, unit)
+    ax.set_xlim(1, 1000)
+    ax.set_xlabel("kT (keV)")
+    ax.set_ylabel(ylabel)
+    ax.set_title(NUCLEUS + ": " + title)
+    mark_temperatures(ax)
+    ax.grid(True, which="major", alpha=0.3)
+    if ax.get_legend_handles_labels()[0]:
+        ax.legend(fontsize=7, **legend)
+    save(fig)
+
+
 )PY";
 
 std::string optional_number(const std::optional<double>& v) { return v ? py_number(*v) : std::string("None"); }
@@ -290,10 +308,7 @@ band_map read_bands(const model_state& state) {
             continue;
         }
         std::vector<std::string> field;
-        std::size_t start = 0;
-        for (std::size_t comma; (comma = line.find(',', start)) != std::string::npos; start = comma + 1)
-            field.push_back(line.substr(start, comma - start));
-        field.push_back(line.substr(start));
+        for (const std::string_view f : split_fields(line, ',')) field.emplace_back(f);
         if (field.size() != 11) throw run_failed("figures: \"" + path + "\": unreadable row \"" + line + "\"");
         band_columns& b = bands[field[1] + "," + field[2] + "," + field[3] + "," + field[4]];
         const int columns[5] = {0, 6, 7, 9, 10};  // kT, p2_5, p16, p84, p97_5
@@ -436,18 +451,8 @@ for label, method, names, color, dashed in CURVES:
         shade_bands(ax, names[0], color)
     draw(ax, kt, y, method, color, label, dashed, VALID_KT)
     drawn.append(y)
-ax.set_xscale("log")
-ax.set_yscale("log")
-set_log_range(ax, drawn, "1/s")
-ax.set_xlim(1, max(1000, 1))
-ax.set_xlabel("kT (keV)")
-ax.set_ylabel("effective rate $\\lambda$ (1/s)")
-ax.set_title(NUCLEUS + ": effective transition and decay rates")
-mark_temperatures(ax)
-ax.grid(True, which="major", alpha=0.3)
-if ax.get_legend_handles_labels()[0]:
-    ax.legend(fontsize=7, loc="upper left", bbox_to_anchor=(1.01, 1.0), frameon=False)
-save(fig)
+finish(fig, ax, drawn, "1/s", "effective rate $\\lambda$ (1/s)", "effective transition and decay rates",
+       loc="upper left", bbox_to_anchor=(1.01, 1.0), frameon=False)
 )PY";
     return s;
 }
@@ -517,18 +522,7 @@ if GROUND_HALF_LIFE is not None:
     drawn.append(np.array([GROUND_HALF_LIFE]))
 else:
     ax.text(0.99, 0.99, "ground state stable", transform=ax.transAxes, ha="right", va="top", fontsize=8)
-ax.set_xscale("log")
-ax.set_yscale("log")
-set_log_range(ax, drawn, "s")
-ax.set_xlim(1, 1000)
-ax.set_xlabel("kT (keV)")
-ax.set_ylabel("effective half-life (s)")
-ax.set_title(NUCLEUS + ": effective half-life of the nucleus")
-mark_temperatures(ax)
-ax.grid(True, which="major", alpha=0.3)
-if ax.get_legend_handles_labels()[0]:
-    ax.legend(fontsize=7, loc="best")
-save(fig)
+finish(fig, ax, drawn, "s", "effective half-life (s)", "effective half-life of the nucleus", loc="best")
 )PY";
     return s;
 }

@@ -6,6 +6,7 @@
 
 #include "state/run_outcome.hpp"
 #include "textio/printf_text.hpp"
+#include "textio/text_lines.hpp"
 
 namespace isorates {
 
@@ -38,17 +39,6 @@ constexpr const char* header = "multipolarity,A_min,A_max,transitions,median_log
 constexpr const char shipped_csv[] =
 #include "strengths_csv.inc"
     ;
-
-std::vector<std::string_view> split(std::string_view line, char separator) {
-    std::vector<std::string_view> out;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = line.find(separator, start);
-        out.push_back(line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-        if (end == std::string_view::npos) return out;
-        start = end + 1;
-    }
-}
 
 bool to_int(std::string_view text, int& value) {
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -99,14 +89,7 @@ double central_strength_wu(const strength_group& group) {
 
 std::vector<strength_group> parse_strength_csv(std::string_view source, std::string_view text) {
     std::vector<strength_group> groups;
-    long line_number = 0;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        start = end + 1;
-        ++line_number;
+    for_each_line(text, [&](long line_number, std::string_view line) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         auto fail = [&](const std::string& what) {
             throw run_failed(printf_text("%.*s, line %ld: %s", static_cast<int>(source.size()), source.data(),
@@ -114,10 +97,10 @@ std::vector<strength_group> parse_strength_csv(std::string_view source, std::str
         };
         if (line_number == 1) {
             if (line != header) fail(std::string("expected the header line \"") + header + "\"");
-            continue;
+            return;
         }
-        if (line.empty()) continue;
-        const std::vector<std::string_view> f = split(line, ',');
+        if (line.empty()) return;
+        const std::vector<std::string_view> f = split_fields(line, ',');
         strength_group g;
         if (f.size() != 7) fail("expected 7 comma-separated values");
         if (!parse_multipolarity(f[0], g.multipolarity)) fail("multipolarity \"" + std::string(f[0]) + "\" is not E1..E4, M1..M4");
@@ -128,7 +111,7 @@ std::vector<strength_group> parse_strength_csv(std::string_view source, std::str
             !to_double(f[6], g.rul_wu) || !(g.rul_wu > 0))
             fail("median_log10_Wu, sigma_log10 (>= 0) and rul_Wu (> 0 or inf) must be numbers");
         groups.push_back(g);
-    }
+    });
     for (gamma_multipolarity m : all_multipolarities)
         for (const mass_region& region : mass_regions) {
             bool found = false;

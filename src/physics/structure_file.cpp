@@ -9,6 +9,7 @@
 
 #include "state/run_outcome.hpp"
 #include "textio/printf_text.hpp"
+#include "textio/text_lines.hpp"
 
 namespace isorates {
 
@@ -143,18 +144,11 @@ void read_structure(model_state& state, std::string_view source, std::string_vie
     state.estimates.k.assign(static_cast<std::size_t>(std::max(0, state.number_levels)) + 1, NAN);
     state.estimates.chosen.clear();
     structure_reader reader(state, std::string(source));
-    long line_number = 0;
-    std::size_t start = 0;
-    while (start < content.size()) {
-        std::size_t end = content.find('\n', start);
-        if (end == std::string_view::npos) end = content.size();
-        std::string_view line = content.substr(start, end - start);
-        start = end + 1;
-        ++line_number;
+    for_each_line(content, [&](long line_number, std::string_view line) {
         if (const std::size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
         const std::vector<std::string_view> words = words_of(line);
         if (!words.empty()) reader.record(line_number, words);
-    }
+    });
 }
 
 void load_structure_file(model_state& state) {

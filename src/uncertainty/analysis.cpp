@@ -10,6 +10,7 @@
 #include "output/file_names.hpp"
 #include "textio/printf_text.hpp"
 #include "textio/round_trip.hpp"
+#include "textio/text_lines.hpp"
 #include "uncertainty/links.hpp"
 #include "uncertainty/monte_carlo.hpp"
 #include "uncertainty/network_sampler.hpp"
@@ -32,10 +33,8 @@ std::string parse_sensitivity_temperatures(const std::string& text, std::vector<
         kt = default_sensitivity_temperatures();
         return {};
     }
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t comma = text.find(',', start);
-        const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    for (const std::string_view field : split_fields(text, ',')) {
+        const std::string item(field);
         char* end = nullptr;
         errno = 0;
         const double value = item.empty() ? NAN : std::strtod(item.c_str(), &end);
@@ -43,8 +42,6 @@ std::string parse_sensitivity_temperatures(const std::string& text, std::vector<
             return "--sensitivity=" + shown(text) + ": give temperatures kT in keV, 0 < kT <= 1000, separated by "
                    "commas (\"" + shown(item) + "\" is not one)";
         kt.push_back(value);
-        if (comma == std::string::npos) break;
-        start = comma + 1;
     }
     return {};
 }

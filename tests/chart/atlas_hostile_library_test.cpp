@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <sstream>
 #include <string>
@@ -28,6 +29,12 @@ namespace fs = std::filesystem;
 const std::string root = ISORATES_SOURCE_DIR;
 
 std::string fixture(const std::string& name) { return read_file_bytes(root + "/tests/input/ripl/" + name); }
+
+// The element symbols and the RIPL-3 files `names` of the test library in ripl/ of `dir`.
+void install_library(temp_dir& dir, std::initializer_list<const char*> names) {
+    dir.install_element_symbols();
+    for (const char* name : names) dir.write(std::string("ripl/") + name, fixture(name));
+}
 
 // An element file whose first block has its identification record's name, A and Z replaced (the
 // rest of the record and every level as RIPL wrote them).
@@ -166,8 +173,7 @@ TEST(AtlasHostileLibrary, ElementFilesThatCannotBeRead) {
     for (const file_case& c : cases) {
         SCOPED_TRACE(c.what);
         temp_dir dir;
-        dir.install_element_symbols();
-        dir.write("ripl/z017.dat", fixture("z017.dat"));
+        install_library(dir, {"z017.dat"});
         c.make(dir);
 
         if (c.imported) {
@@ -199,9 +205,7 @@ TEST(AtlasHostileLibrary, ElementFilesThatCannotBeRead) {
 
 TEST(AtlasHostileLibrary, LinksInTheAtlasDirectoryAreNeverWrittenThrough) {
     temp_dir dir;
-    dir.install_element_symbols();
-    dir.write("ripl/z013.dat", fixture("z013.dat"));
-    dir.write("ripl/z017.dat", fixture("z017.dat"));
+    install_library(dir, {"z013.dat", "z017.dat"});
     dir.write("victim/table", "not the atlas's\n");
     dir.write("victim/scheme", "not the atlas's either\n");
     dir.mkdir("victim/nuclide");
@@ -243,9 +247,7 @@ TEST(AtlasHostileLibrary, LinksInTheAtlasDirectoryAreNeverWrittenThrough) {
 
 TEST(AtlasHostileLibrary, ResumeRunsAgainWhatOtherOptionsWouldChange) {
     temp_dir dir;
-    dir.install_element_symbols();
-    dir.write("ripl/z048.dat", fixture("z048.dat"));
-    dir.write("ripl/z013.dat", fixture("z013.dat"));
+    install_library(dir, {"z048.dat", "z013.dat"});
     ASSERT_EQ(run_binary(dir, {"--atlas=ripl", "--output=out", "--estimates=specified"}, "", 120).status, 0);
     const std::string plain = dir.read("out/atlas.csv");
 
@@ -295,9 +297,7 @@ private:
 
 TEST(AtlasHostileLibrary, TwoAtlasesIntoOneDirectory) {
     temp_dir dir;
-    dir.install_element_symbols();
-    dir.write("ripl/z013.dat", fixture("z013.dat"));
-    dir.write("ripl/z017.dat", fixture("z017.dat"));
+    install_library(dir, {"z013.dat", "z017.dat"});
     ASSERT_EQ(run_binary(dir, {"--atlas=ripl", "--output=out", "--nmax=20"}, "", 120).status, 0);
     struct lock_case {
         const char* what;
@@ -406,8 +406,7 @@ TEST(AtlasHostileLibrary, TimeCutReadsBackExactly) {
     }
 
     // The atlas selects 26Al for its isomer of 6.346 s, which stays long-lived in the run.
-    dir.install_element_symbols();
-    dir.write("ripl/z013.dat", fixture("z013.dat"));
+    install_library(dir, {"z013.dat"});
     const run_result atlas = run_binary(dir, {"--atlas=ripl", "--output=out", "--min-half-life=6.3459996"}, "", 120);
     ASSERT_EQ(atlas.status, 0) << atlas.err;
     const std::string row = rows_by_nuclide(dir.read("out/atlas.csv")).at("26Al");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/run_binary.hpp"
+#include "support/text_words.hpp"
 
 namespace isorates {
 namespace {
@@ -17,9 +18,7 @@ using test::run_result;
 using test::temp_dir;
 
 std::vector<std::string> sorted_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::vector<std::string> lines = test::lines_of(text);
     std::sort(lines.begin(), lines.end());
     return lines;
 }

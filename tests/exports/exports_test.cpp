@@ -16,6 +16,7 @@
 #include "exports/exports.hpp"
 #include "state/run_outcome.hpp"
 #include "support/run_binary.hpp"
+#include "textio/text_lines.hpp"
 #include "support/text_words.hpp"
 
 namespace isorates {
@@ -106,10 +107,7 @@ csv_table read_csv(const std::string& text) {
             continue;
         }
         std::vector<std::string> cells;
-        std::size_t start = 0;
-        for (std::size_t comma; (comma = line.find(',', start)) != std::string::npos; start = comma + 1)
-            cells.push_back(line.substr(start, comma - start));
-        cells.push_back(line.substr(start));
+        for (const std::string_view cell : split_fields(line, ',')) cells.emplace_back(cell);
         if (cells.size() != 8) throw std::runtime_error("not 8 cells: " + line);
         const double kt = number(cells[0]);
         EXPECT_NEAR(number(cells[1]) * kt_per_t9 / kt, 1.0, 1e-15) << line;

@@ -12,6 +12,7 @@
 
 #include "exports/exports.hpp"
 #include "support/run_binary.hpp"
+#include "support/text_words.hpp"
 
 namespace isorates {
 namespace {
@@ -19,13 +20,8 @@ namespace {
 using test::run_binary;
 using test::run_result;
 using test::temp_dir;
+using test::lines_of;
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 // The lines of `text` that do not start with any of `prefixes`.
 std::vector<std::string> lines_without(const std::string& text, const std::vector<std::string>& prefixes) {

@@ -8,6 +8,7 @@
 #include "rates/hand_made_scheme.hpp"
 #include "run/driver.hpp"
 #include "support/run_binary.hpp"
+#include "support/text_words.hpp"  // lines_of
 
 namespace isorates::test {
 
@@ -32,18 +33,5 @@ struct output_fixture {
     void close() { close_files(state); }
     std::string read(const std::string& name) const { return dir.read(name); }
 };
-
-// The lines of a text, each without its line feed.
-inline std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        out.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
-}
 
 }  // namespace isorates::test

@@ -26,12 +26,14 @@
 #include "rates/hand_made_scheme.hpp"
 #include "support/reference_chain.hpp"
 #include "support/run_binary.hpp"
+#include "support/text_words.hpp"
 
 namespace isorates {
 namespace {
 
 using test::run_binary;
 using test::temp_dir;
+using test::lines_of;
 
 // The real level schemes that ship with the sources (RIPL-3 / ENSDF, time cut 1 s).
 const std::filesystem::path examples_dir = std::filesystem::path(ISORATES_SOURCE_DIR) / "examples";
@@ -538,13 +540,6 @@ TEST(AllPathsRates, Aluminium26GroundStateAndIsomerAt35keV) {
 }
 
 // --- End to end -------------------------------------------------------------------------------
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 const char* small_scheme =
     "13 13 1\n1\n2 -1 1 0.0\n4\n"

@@ -13,6 +13,7 @@
 
 #include "physics/strength_table.hpp"
 #include "support/run_binary.hpp"
+#include "support/text_words.hpp"
 #include "support/small_scheme.hpp"
 #include "uncertainty/counter_rng.hpp"
 
@@ -22,6 +23,7 @@ namespace {
 using test::run_binary;
 using test::run_result;
 using test::temp_dir;
+using test::lines_of;
 
 struct run_dir {
     temp_dir dir;
@@ -36,13 +38,6 @@ struct run_dir {
     }
     std::string read(const std::string& name) const { return dir.read("output/" + name); }
 };
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 std::vector<std::string> fields_of(const std::string& line, char separator = ',') {
     std::vector<std::string> fields;
