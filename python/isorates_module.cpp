@@ -304,6 +304,7 @@ py::dict uncertainty_of(const network& net, py::array_t<double, py::array::c_sty
     options.samples = samples;
     options.seed = seed;
     options.threads = threads;
+    options.all_paths = state.all_paths;
     monte_carlo_result result;
     std::size_t sampled = 0;
     {

@@ -468,7 +468,7 @@ nuclide_rows run_nuclide(const nuclide_job& job, const std::string& content, con
     }
     try {
         nuclide_rows rows = fill_rows(state, imported, record, row, settings.sampling);
-        export_into_network(state, settings.exports, settings.output_dir + "/network");
+        export_into_network(state, export_source_of(state), settings.exports, settings.output_dir + "/network");
         std::string mark = settings_line(settings) + "\n";
         for (const atlas_row& r : rows) mark += atlas_csv_line(r, settings.sampling.samples > 0);
         write_whole_file(dir, directory + "/" + marker_name, mark);

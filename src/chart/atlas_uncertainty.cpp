@@ -22,7 +22,7 @@ constexpr int lowest_kt = 1, highest_kt = 1000;
 // so far: each search of the sample asks for a few, and the pairs share them.
 class sample_probe {
 public:
-    sample_probe(const model_state& central, const model_state& sample, rates_at_kt& rates,
+    sample_probe(const model_state& central, const decay_network& sample, rates_at_kt& rates,
                  const std::vector<int>& isomers)
         : central_(central), sample_(sample), rates_(rates), isomers_(isomers) {}
 
@@ -49,7 +49,7 @@ private:
         std::vector<char> holds;
     };
     const model_state& central_;
-    const model_state& sample_;
+    const decay_network& sample_;
     rates_at_kt& rates_;
     const std::vector<int>& isomers_;
     std::vector<tried> tried_;
@@ -118,18 +118,16 @@ void sample_atlas_rows(const model_state& central, const atlas_sampling& samplin
     for (int isomer : isomers) any = any || isomer != 0;
     if (!any) return;
     const std::shared_ptr<const sampling_plan> plan = make_sampling_plan(central, sampling.seed);
-    const std::unique_ptr<model_state> sample = sample_state(central);
+    decay_network sample = central;
     rates_at_kt rates;
-    size_rates(central, rates);
+    size_rates(central, rates, central.all_paths);
     rates.store_every_excitation_row = false;  // the all-paths chain forms its own excitation rates
     const std::size_t samples = static_cast<std::size_t>(sampling.samples);
     // [pair][sample], pair = isomer index * 2 + method.
     std::vector<std::vector<double>> kts(isomers.size() * 2, std::vector<double>(samples));
     for (std::size_t s = 0; s < samples; ++s) {
-        draw_network(*plan, s, *sample);
-        rates.plan.reset();  // the rates moved: the plan of the network is made anew
-        rates.cleared_for = nullptr;
-        sample_probe probe(central, *sample, rates, isomers);
+        draw_network(*plan, s, sample);
+        sample_probe probe(central, sample, rates, isomers);
         for (std::size_t k = 0; k < isomers.size(); ++k) {
             if (isomers[k] == 0) continue;
             const std::optional<int> central_kt[2] = {rows[k].therm_two_step, rows[k].therm_all_paths};

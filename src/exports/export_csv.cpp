@@ -49,7 +49,7 @@ void append_method(std::string& text, const std::string& lead, const std::string
 
 }  // namespace
 
-std::vector<export_file> csv_files(const model_state& state, export_sampler& sampler,
+std::vector<export_file> csv_files(const decay_network& state, export_sampler& sampler,
                                    const std::vector<double>& grid_t9, const export_request* uncertainty) {
     // (kT, T9) in ascending kT; a grid temperature that is one of the table's is written once.
     std::vector<std::pair<double, double>> temperatures;
@@ -65,19 +65,20 @@ std::vector<export_file> csv_files(const model_state& state, export_sampler& sam
 
     const std::vector<std::string> products = product_labels(state);
     std::string text;
-    for (const std::string& line : provenance_lines(state)) text += "# " + line + "\n";
-    if (state.all_paths) text += "# rows of method standard are the standard effective rates, for comparison\n";
+    for (const std::string& line : provenance_lines(state, sampler.source())) text += "# " + line + "\n";
+    if (sampler.all_paths()) text += "# rows of method standard are the standard effective rates, for comparison\n";
     text +=
         "# valid: false where kT lies outside 1..1000 keV, and for the standard rates also above the highest "
         "valid temperature of this run (" +
-        format_g(state.summary.max_kt, 6) + " keV)\n";
-    for (const std::string& line : flag_lines(state, kts, "T9", t9_of)) text += "# " + line + "\n";
+        format_g(sampler.source().max_valid_kt, 6) + " keV)\n";
+    for (const std::string& line : flag_lines(sampler.source(), kts, "T9", t9_of)) text += "# " + line + "\n";
     const bool with_percentiles = uncertainty != nullptr && uncertainty->samples > 0;
     monte_carlo_result percentiles;
     if (with_percentiles) {
         monte_carlo_options options;
         options.samples = uncertainty->samples;
         options.seed = uncertainty->seed;
+        options.all_paths = sampler.all_paths();
         percentiles = monte_carlo_percentiles(state, *make_sampling_plan(state, options.seed), kts, options);
         text += "# p2_5..p97_5: percentiles of the rate over " + std::to_string(options.samples) +
                 " networks drawn by the Monte Carlo (seed " + std::to_string(options.seed) +

@@ -80,7 +80,7 @@ std::string merged_rate_list(const std::string* old_list, const std::string& spe
     return placed ? merged : merged + ours;
 }
 
-std::vector<export_file> mesa_files(const model_state& state, export_sampler& sampler, const std::vector<grid_row>& rows,
+std::vector<export_file> mesa_files(const decay_network& state, export_sampler& sampler, const std::vector<grid_row>& rows,
                                     const std::string* old_list, const std::string& suffix, const std::string& note) {
     const std::vector<int>& long_lived = sampler.long_lived();
     const std::size_t count = long_lived.size();
@@ -88,8 +88,8 @@ std::vector<export_file> mesa_files(const model_state& state, export_sampler& sa
     if (count < 2) return files;
     std::vector<double> kts;
     for (const grid_row& row : rows) kts.push_back(row.point.kt);
-    const std::vector<std::string> provenance = provenance_lines(state);
-    const std::vector<std::string> flags = flag_lines(state, kts, "T8", t8_of);
+    const std::vector<std::string> provenance = provenance_lines(state, sampler.source());
+    const std::vector<std::string> flags = flag_lines(sampler.source(), kts, "T8", t8_of);
     const std::string species = lower_symbol(state, state.z) + std::to_string(state.a);
     auto state_name = [&](std::size_t k) { return species + "-" + std::to_string(k + 1); };
     auto describe = [&](std::size_t k) {

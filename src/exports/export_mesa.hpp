@@ -21,13 +21,14 @@ std::vector<grid_row> mesa_rows_like(export_sampler& sampler, const std::vector<
 // `suffix` (as "_p16") goes after every table's name and rate_list's, and the list points the
 // rates at those files: a set of its own beside the central one; `note`, when not empty, is a
 // comment line of every table saying what its rates are.
-std::vector<export_file> mesa_files(const model_state& state, export_sampler& sampler, const std::vector<grid_row>& rows,
+std::vector<export_file> mesa_files(const decay_network& state, export_sampler& sampler, const std::vector<grid_row>& rows,
                                     const std::string* old_list, const std::string& suffix = "",
                                     const std::string& note = "");
 
 // MESA's weak-rate tables (HDF5) of the decays of each long-lived state, and weak_rate_list.txt.
-std::vector<export_file> mesa_weak_files(const model_state& state, const std::vector<grid_row>& rows,
-                                         const std::vector<int>& long_lived, const std::string* old_list);
+std::vector<export_file> mesa_weak_files(const decay_network& state, const export_source& source,
+                                         const std::vector<grid_row>& rows, const std::vector<int>& long_lived,
+                                         const std::string* old_list);
 
 // A rate list (rate_list.txt, weak_rate_list.txt) with this nucleus' lines (its "! <species>: "
 // comments and its r_<species>-... rates) replaced by `ours`, where the first of them stood, and

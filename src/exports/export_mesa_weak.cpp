@@ -83,8 +83,9 @@ double log_rate(double rate) { return rate > 0 && std::isfinite(rate) ? std::max
 
 }  // namespace
 
-std::vector<export_file> mesa_weak_files(const model_state& state, const std::vector<grid_row>& rows,
-                                         const std::vector<int>& long_lived, const std::string* old_list) {
+std::vector<export_file> mesa_weak_files(const decay_network& state, const export_source& source,
+                                         const std::vector<grid_row>& rows, const std::vector<int>& long_lived,
+                                         const std::string* old_list) {
     const int channels = state.number_reaction_types;
     std::map<std::pair<std::int32_t, std::int32_t>, std::vector<int>> products;  // (Z, A) -> channels 0..R-1
     for (int r = 1; r <= channels; ++r) {
@@ -102,7 +103,7 @@ std::vector<export_file> mesa_weak_files(const model_state& state, const std::ve
     const std::vector<double> floor_values(t9s.size() * rho.size(), weak_log_floor);
     const std::string key = "! " + species + ": ";
     std::string list = key + "effective decays of the long-lived states (isorates export)\n";
-    for (const std::string& line : provenance_lines(state)) list += key + line + "\n";
+    for (const std::string& line : provenance_lines(state, source)) list += key + line + "\n";
     for (std::size_t k = 0; k < long_lived.size(); ++k)
         for (const auto& [product, into] : products) {
             const std::string rate = "r_" + species + "-" + std::to_string(k + 1) +
@@ -130,8 +131,8 @@ std::vector<export_file> mesa_weak_files(const model_state& state, const std::ve
 
 bool hdf5_available() { return false; }
 
-std::vector<export_file> mesa_weak_files(const model_state&, const std::vector<grid_row>&, const std::vector<int>&,
-                                         const std::string*) {
+std::vector<export_file> mesa_weak_files(const decay_network&, const export_source&, const std::vector<grid_row>&,
+                                         const std::vector<int>&, const std::string*) {
     throw run_failed("the MESA weak-rate tables (--export=mesa-weak) are HDF5 files, and this build of isorates has no "
                      "HDF5: install libhdf5-dev and build it again");
 }

@@ -53,7 +53,7 @@ void product_rates(const product_channels& products, const export_point& point, 
 
 }  // namespace
 
-std::vector<export_file> pynucastro_files(const model_state& state, export_sampler& sampler,
+std::vector<export_file> pynucastro_files(const decay_network& state, export_sampler& sampler,
                                           const std::vector<double>& grid_t9) {
     // Beta-minus and electron-capture products, each with the channels that lead to it.
     product_channels products;  // (Z, A) -> channels 0..R-1
@@ -100,14 +100,14 @@ std::vector<export_file> pynucastro_files(const model_state& state, export_sampl
         const std::string name = std::to_string(product.second) + lower_symbol(state, product.first);
         std::string text = "!" + reactant + " -> " + name + (beta_minus ? ", beta-decay" : ", e- capture") +
                            " (isorates effective rate of the thermalised nucleus)\n";
-        for (const std::string& line : provenance_lines(state)) text += "!" + line + "\n";
+        for (const std::string& line : provenance_lines(state, sampler.source())) text += "!" + line + "\n";
         text += "!rate: the nucleus' effective decay rate into " + name + " (" + std::to_string(channels.size()) +
                 " channel" + (channels.size() == 1 ? "" : "s") +
                 "); independent of density, so both rho Ye rows are the same\n";
         text += grid_t9.empty() ? "!grid: log10 T = 7..10, refined until bilinear interpolation stays within 0.5 % of the "
                                   "rate computed at every midpoint (rates below 1e-30 /s excepted)\n"
                                 : "!grid: the T9 of --export-grid\n";
-        for (const std::string& line : flag_lines(state, kts, "log10(T)", log_t_of)) text += "!" + line + "\n";
+        for (const std::string& line : flag_lines(sampler.source(), kts, "log10(T)", log_t_of)) text += "!" + line + "\n";
         text += "!Log(rhoY)     Log(T)   mu   dQ   Vs     Log(rate)  Log(nu-loss)  Log(gamma-energy)\n";
         text += "!Log(g/cm^3)   Log(K)   erg  erg  erg    Log(1/s)   Log(erg/s)    Log(erg/s)\n";
         for (const char* rho : {"0.00", "14.00"}) {

@@ -21,7 +21,7 @@ namespace isorates {
 
 namespace {
 
-void collect(const model_state& state, const std::vector<int>& long_lived, int channels,
+void collect(const decay_network& state, const std::vector<int>& long_lived, int channels,
              const table2d<double>& transition, const table2d<double>& decay, double nucleus_total, method_rates& out) {
     const std::size_t count = long_lived.size();
     const auto r_count = static_cast<std::size_t>(channels);
@@ -39,22 +39,19 @@ void collect(const model_state& state, const std::vector<int>& long_lived, int c
 
 }  // namespace
 
-export_sampler::export_sampler(const model_state& state)
-    : state_(state),
-      long_lived_(classify_levels(state).long_lived),
-      channels_(state.number_reaction_types),
-      all_paths_(state.all_paths) {
-    size_rates(state, rates_);
+export_sampler::export_sampler(const decay_network& state, const export_source& source)
+    : state_(state), source_(source), long_lived_(classify_levels(state).long_lived), channels_(state.number_reaction_types) {
+    size_rates(state, rates_, source.all_paths);
 }
 
 export_point export_sampler::compute(rates_at_kt& rates, double kt) const {
     export_point point;
     point.kt = kt;
     point.beyond_grid = !(kt >= 1 && kt <= 1000);
-    point.above_valid = !(kt <= state_.summary.max_kt);
+    point.above_valid = !(kt <= source_.max_valid_kt);
     rates.kt = kt;
     compute_rates(state_, rates);
-    if (all_paths_) {
+    if (source_.all_paths) {
         const all_paths_rates& exact = rates.all_paths;
         collect(state_, long_lived_, channels_, exact.lambda_transition_effective, exact.lambda_decay_effective,
                 exact.nucleus.effective, point.chosen);
@@ -67,8 +64,9 @@ export_point export_sampler::compute(rates_at_kt& rates, double kt) const {
     return point;
 }
 
-export_sampler::export_sampler(const model_state& state, const export_percentile& percentile)
-    : export_sampler(state) {
+export_sampler::export_sampler(const decay_network& state, const export_source& source,
+                               const export_percentile& percentile)
+    : export_sampler(state, source) {
     percentile_ = percentile;
     plan_ = make_sampling_plan(state, percentile.seed);
 }
@@ -78,6 +76,7 @@ std::vector<export_point> export_sampler::percentiles_at(const std::vector<doubl
         monte_carlo_options options;
         options.samples = percentile_->samples;
         options.seed = percentile_->seed;
+        options.all_paths = source_.all_paths;
         last_result_ = std::make_shared<const monte_carlo_result>(monte_carlo_percentiles(state_, *plan_, kts, options));
         last_kts_ = kts;
     }
@@ -88,7 +87,7 @@ std::vector<export_point> export_sampler::percentiles_at(const std::vector<doubl
         export_point& point = points[k];
         point.kt = kts[k];
         point.beyond_grid = !(kts[k] >= 1 && kts[k] <= 1000);
-        point.above_valid = !(kts[k] <= state_.summary.max_kt);
+        point.above_valid = !(kts[k] <= source_.max_valid_kt);
         // The result lists each method's rates as method_rates holds them: transitions (from,
         // to) from != to, decays (level, channel), the nucleus' rate, its share per channel; the
         // standard method first.
@@ -106,7 +105,7 @@ std::vector<export_point> export_sampler::percentiles_at(const std::vector<doubl
             out.nucleus_total = next();
             for (std::size_t c = 0; c < r_count; ++c) out.nucleus_channel[c] = next();
         };
-        if (all_paths_) {
+        if (source_.all_paths) {
             fill(point.standard);
             fill(point.chosen);
         } else {
@@ -136,7 +135,7 @@ std::vector<export_point> export_sampler::at_each(const std::vector<double>& kts
     plan_for(state_, rates_);  // one plan of the network, shared by every worker
     while (worker_rates_.size() < workers) {
         worker_rates_.emplace_back();
-        size_rates(state_, worker_rates_.back());
+        size_rates(state_, worker_rates_.back(), source_.all_paths);
         worker_rates_.back().plan = rates_.plan;
     }
     std::atomic<std::size_t> next{0};
@@ -165,7 +164,7 @@ std::vector<export_point> export_sampler::at_each(const std::vector<double>& kts
     return points;
 }
 
-void split_nucleus_rate(const model_state& state, const std::vector<int>& long_lived, const table2d<double>& transition,
+void split_nucleus_rate(const decay_network& state, const std::vector<int>& long_lived, const table2d<double>& transition,
                         const table2d<double>& decay, std::vector<double>& per_channel) {
     const int channels = state.number_reaction_types;
     per_channel.assign(static_cast<std::size_t>(std::max(channels, 0)), 0.0);
@@ -197,16 +196,16 @@ void split_nucleus_rate(const model_state& state, const std::vector<int>& long_l
 
 const char* method_name(bool all_paths) { return all_paths ? "all-paths" : "standard"; }
 
-std::vector<std::string> provenance_lines(const model_state& state) {
+std::vector<std::string> provenance_lines(const decay_network& state, const export_source& source) {
     std::string version = version_text();
     while (!version.empty() && version.back() == '\n') version.pop_back();
     std::vector<std::string> lines;
     lines.push_back(version + ", effective stellar rates of " + std::to_string(state.a) +
                     element_symbol(state, state.z) + " (Z = " + std::to_string(state.z) +
                     ", A = " + std::to_string(state.a) + ")");
-    lines.push_back("input scheme: " + state.decay_file + ", isomer time cut " +
+    lines.push_back("input scheme: " + source.scheme_file + ", isomer time cut " +
                     format_g(state.time_cut, 6) + " s");
-    if (state.all_paths)
+    if (source.all_paths)
         lines.push_back("method: all-paths (every path through the short-lived levels; --all-paths)");
     else
         lines.push_back("method: standard (paths through at most two short-lived levels)");
@@ -214,7 +213,7 @@ std::vector<std::string> provenance_lines(const model_state& state) {
     return lines;
 }
 
-std::vector<std::string> flag_lines(const model_state& state, const std::vector<double>& kts, const char* unit,
+std::vector<std::string> flag_lines(const export_source& source, const std::vector<double>& kts, const char* unit,
                                     double (*from_kt)(double)) {
     std::vector<std::string> lines;
     const std::string u(unit);
@@ -222,7 +221,7 @@ std::vector<std::string> flag_lines(const model_state& state, const std::vector<
     for (double kt : kts) {
         below = below || kt < 1;
         above = above || kt > 1000;
-        invalid = invalid || !(kt <= state.summary.max_kt);
+        invalid = invalid || !(kt <= source.max_valid_kt);
     }
     if (below)
         lines.push_back("flagged: rows at " + u + " < " + format_g(from_kt(1), 8) +
@@ -231,9 +230,9 @@ std::vector<std::string> flag_lines(const model_state& state, const std::vector<
         lines.push_back("flagged: rows at " + u + " > " + format_g(from_kt(1000), 8) +
                         " (kT > 1000 keV) lie above the 1..1000 keV grid of the tables; computed the same way");
     if (invalid) {
-        if (state.summary.max_kt >= 1)
-            lines.push_back("flagged: rows at " + u + " > " + format_g(from_kt(state.summary.max_kt), 8) + " (kT > " +
-                            format_g(state.summary.max_kt, 6) +
+        if (source.max_valid_kt >= 1)
+            lines.push_back("flagged: rows at " + u + " > " + format_g(from_kt(source.max_valid_kt), 8) + " (kT > " +
+                            format_g(source.max_valid_kt, 6) +
                             " keV, the highest valid temperature of this run) lie where the assumption "
                             "of the standard effective rates fails; computed the same way");
         else
@@ -241,7 +240,7 @@ std::vector<std::string> flag_lines(const model_state& state, const std::vector<
                 "flagged: no temperature of this run is valid (the assumptions of the effective "
                 "rates fail from kT = 1 keV on); every row is computed the same way");
     }
-    if (invalid && state.all_paths)
+    if (invalid && source.all_paths)
         lines.push_back(
             "flagged: (the all-paths rates follow every path through the short-lived levels and do "
             "not rest on that assumption)");
@@ -252,7 +251,7 @@ double t8_of(double kt) { return kt / kt_per_t8; }
 double t9_of(double kt) { return kt / kt_per_t9; }
 double log_t_of(double kt) { return std::log10(kt / kt_per_kelvin); }
 
-std::string lower_symbol(const model_state& state, int z) {
+std::string lower_symbol(const decay_network& state, int z) {
     std::string symbol = element_symbol(state, z);
     for (char& c : symbol) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return symbol;
@@ -278,7 +277,7 @@ std::string shortest_text(double value) {
     return format_g(value, 17);
 }
 
-std::vector<std::string> product_labels(const model_state& state) {
+std::vector<std::string> product_labels(const decay_network& state) {
     const int channels = state.number_reaction_types;
     std::vector<std::string> labels;
     for (int r = 1; r <= channels; ++r)

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "rates/rates_at_kt.hpp"
-#include "state/model_state.hpp"
+#include "state/decay_network.hpp"
 
 namespace isorates {
 
@@ -42,6 +42,13 @@ struct export_point {
 struct sampling_plan;
 struct monte_carlo_result;
 
+// What the exported files say about the run the network comes from, beside the network itself.
+struct export_source {
+    std::string scheme_file;  // the level scheme the network was read from
+    bool all_paths = false;   // the chosen rates are the exact all-paths ones, else the standard ones
+    double max_valid_kt = 0;  // the highest valid temperature of the standard rates (keV); 0: none
+};
+
 // Rates that are not the central network's but one percentile of them over the networks the Monte
 // Carlo draws (--uncertainty=N --seed=S): the 16 %, 50 % and 84 % sets of the MESA and WinNet
 // exports.
@@ -53,10 +60,10 @@ struct export_percentile {
 
 class export_sampler {
 public:
-    explicit export_sampler(const model_state& state);
+    export_sampler(const decay_network& state, const export_source& source);
     // Every rate this sampler gives is the percentile of the Monte Carlo, computed for each batch
     // of temperatures asked for (at() and at_each()) over the same drawn networks.
-    export_sampler(const model_state& state, const export_percentile& percentile);
+    export_sampler(const decay_network& state, const export_source& source, const export_percentile& percentile);
     // Another of the percentiles; the last batch of temperatures is kept, so the sets of one grid
     // share their drawn networks' rates.
     void choose_percentile(std::size_t index) { percentile_->index = index; }
@@ -68,7 +75,8 @@ public:
 
     const std::vector<int>& long_lived() const { return long_lived_; }
     int channels() const { return channels_; }
-    bool all_paths() const { return all_paths_; }
+    bool all_paths() const { return source_.all_paths; }
+    const export_source& source() const { return source_; }
     // How many temperatures have been computed so far.
     long computed() const { return computed_; }
 
@@ -76,12 +84,12 @@ private:
     export_point compute(rates_at_kt& rates, double kt) const;
     std::vector<export_point> percentiles_at(const std::vector<double>& kts);
 
-    const model_state& state_;
+    const decay_network& state_;
+    export_source source_;
     rates_at_kt rates_;
     std::vector<rates_at_kt> worker_rates_;  // one per worker thread, made on first use
     std::vector<int> long_lived_;
     int channels_ = 0;
-    bool all_paths_ = false;
     long computed_ = 0;
     std::optional<export_percentile> percentile_;
     std::shared_ptr<const sampling_plan> plan_;
@@ -97,20 +105,20 @@ private:
 //   in equilibrium:        (D_f,c B/A + D_s,c) / (1 + B/A)
 // whichever of the two the nucleus table takes (the smaller total); with one long-lived level its
 // own rate into the channel. The channels add up to the nucleus' rate.
-void split_nucleus_rate(const model_state& state, const std::vector<int>& long_lived,
+void split_nucleus_rate(const decay_network& state, const std::vector<int>& long_lived,
                         const table2d<double>& transition, const table2d<double>& decay,
                         std::vector<double>& per_channel);
 
 // The header lines every exported file starts with, without a comment marker: the program and
 // its version, the nucleus, the input scheme and the method.
-std::vector<std::string> provenance_lines(const model_state& state);
+std::vector<std::string> provenance_lines(const decay_network& state, const export_source& source);
 // "all-paths" or "standard": the method of the chosen rates.
 const char* method_name(bool all_paths);
 
 // Comment lines (without a marker) for the temperatures of `kts` that lie outside the table grid
 // or above the highest valid temperature; `unit` names the file's temperature ("T8", "T9", ...)
 // and `from_kt` turns kT in keV into it. Empty when every temperature is inside both.
-std::vector<std::string> flag_lines(const model_state& state, const std::vector<double>& kts, const char* unit,
+std::vector<std::string> flag_lines(const export_source& source, const std::vector<double>& kts, const char* unit,
                                     double (*from_kt)(double));
 double t8_of(double kt);
 double t9_of(double kt);
@@ -118,10 +126,10 @@ double log_t_of(double kt);
 
 // Product names per channel, like 26Mg; a product reached by more than one channel gets the
 // channel's number appended (26Mg_ch2), so that no two rates of a level share a name.
-std::vector<std::string> product_labels(const model_state& state);
+std::vector<std::string> product_labels(const decay_network& state);
 
 // Lower-case element symbol of proton number z ("al"), and "26al" style names.
-std::string lower_symbol(const model_state& state, int z);
+std::string lower_symbol(const decay_network& state, int z);
 
 // A double in C's %.*e (or %.*g) with `digits`, as a string.
 std::string format_e(double value, int digits);

@@ -55,15 +55,16 @@ void append_rows(std::string& text, const monte_carlo_result& result, std::size_
 
 }  // namespace
 
-std::vector<export_file> starlib_files(const model_state& state, const std::vector<int>& long_lived,
-                                       const export_request& request) {
+std::vector<export_file> starlib_files(const decay_network& state, const export_source& source,
+                                       const std::vector<int>& long_lived, const export_request& request) {
     std::vector<double> kts;
     for (double t9 : starlib_grid()) kts.push_back(t9 * kt_per_t9);
     monte_carlo_options options;
     options.samples = request.samples;
     options.seed = request.seed;
+    options.all_paths = source.all_paths;
     const monte_carlo_result result = monte_carlo_percentiles(state, *make_sampling_plan(state, options.seed), kts, options);
-    const char* method = state.all_paths ? "all-paths" : "standard";
+    const char* method = source.all_paths ? "all-paths" : "standard";
     std::string text;
     for (std::size_t a = 0; a < long_lived.size(); ++a) {
         for (std::size_t b = 0; b < long_lived.size(); ++b) {

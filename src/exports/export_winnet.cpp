@@ -53,7 +53,7 @@ double winnet_between(double t0, double r0, double t1, double r1, double t) {
 
 constexpr const char* state_markers = "-*+^@%&abcdefghijklmnopqrstuvwxyz";
 
-std::string winnet_name(const model_state& state, std::size_t k) {
+std::string winnet_name(const decay_network& state, std::size_t k) {
     const std::string markers(state_markers);
     if (k >= markers.size()) return {};
     std::string mass = std::to_string(state.a);
@@ -158,7 +158,7 @@ grid_rule winnet_rule() {
 
 }  // namespace
 
-std::vector<export_file> winnet_files(const model_state& state, export_sampler& sampler,
+std::vector<export_file> winnet_files(const decay_network& state, export_sampler& sampler,
                                       const std::vector<double>& grid_t9, const std::string* old_rates,
                                       const std::string* old_temperatures) {
     const std::vector<int>& long_lived = sampler.long_lived();
@@ -231,7 +231,7 @@ std::vector<export_file> winnet_files(const model_state& state, export_sampler& 
         std::vector<double> kts;
         for (const grid_row& row : rows) kts.push_back(row.point.kt);
         std::string text;
-        for (const std::string& line : provenance_lines(state)) text += key + line + "\n";
+        for (const std::string& line : provenance_lines(state, sampler.source())) text += key + line + "\n";
         for (std::size_t k = 0; k < count; ++k) {
             const std::string name = winnet_name(state, k);
             const int level = long_lived[k];
@@ -242,7 +242,7 @@ std::vector<export_file> winnet_files(const model_state& state, export_sampler& 
         text += key + (grid_t9.empty() ? "grid refined until WinNet's interpolation stays within 0.5 % of the rate "
                                          "computed at every midpoint (rates below 1e-30 /s excepted)\n"
                                        : "grid of --export-grid\n");
-        for (const std::string& line : flag_lines(state, kts, "T9", t9_of)) text += key + line + "\n";
+        for (const std::string& line : flag_lines(sampler.source(), kts, "T9", t9_of)) text += key + line + "\n";
         return text;
     };
     for (const std::string& line : old.comments) {

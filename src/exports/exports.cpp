@@ -137,7 +137,7 @@ namespace {
 
 // The files of every requested format; `directory` (with its slash) is where the shared lists and
 // WinNet files that they add to are read.
-std::vector<export_file> network_files(const model_state& state, const export_request& request,
+std::vector<export_file> network_files(const decay_network& state, const export_request& request,
                                        export_sampler& sampler, const std::string& directory) {
     std::vector<export_file> files;
     auto add = [&](std::vector<export_file> more) {
@@ -152,7 +152,7 @@ std::vector<export_file> network_files(const model_state& state, const export_re
     }
     if (request.mesa_weak) {
         const std::optional<std::string> list = there("weak_rate_list.txt");
-        add(mesa_weak_files(state, mesa_rows, sampler.long_lived(), or_null(list)));
+        add(mesa_weak_files(state, sampler.source(), mesa_rows, sampler.long_lived(), or_null(list)));
     }
     if (request.winnet) {
         const std::optional<std::string> rates = there(winnet_rates_name);
@@ -161,13 +161,13 @@ std::vector<export_file> network_files(const model_state& state, const export_re
     }
     if (request.pynucastro) add(pynucastro_files(state, sampler, request.grid_t9));
     if (request.csv) add(csv_files(state, sampler, request.grid_t9, &request));
-    if (request.starlib) add(starlib_files(state, sampler.long_lived(), request));
+    if (request.starlib) add(starlib_files(state, sampler.source(), sampler.long_lived(), request));
     if (request.samples > 0 && (request.mesa || request.winnet)) {
         // The Monte Carlo's 16, 50 and 84 % rates, each a complete set of files of its own beside
         // the central one (which keeps its names), on the central set's grid: one batch of drawn
         // networks gives all three sets. (A grid refined on a percentile would chase the kinks
         // where one drawn network takes over the percentile from another.)
-        export_sampler percentile(state, export_percentile{request.samples, request.seed, 2});
+        export_sampler percentile(state, sampler.source(), export_percentile{request.samples, request.seed, 2});
         std::vector<double> winnet_grid;
         if (request.winnet) {
             for (const export_file& file : files)
@@ -210,7 +210,7 @@ std::vector<export_file> network_files(const model_state& state, const export_re
 void write_exports(model_state& state, const export_request& request) {
     if (!request.any()) return;
     const auto started = std::chrono::steady_clock::now();
-    export_sampler sampler(state);
+    export_sampler sampler(state, export_source_of(state));
     const std::vector<export_file> files = network_files(state, request, sampler, output_path(state, ""));
     if (files.empty())
         std::fprintf(stderr,
@@ -229,13 +229,14 @@ void write_exports(model_state& state, const export_request& request) {
                  sampler.computed(), seconds);
 }
 
-std::size_t export_into_network(const model_state& state, const export_request& request, const std::string& directory) {
+std::size_t export_into_network(const decay_network& state, const export_source& source, const export_request& request,
+                                const std::string& directory) {
     if (!request.any()) return 0;
     if (::mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST)
         throw run_failed("cannot create the network directory \"" + directory + "\": " + std::strerror(errno));
     // Under the directory's lock, waited for: the nuclides that finish at the same time take turns.
     const std::shared_ptr<output_dir> held = output_dir::open(directory + "/", "rate_list.txt", dir_claim{false, "export", false, true});
-    export_sampler sampler(state);
+    export_sampler sampler(state, source);
     const std::vector<export_file> files = network_files(state, request, sampler, directory + "/");
     std::vector<output_file> outputs;
     for (const export_file& file : files) {

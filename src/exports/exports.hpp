@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "exports/export_sampler.hpp"
 #include "state/model_state.hpp"
 
 namespace isorates {
@@ -46,7 +47,14 @@ void write_exports(model_state& state, const export_request& request);
 // created when missing, adding to what it holds as write_exports does; waits for the lock of the
 // directory, and writes each file through a temporary and a rename. Returns the number of files.
 // For the atlas, whose nuclides all export into one directory.
-std::size_t export_into_network(const model_state& state, const export_request& request, const std::string& directory);
+std::size_t export_into_network(const decay_network& state, const export_source& source, const export_request& request,
+                                const std::string& directory);
+
+// What a finished run's exports say about it: its scheme file, its method and its highest valid
+// temperature.
+inline export_source export_source_of(const model_state& state) {
+    return {state.decay_file, state.all_paths, state.summary.max_kt};
+}
 
 // The files of one format, by name and content (for the tests and for write_exports).
 struct export_file {
@@ -55,25 +63,25 @@ struct export_file {
 class export_sampler;
 // WinNet's two files; `old_rates` and `old_temperatures` are what the directory holds already
 // (null when missing), to which this nucleus is added.
-std::vector<export_file> winnet_files(const model_state& state, export_sampler& sampler,
+std::vector<export_file> winnet_files(const decay_network& state, export_sampler& sampler,
                                       const std::vector<double>& grid_t9, const std::string* old_rates = nullptr,
                                       const std::string* old_temperatures = nullptr);
-std::vector<export_file> pynucastro_files(const model_state& state, export_sampler& sampler,
+std::vector<export_file> pynucastro_files(const decay_network& state, export_sampler& sampler,
                                           const std::vector<double>& grid_t9);
 struct monte_carlo_result;
 // With `uncertainty` (the percentiles at every temperature of the file, in its order) the rows gain
 // the columns p2_5..p97_5.
-std::vector<export_file> csv_files(const model_state& state, export_sampler& sampler,
+std::vector<export_file> csv_files(const decay_network& state, export_sampler& sampler,
                                    const std::vector<double>& grid_t9, const export_request* uncertainty = nullptr);
 // STARLIB's 60 temperatures T9 (GK), 0.001 to 10.
 const std::vector<double>& starlib_grid();
 // <AAA><Sym>_starlib.dat: per effective transition between long-lived levels and per effective
 // decay of the run's method, a header line and 60 rows T9, median, factor uncertainty.
-std::vector<export_file> starlib_files(const model_state& state, const std::vector<int>& long_lived,
-                                       const export_request& request);
+std::vector<export_file> starlib_files(const decay_network& state, const export_source& source,
+                                       const std::vector<int>& long_lived, const export_request& request);
 // The name of long-lived state k (0 = ground) as REACLIB names 26Al's (al-6, al*6); empty when
 // the markers run out.
-std::string winnet_name(const model_state& state, std::size_t k);
+std::string winnet_name(const decay_network& state, std::size_t k);
 
 // Whether this build writes HDF5 (the MESA weak-rate tables).
 bool hdf5_available();

@@ -101,7 +101,7 @@ double single_particle_rate(double energy, double L, bool electric, double radiu
 
 }  // namespace
 
-lowest_multipole_of_pair lowest_multipole(const model_state& state, int hi, int lo, bool photon_rule) {
+lowest_multipole_of_pair lowest_multipole(const decay_network& state, int hi, int lo, bool photon_rule) {
     double multipolarity = std::fabs(state.j_level(hi) - state.j_level(lo));
     if (state.lowest_multipole || photon_rule) {
         // Between two levels of equal spin J > 0 one photon carries at least L = 1: E1 across a

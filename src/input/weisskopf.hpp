@@ -19,7 +19,7 @@ struct lowest_multipole_of_pair {
     double order = 0;
     bool electric = false;
 };
-lowest_multipole_of_pair lowest_multipole(const model_state& state, int hi, int lo, bool photon_rule = false);
+lowest_multipole_of_pair lowest_multipole(const decay_network& state, int hi, int lo, bool photon_rule = false);
 
 // Weisskopf single-particle estimate of the gamma rate between two levels (the upper one is the
 // higher-numbered), stored into lambda_transition_wk(first, second).

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "state/model_state.hpp"
+#include "state/fixed_text.hpp"
 
 namespace isorates {
 
@@ -12,20 +13,20 @@ namespace isorates {
 std::string padded_number(std::int32_t value);
 
 // The element symbol of proton number z, trimmed; "NN" when the symbols file gave none.
-std::string element_symbol(const model_state& state, std::int32_t z);
+std::string element_symbol(const decay_network& state, std::int32_t z);
 // The same padded with blanks to 20 characters, as the plot keys show it.
-std::string element_symbol_field(const model_state& state, std::int32_t z);
+std::string element_symbol_field(const decay_network& state, std::int32_t z);
 
-std::string table_suffix(const model_state& state);
+std::string table_suffix(const decay_network& state);
 
-std::string decay_table_name(const model_state& state, int level, int channel);
-std::string transition_table_name(const model_state& state, int from, int to);
-std::string nucleus_table_name(const model_state& state);
-std::string transition_plot_name(const model_state& state);
-std::string decay_plot_name(const model_state& state);
+std::string decay_table_name(const decay_network& state, int level, int channel);
+std::string transition_table_name(const decay_network& state, int from, int to);
+std::string nucleus_table_name(const decay_network& state);
+std::string transition_plot_name(const decay_network& state);
+std::string decay_plot_name(const decay_network& state);
 
 // The path of a stored name: the output prefix followed directly by the name. One longer than 256
 // characters ends the run (it would be cut).
-std::string output_path(const model_state& state, const std::string& name);
+std::string output_path(const run_config& state, const std::string& name);
 
 }  // namespace isorates

@@ -4,6 +4,7 @@
 // nucleus table, which takes the first two long-lived levels only. <AAA><Sym>_slowest_mode_wk.dat,
 // with the all-paths columns under --all-paths.
 #include "rates/rates_at_kt.hpp"
+#include "state/model_state.hpp"
 
 namespace isorates {
 

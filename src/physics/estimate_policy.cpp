@@ -40,12 +40,12 @@ const char* policy_name(estimate_policy policy) {
     return "specified";
 }
 
-void set_estimate_policy(model_state& state, estimate_policy policy) {
+void set_estimate_policy(decay_network& state, estimate_policy policy) {
     state.estimates.policy = policy;
     state.lowest_multipole = policy != estimate_policy::specified;
 }
 
-std::string estimates_note(const model_state& state) {
+std::string estimates_note(const decay_network& state) {
     const estimate_settings& e = state.estimates;
     if (e.policy == estimate_policy::specified && e.structure_file.empty()) return {};
     std::string note = std::string("isorates: estimates: ") + policy_name(e.policy);
@@ -73,7 +73,7 @@ double k_hindrance(double k_upper, double k_lower, double L, double f_nu) {
     return nu > 0 ? std::pow(f_nu, nu) : 1.0;
 }
 
-double policy_estimate(const model_state& state, int hi, int lo, double L, bool electric, double unit) {
+double policy_estimate(const decay_network& state, int hi, int lo, double L, bool electric, double unit) {
     const estimate_settings& e = state.estimates;
     if (!e.chosen.empty()) {
         const auto chosen = e.chosen.find({hi, lo});

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "state/model_state.hpp"
+#include "state/decay_network.hpp"
 
 namespace isorates {
 
@@ -16,18 +16,18 @@ std::optional<estimate_policy> resolve_estimate_policy(const std::string& estima
 const char* policy_name(estimate_policy policy);
 
 // Sets the policy of a run: the equal-spin rule with every policy but `specified`.
-void set_estimate_policy(model_state& state, estimate_policy policy);
+void set_estimate_policy(decay_network& state, estimate_policy policy);
 
 // The estimated rate (1/s) of the downward link hi -> lo (internal level numbers, hi above lo) of
 // lowest multipole L (0: the pair has none under the policy), electric or magnetic, whose
 // single-particle rate at 1 W.u. is `unit`: a rate the structure file chose replaces it; else the
 // policy's strength times `unit`, divided by f_nu^nu when both K are known and
 // nu = |K(hi) - K(lo)| - L > 0.
-double policy_estimate(const model_state& state, int hi, int lo, double L, bool electric, double unit);
+double policy_estimate(const decay_network& state, int hi, int lo, double L, bool electric, double unit);
 
 // One line for standard error saying how a run estimates, when that is not the specified way:
 // the policy, and what the structure file gave. Empty for the specified policy without a file.
-std::string estimates_note(const model_state& state);
+std::string estimates_note(const decay_network& state);
 
 // The strength (W.u.) the policy gives a missing link of multipolarity L (1, 2, ...) and kind in
 // a nucleus of mass number A, before hindrance.

@@ -23,14 +23,14 @@ std::string_view long_lived_status_name(long_lived_status status) {
     return "isomer";
 }
 
-half_life_source level_half_life_source(const model_state& state, int level) {
+half_life_source level_half_life_source(const decay_network& state, int level) {
     const std::size_t i = static_cast<std::size_t>(level);
     if (i < state.half_life_given.size() && state.half_life_given[i]) return half_life_source::measured;
     const double rate = state.lambda(level);
     return rate > 0 && std::isfinite(rate) ? half_life_source::estimated : half_life_source::none;
 }
 
-std::vector<long_lived_level> long_lived_levels(const model_state& state) {
+std::vector<long_lived_level> long_lived_levels(const decay_network& state) {
     std::vector<long_lived_level> out;
     for (int i = 1; i <= state.number_levels; ++i) {
         if (!is_long_lived(state, i)) continue;

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "state/model_state.hpp"
+#include "state/decay_network.hpp"
 
 namespace isorates {
 
@@ -17,7 +17,7 @@ enum class half_life_source { measured, estimated, none };
 std::string_view half_life_source_name(half_life_source source);  // "measured", "estimated", "none"
 
 // The source of level i's half-life in a completed network (after init_wk).
-half_life_source level_half_life_source(const model_state& state, int level);
+half_life_source level_half_life_source(const decay_network& state, int level);
 
 enum class long_lived_status {
     ground_state,         // the lowest long-lived level: the reference of the others
@@ -34,6 +34,6 @@ struct long_lived_level {
 };
 
 // Every long-lived level of a completed network in ascending order, the first as the ground state.
-std::vector<long_lived_level> long_lived_levels(const model_state& state);
+std::vector<long_lived_level> long_lived_levels(const decay_network& state);
 
 }  // namespace isorates

@@ -108,7 +108,7 @@ double slowest_mode_rate(int n, const std::vector<double>& transition, const std
     return std::exp(-log_spectral_radius(n, std::move(inverse)));
 }
 
-double nucleus_slowest_mode(const model_state& state, const level_classes& classes,
+double nucleus_slowest_mode(const decay_network& state, const level_classes& classes,
                             const table2d<double>& transition_effective, const table2d<double>& decay_effective) {
     const auto& levels = classes.long_lived;
     const int n = static_cast<int>(levels.size());

@@ -24,7 +24,7 @@ double slowest_mode_rate(int n, const std::vector<double>& transition, const std
 // The slowest mode of a run's long-lived levels from one pair of effective tables (the specified
 // ones or the all-paths ones): transitions between long-lived levels and the sums of their decay
 // rates over the channels.
-double nucleus_slowest_mode(const model_state& state, const level_classes& classes,
+double nucleus_slowest_mode(const decay_network& state, const level_classes& classes,
                             const table2d<double>& transition_effective, const table2d<double>& decay_effective);
 
 }  // namespace isorates

@@ -545,7 +545,7 @@ struct chain_layout {
     std::vector<int>& column;  // per level 1..n; -1: no column
 };
 
-chain_layout lay_out_chain(const model_state& state, const level_classes& classes) {
+chain_layout lay_out_chain(const decay_network& state, const level_classes& classes) {
     const int n = state.number_levels, channels = state.number_reaction_types;
     const int long_count = static_cast<int>(classes.long_lived.size());
     const int short_count = static_cast<int>(classes.short_lived.size());
@@ -564,7 +564,7 @@ chain_layout lay_out_chain(const model_state& state, const level_classes& classe
 // double. Every flow, every sum of a row's flows and every sum of paths must also stay finite, so
 // the largest weight times the largest rate, times the number of columns squared, must stay below
 // the largest double. False (no balanced form) otherwise.
-bool balanced_weights(const model_state& state, const chain_layout& layout, double largest_rate, double kt,
+bool balanced_weights(const decay_network& state, const chain_layout& layout, double largest_rate, double kt,
                       std::vector<double>& weight) {
     const int n = state.number_levels;
     if (!(kt > 0) || layout.short_count <= 0) return false;
@@ -611,7 +611,7 @@ struct balanced_chain_plan {
     double largest_rate = 0;  // of every gamma rate and channel rate above (infinity if one is not a number)
 };
 
-std::shared_ptr<const balanced_chain_plan> make_balanced_chain_plan(const model_state& state,
+std::shared_ptr<const balanced_chain_plan> make_balanced_chain_plan(const decay_network& state,
                                                                     const level_classes& classes) {
     auto plan = std::make_shared<balanced_chain_plan>();
     const auto& long_lived = classes.long_lived;
@@ -675,7 +675,7 @@ ISORATES_VECTOR_CLONES void weighted(double* __restrict row, const double* __res
 // gamma rate from l down to k, the same both ways (the excitation rate from k is that over w(k));
 // a channel's flow is w(k) times its rate. Only the entries after the diagonal of a transient row
 // are filled: the reduction reads no other.
-void fill_balanced_chain(const model_state& state, const chain_layout& layout, const balanced_chain_plan& plan,
+void fill_balanced_chain(const decay_network& state, const chain_layout& layout, const balanced_chain_plan& plan,
                          const std::vector<double>& weight, absorbing_chain& chain) {
     const int short_count = layout.short_count, long_count = layout.long_count, channels = layout.channels;
     const int first_channel = layout.first_channel, columns = layout.columns;
@@ -718,7 +718,7 @@ void fill_balanced_chain(const model_state& state, const chain_layout& layout, c
 // rates are formed here as the thermal excitation rates are, (g(l) d) / g(k) exp((E(k) - E(l)) / kT)
 // for a gamma rate d from l down to k, to the same bits, so that the temperature loop need not
 // keep every row of its excitation table; an exponential below -746 is 0 and is not evaluated.
-void fill_rate_chain(const model_state& state, const chain_layout& layout, double kt, absorbing_chain& chain) {
+void fill_rate_chain(const decay_network& state, const chain_layout& layout, double kt, absorbing_chain& chain) {
     const int n = state.number_levels;
     chain.reset(layout.short_count, layout.long_count, layout.columns);
     auto fill_row = [&](int k, double* row) {
@@ -747,7 +747,7 @@ void fill_rate_chain(const model_state& state, const chain_layout& layout, doubl
 
 }  // namespace
 
-void fill_absorbing_chain(const model_state& state, const level_classes& classes, const rates_at_kt& rates,
+void fill_absorbing_chain(const decay_network& state, const level_classes& classes, const rates_at_kt& rates,
                           absorbing_chain& chain, chain_form form) {
     const chain_layout layout = lay_out_chain(state, classes);
     thread_local std::vector<double> weight;
@@ -756,7 +756,7 @@ void fill_absorbing_chain(const model_state& state, const level_classes& classes
         const rate_plan* run_plan = rates.plan.get();
         std::shared_ptr<const balanced_chain_plan> own;
         const balanced_chain_plan* plan = nullptr;
-        if (run_plan != nullptr && run_plan->state == &state && run_plan->balanced_chain && &classes == &run_plan->classes) {
+        if (run_plan != nullptr && run_plan->revision == state.revision.value() && run_plan->balanced_chain && &classes == &run_plan->classes) {
             plan = run_plan->balanced_chain.get();
         } else {
             own = make_balanced_chain_plan(state, classes);
@@ -770,7 +770,7 @@ void fill_absorbing_chain(const model_state& state, const level_classes& classes
     fill_rate_chain(state, layout, rates.kt, chain);
 }
 
-void compute_all_paths_rates(const model_state& state, const level_classes& classes, rates_at_kt& rates) {
+void compute_all_paths_rates(const decay_network& state, const level_classes& classes, rates_at_kt& rates) {
     const int n = state.number_levels, channels = state.number_reaction_types;
     all_paths_rates& out = rates.all_paths;
     if (out.lambda_transition_effective.rows() != n || out.lambda_transition_effective.cols() != n)

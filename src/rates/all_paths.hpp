@@ -15,12 +15,12 @@ namespace isorates {
 // The part of the chain that is the same at every temperature (the gamma rates in the layout of
 // the balanced chain), made once per network with its rate plan.
 struct balanced_chain_plan;
-std::shared_ptr<const balanced_chain_plan> make_balanced_chain_plan(const model_state& state,
+std::shared_ptr<const balanced_chain_plan> make_balanced_chain_plan(const decay_network& state,
                                                                     const level_classes& classes);
 
 // Fills rates.all_paths for rates.kt from the completed network in `state` (sizing its tables
 // when needed).
-void compute_all_paths_rates(const model_state& state, const level_classes& classes, rates_at_kt& rates);
+void compute_all_paths_rates(const decay_network& state, const level_classes& classes, rates_at_kt& rates);
 
 // The rate matrix of the absorbing chain of one temperature, row-major with `stride` entries per
 // row. Rows: the transient states 0 .. transient - 1 (the short-lived levels, highest first), then
@@ -57,7 +57,7 @@ struct absorbing_chain {
 enum class chain_form { automatic, rates };
 
 // The chain of rates.kt: sizes and fills `chain` from the network in `state` and the level classes.
-void fill_absorbing_chain(const model_state& state, const level_classes& classes, const rates_at_kt& rates,
+void fill_absorbing_chain(const decay_network& state, const level_classes& classes, const rates_at_kt& rates,
                           absorbing_chain& chain, chain_form form = chain_form::automatic);
 
 // Where the trailing updates of the reduction run: the BLAS the program was built with (the

@@ -145,7 +145,7 @@ void brackets(const rate_plan& plan, const double* s, int last_needed, path_sum_
 //   lambda_transition_effective(i, j) = (lambda_transition(i, j) + lambda_kt(i, j)) + via(i, j),
 //   lambda_decay_effective(i, r) = lambda_decay(i, r) + via(i, r).
 // A term whose excitation rate is 0 is left out where the bracket is known to be finite.
-void sums_into_tables(const model_state& state, const rate_plan& plan, const table2d<double>& excitation,
+void sums_into_tables(const decay_network& state, const rate_plan& plan, const table2d<double>& excitation,
                       int last_needed, bool bounded, path_sum_space& space, rates_at_kt& rates) {
     const auto& long_lived = plan.classes.long_lived;
     const auto& short_lived = plan.classes.short_lived;
@@ -185,7 +185,7 @@ void sums_into_tables(const model_state& state, const rate_plan& plan, const tab
 // its excitation rates times the brackets. A term with a zero factor is left out only where every
 // other factor is known to be finite: then it is a zero, and a zero added to a sum that started at
 // +0 changes nothing.
-void compute_effective_rates(const model_state& state, rates_at_kt& rates) {
+void compute_effective_rates(const decay_network& state, rates_at_kt& rates) {
     // The plan's own classes, made by the same test, go with its packed tables.
     const rate_plan& plan = plan_for(state, rates);
     const double* s = rates.stellar_renormalization_factor.data();
@@ -207,7 +207,7 @@ void compute_effective_rates(const model_state& state, rates_at_kt& rates) {
     sums_into_tables(state, plan, excitation, last_needed, bounded, space, rates);
 }
 
-void compute_effective_decay_rate(const model_state& state, const level_classes& classes, rates_at_kt& rates) {
+void compute_effective_decay_rate(const decay_network& state, const level_classes& classes, rates_at_kt& rates) {
     const nucleus_rate_result result =
         nucleus_decay_rates(state, classes, rates.lambda_transition_effective, rates.lambda_decay_effective);
     rates.nucleus = result.rates;
@@ -270,7 +270,7 @@ bool pair_eigen_rates(double a, double b, double df, double ds, nucleus_rates& o
 // The pair is the first two long-lived levels in ascending order; of the two, the one with the
 // larger decay constant is F (the second one found when they are equal). Further long-lived
 // levels have tables of their own but no say in the nucleus' rates.
-nucleus_rate_result nucleus_decay_rates(const model_state& state, const level_classes& classes,
+nucleus_rate_result nucleus_decay_rates(const decay_network& state, const level_classes& classes,
                                         const table2d<double>& transition_effective,
                                         const table2d<double>& decay_effective) {
     nucleus_rate_result result;
@@ -296,7 +296,7 @@ nucleus_rate_result nucleus_decay_rates(const model_state& state, const level_cl
     return result;
 }
 
-level_classes classify_levels(const model_state& state) {
+level_classes classify_levels(const decay_network& state) {
     level_classes classes;
     // A level whose decay constant is not a number is neither: it is no source or target and no
     // step of a path.
@@ -309,7 +309,8 @@ level_classes classify_levels(const model_state& state) {
     return classes;
 }
 
-void size_rates(const model_state& state, rates_at_kt& rates) {
+void size_rates(const decay_network& state, rates_at_kt& rates, bool with_all_paths) {
+    rates.with_all_paths = with_all_paths;
     const int n = state.number_levels, channels = state.number_reaction_types;
     rates.lambda_kt = table2d<double>(1, n, 1, n, 0.0);
     rates.stellar_renormalization_factor = table1d<double>(1, n);
@@ -319,12 +320,12 @@ void size_rates(const model_state& state, rates_at_kt& rates) {
     rates.fresh_tables = true;
 }
 
-void compute_rates(const model_state& state, rates_at_kt& rates) {
+void compute_rates(const decay_network& state, rates_at_kt& rates) {
     compute_thermal_excitation(state, rates);
     const level_classes& classes = plan_for(state, rates).classes;
     compute_effective_rates(state, rates);
     compute_effective_decay_rate(state, classes, rates);
-    if (state.all_paths) compute_all_paths_rates(state, classes, rates);
+    if (rates.with_all_paths) compute_all_paths_rates(state, classes, rates);
 }
 
 }  // namespace isorates

@@ -15,7 +15,7 @@ namespace {
 //   lambda_kt(j, i) = (g(i) lambda_transition(i, j)) / g(j) x exp((e(j) - e(i)) / kT),
 // with the coefficient and the gap stored so that only the exponential remains per temperature.
 // A zero, negative or not-a-number gamma rate excites nothing: coefficient 0, gap -infinity.
-void plan_excitation(const model_state& state, int n, rate_plan& plan) {
+void plan_excitation(const decay_network& state, int n, rate_plan& plan) {
     const std::size_t pairs = n > 0 ? static_cast<std::size_t>(n) * static_cast<std::size_t>(n - 1) / 2 : 0;
     plan.excitation_start.assign(static_cast<std::size_t>(n) + 2, 0);
     plan.coefficient.resize(pairs);
@@ -45,7 +45,7 @@ void plan_excitation(const model_state& state, int n, rate_plan& plan) {
 // short-lived level l toward each target column c (long-lived levels, then channels), and the
 // cascade b(k, l) from every higher short-lived level k into l. Records whether all of them are
 // bounded, which lets a zero factor drop a whole term.
-void plan_path_sums(const model_state& state, int channels, rate_plan& plan) {
+void plan_path_sums(const decay_network& state, int channels, rate_plan& plan) {
     const auto& long_lived = plan.classes.long_lived;
     const auto& short_lived = plan.classes.short_lived;
     const int long_count = static_cast<int>(long_lived.size());
@@ -86,18 +86,19 @@ void plan_path_sums(const model_state& state, int channels, rate_plan& plan) {
     plan.branchings_bounded = bounded;
 }
 
-std::shared_ptr<const rate_plan> make_plan(const model_state& state) {
+std::shared_ptr<const rate_plan> make_plan(const decay_network& state, bool with_all_paths) {
     auto plan = std::make_shared<rate_plan>();
     // A count below zero reads no level or channel: the network is empty.
     const int n = std::max(0, state.number_levels), channels = std::max(0, state.number_reaction_types);
-    plan->state = &state;
+    plan->revision = state.revision.value();
+    plan->with_all_paths = with_all_paths;
     plan->levels = state.number_levels;
     plan->channels = state.number_reaction_types;
     plan->lambda_cut = state.lambda_cut;
     plan->classes = classify_levels(state);
     plan_excitation(state, n, *plan);
     plan_path_sums(state, channels, *plan);
-    if (state.all_paths) plan->balanced_chain = make_balanced_chain_plan(state, plan->classes);
+    if (with_all_paths) plan->balanced_chain = make_balanced_chain_plan(state, plan->classes);
     return plan;
 }
 
@@ -105,11 +106,11 @@ bool same_value(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0;
 
 }  // namespace
 
-const rate_plan& plan_for(const model_state& state, rates_at_kt& rates) {
+const rate_plan& plan_for(const decay_network& state, rates_at_kt& rates) {
     const rate_plan* plan = rates.plan.get();
-    if (plan == nullptr || plan->state != &state || plan->levels != state.number_levels ||
+    if (plan == nullptr || plan->revision != state.revision.value() || plan->with_all_paths != rates.with_all_paths || plan->levels != state.number_levels ||
         plan->channels != state.number_reaction_types || !same_value(plan->lambda_cut, state.lambda_cut)) {
-        rates.plan = make_plan(state);
+        rates.plan = make_plan(state, rates.with_all_paths);
         rates.cleared_for = nullptr;
     }
     return *rates.plan;

@@ -4,6 +4,7 @@
 // short-lived levels laid out for the path sums. Each stored value is the very product or
 // difference that the per-temperature formulas would form first, so using it changes no bit.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -15,7 +16,8 @@ namespace isorates {
 struct balanced_chain_plan;  // rates/all_paths.hpp
 
 struct rate_plan {
-    const model_state* state = nullptr;  // the network the plan was made from
+    std::uint64_t revision = 0;  // the value of the network the plan was made from
+    bool with_all_paths = false;  // it holds the balanced chain of the all-paths rates
     int levels = 0, channels = 0;
     double lambda_cut = 0;
 
@@ -53,8 +55,9 @@ struct rate_plan {
     std::shared_ptr<const balanced_chain_plan> balanced_chain;
 };
 
-// The plan for `state`, made now unless `rates` already carries the plan of that state.
-const rate_plan& plan_for(const model_state& state, rates_at_kt& rates);
+// The plan for `network`, made now unless `rates` already carries the plan of that value of it
+// (its revision) for the methods `rates` asks for.
+const rate_plan& plan_for(const decay_network& state, rates_at_kt& rates);
 
 // Beyond this magnitude a bracket of branchings and renormalisation factors could overflow;
 // below it, with every factor finite, every bracket is finite.

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "state/model_state.hpp"
+#include "state/decay_network.hpp"
 
 namespace isorates {
 
@@ -45,7 +45,7 @@ struct rates_at_kt {
     nucleus_rates nucleus;
     bool negative_discriminant = false;  // the pair's equations have no real eigen-rates (rounding)
     bool no_long_lived_level = false;    // no pair and no single long-lived level to take the rate from
-    all_paths_rates all_paths;                    // filled only when state.all_paths
+    all_paths_rates all_paths;                    // filled only when with_all_paths
     // The rows of this temperature's decay and transition tables, formatted by the thread that
     // computed them, in the order they are written; empty when they are to be formatted on writing.
     std::string formatted_rows;
@@ -58,10 +58,13 @@ struct rates_at_kt {
     // count, but not stored, which spares the memory traffic of a level x level table per
     // temperature. The temperature loop clears it unless the all-paths rates need every row.
     bool store_every_excitation_row = true;
+    // Also the exact rates over all paths (the two-step rates are always computed): the methods
+    // this value is asked to hold, set when it is sized.
+    bool with_all_paths = false;
 
-    // The temperature-independent part of the calculation, made once for the network of a model
-    // state and shared by every value computed from it. It is remade when this value is used with
-    // another model state; a network must not change while values computed from it are reused.
+    // The temperature-independent part of the calculation, made once for a network and shared by
+    // every value computed from it. It is remade when this value is used with another network, or
+    // another revision of it (a copy, or one whose rates were changed and revised).
     std::shared_ptr<const rate_plan> plan;
     // The plan for which the entries that no temperature writes (below the diagonal of lambda_kt,
     // pairs with a short-lived level in lambda_transition_effective, rows of short-lived levels in
@@ -72,16 +75,17 @@ struct rates_at_kt {
     bool fresh_tables = false;
 };
 
-// Sizes the tables of `rates` for the level scheme of `state`.
-void size_rates(const model_state& state, rates_at_kt& rates);
+// Sizes the tables of `rates` for the level scheme of `network`, to hold the two-step rates and,
+// with `with_all_paths`, the exact rates over all paths too.
+void size_rates(const decay_network& network, rates_at_kt& rates, bool with_all_paths);
 
 // Computes everything for rates.kt from the completed decay network in `state`.
-void compute_rates(const model_state& state, rates_at_kt& rates);
+void compute_rates(const decay_network& state, rates_at_kt& rates);
 
 // The long-lived and the short-lived levels of the network, each in ascending order.
 struct level_classes {
     std::vector<int> long_lived, short_lived;
 };
-level_classes classify_levels(const model_state& state);
+level_classes classify_levels(const decay_network& state);
 
 }  // namespace isorates

@@ -20,7 +20,7 @@ bool breaks_validity(double excitation, double own_decay) { return validity_fact
 
 // The excitation rates as the physics states them, for temperatures at which the packed
 // coefficients cannot stand in (kT not positive, where -infinity / kT is no longer -infinity).
-void excitation_as_written(const model_state& state, rates_at_kt& rates) {
+void excitation_as_written(const decay_network& state, rates_at_kt& rates) {
     const int n = state.number_levels;
     const double kt = rates.kt;
     table2d<double>& excitation = rates.lambda_kt;
@@ -62,7 +62,7 @@ ISORATES_VECTOR_CLONES void divide_row(
 
 }  // namespace
 
-void compute_thermal_excitation(const model_state& state, rates_at_kt& rates) {
+void compute_thermal_excitation(const decay_network& state, rates_at_kt& rates) {
     const double kt = rates.kt;
     if (!(kt > 0)) {
         excitation_as_written(state, rates);

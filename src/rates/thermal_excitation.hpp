@@ -5,6 +5,6 @@ namespace isorates {
 
 // Excitation rates by detailed balance from the downward gamma rates, and for every level the
 // share of its own decay among all its ways out, at temperature rates.kt.
-void compute_thermal_excitation(const model_state& state, rates_at_kt& rates);
+void compute_thermal_excitation(const decay_network& state, rates_at_kt& rates);
 
 }  // namespace isorates

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "input/scheme_checks.hpp"
+#include "state/fixed_text.hpp"
 #include "state/run_outcome.hpp"
 #include "textio/record_reader.hpp"
 

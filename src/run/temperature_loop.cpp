@@ -47,7 +47,7 @@ int worker_count(const model_state& state, const temperature_loop_options& optio
     return cores == 0 ? 2 : static_cast<int>(std::min(cores, 8u));
 }
 
-using kernel = void (*)(const model_state&, rates_at_kt&);
+using kernel = void (*)(const decay_network&, rates_at_kt&);
 
 void end_if_cancelled(const std::atomic<bool>* cancel) {
     if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) throw run_failed("interrupted");
@@ -59,7 +59,7 @@ using observer = std::function<void(const model_state&, const rates_at_kt&)>;
 void run_in_sequence(model_state& state, kernel compute, progress_meter& progress, const std::atomic<bool>* cancel,
                      const observer& observe) {
     rates_at_kt rates;
-    size_rates(state, rates);
+    size_rates(state, rates, state.all_paths);
     rates.store_every_excitation_row = false;  // the all-paths chain forms its own excitation rates
     for (int step = 1; step <= temperature_steps; ++step) {
         end_if_cancelled(cancel);
@@ -83,7 +83,7 @@ public:
         : state_(state), compute_(compute), ring_(static_cast<std::size_t>(slots)),
           ready_(static_cast<std::size_t>(slots), 0), errors_(static_cast<std::size_t>(slots)) {
         for (rates_at_kt& rates : ring_) {
-            size_rates(state, rates);
+            size_rates(state, rates, state.all_paths);
             rates.store_every_excitation_row = false;  // the all-paths chain forms its own excitation rates
         }
         // One plan of the network for every slot, made once here rather than by each slot.
@@ -234,7 +234,7 @@ bool sweep_temperatures(const model_state& state, const std::vector<double>& kts
     const int workers = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(worker_count(state, as_loop)), count));
     // One plan for every worker, made here once.
     rates_at_kt first;
-    size_rates(state, first);
+    size_rates(state, first, state.all_paths);
     first.store_every_excitation_row = options.every_excitation_row;
     plan_for(state, first);
     std::atomic<std::size_t> next{0};
@@ -261,7 +261,7 @@ bool sweep_temperatures(const model_state& state, const std::vector<double>& kts
     std::vector<rates_at_kt> own(static_cast<std::size_t>(std::max(0, workers - 1)));
     std::vector<std::thread> threads;
     for (rates_at_kt& rates : own) {
-        size_rates(state, rates);
+        size_rates(state, rates, state.all_paths);
         rates.store_every_excitation_row = options.every_excitation_row;
         rates.plan = first.plan;
         try {

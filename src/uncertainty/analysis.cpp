@@ -153,7 +153,7 @@ void write_sensitivities(model_state& state, const std::vector<double>& temperat
 
 }  // namespace
 
-std::string sensitivity_file_name(const model_state& state) {
+std::string sensitivity_file_name(const decay_network& state) {
     return padded_number(state.a) + element_symbol(state, state.z) + "_sensitivity.csv";
 }
 
@@ -169,6 +169,7 @@ void write_analysis(model_state& state, const analysis_request& request) {
         monte_carlo_options options;
         options.samples = request.samples;
         options.seed = request.seed;
+        options.all_paths = state.all_paths;
         std::vector<double> kts;
         for (int k = 1; k <= 1000; ++k) kts.push_back(k);
         const monte_carlo_result result = monte_carlo_percentiles(state, *plan, kts, options);

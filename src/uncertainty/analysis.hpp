@@ -31,7 +31,7 @@ std::string parse_sample_count(const std::string& text, int& samples);
 std::string parse_seed(const std::string& text, std::uint64_t& seed);
 
 // The name of the sensitivities' file: <AAA><Sym>_sensitivity.csv (output prefix not included).
-std::string sensitivity_file_name(const model_state& state);
+std::string sensitivity_file_name(const decay_network& state);
 
 // Writes the files the request asks for, beside the run's tables (after the temperature loop).
 void write_analysis(model_state& state, const analysis_request& request);

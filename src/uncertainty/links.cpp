@@ -7,7 +7,7 @@
 
 namespace isorates {
 
-std::vector<network_link> network_links(const model_state& state, bool with_zero) {
+std::vector<network_link> network_links(const decay_network& state, bool with_zero) {
     std::vector<network_link> links;
     const int n = state.number_levels, channels = state.number_reaction_types;
     const bool have_provenance = state.gamma_provenance.rows() == n && n > 0;
@@ -51,7 +51,7 @@ std::string multipolarity_label(const network_link& link) {
     return printf_text("%c%g", link.electric ? 'E' : 'M', link.multipolarity);
 }
 
-std::string links_csv(const model_state& state, const std::vector<network_link>& links) {
+std::string links_csv(const decay_network& state, const std::vector<network_link>& links) {
     (void)state;
     std::string out = "from,to,energy_keV,multipolarity,rate_per_s,provenance\n";
     for (const network_link& link : links) {
@@ -66,7 +66,7 @@ std::string links_csv(const model_state& state, const std::vector<network_link>&
     return out;
 }
 
-std::string links_file_name(const model_state& state) {
+std::string links_file_name(const decay_network& state) {
     return padded_number(state.a) + element_symbol(state, state.z) + "_links.csv";
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "state/model_state.hpp"
+#include "state/decay_network.hpp"
 
 namespace isorates {
 
@@ -27,7 +27,7 @@ struct network_link {
 // Every gamma pair from > to (in the order from = 2..n, to = from - 1..1, the order of the
 // completion) with a rate or not, then every channel of every level with a partial rate, level by
 // level. `with_zero`: also the gamma pairs without a rate (provenance zero).
-std::vector<network_link> network_links(const model_state& state, bool with_zero = true);
+std::vector<network_link> network_links(const decay_network& state, bool with_zero = true);
 
 // "E2", "M1", ... for a gamma (order 0: "none"); the channel's reaction name for a decay.
 std::string multipolarity_label(const network_link& link);
@@ -35,9 +35,9 @@ std::string multipolarity_label(const network_link& link);
 // The CSV of the links: header from,to,energy_keV,multipolarity,rate_per_s,provenance; a decay
 // has "channel R" (R the channel number of the scheme) in the to column. Numbers with the fewest
 // digits (at least 6) that read back to the same doubles.
-std::string links_csv(const model_state& state, const std::vector<network_link>& links);
+std::string links_csv(const decay_network& state, const std::vector<network_link>& links);
 
 // The name of the file: <AAA><Sym>_links.csv (output prefix not included).
-std::string links_file_name(const model_state& state);
+std::string links_file_name(const decay_network& state);
 
 }  // namespace isorates

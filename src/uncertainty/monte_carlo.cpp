@@ -33,7 +33,7 @@ void append_method_labels(const char* method, const std::vector<int>& long_lived
 }
 
 // The rates of one method at one temperature, in the order of the labels.
-double* collect(const model_state& state, const std::vector<int>& long_lived, const table2d<double>& transition,
+double* collect(const decay_network& state, const std::vector<int>& long_lived, const table2d<double>& transition,
                 const table2d<double>& decay, double nucleus_total, std::vector<double>& per_channel, double* out) {
     const int channels = std::max(0, state.number_reaction_types);
     for (int a : long_lived)
@@ -48,12 +48,12 @@ double* collect(const model_state& state, const std::vector<int>& long_lived, co
 }
 
 // Every rate of `state` at rates.kt into out[0 .. labels).
-void rates_into(const model_state& state, const std::vector<int>& long_lived, rates_at_kt& rates,
+void rates_into(const decay_network& state, const std::vector<int>& long_lived, rates_at_kt& rates,
                 std::vector<double>& per_channel, double* out) {
     compute_rates(state, rates);
     out = collect(state, long_lived, rates.lambda_transition_effective, rates.lambda_decay_effective,
                   rates.nucleus.effective, per_channel, out);
-    if (state.all_paths)
+    if (rates.with_all_paths)
         collect(state, long_lived, rates.all_paths.lambda_transition_effective, rates.all_paths.lambda_decay_effective,
                 rates.all_paths.nucleus.effective, per_channel, out);
 }
@@ -69,7 +69,7 @@ int worker_count(const monte_carlo_options& options, int jobs) {
 
 // What one worker thread owns: a state to draw into and the tables of one temperature.
 struct worker_space {
-    std::unique_ptr<model_state> sample;
+    decay_network sample;
     rates_at_kt rates;
     std::vector<double> per_channel;
     std::vector<double> column;  // the samples of one (temperature, rate), sorted
@@ -103,12 +103,12 @@ void share_out(std::vector<worker_space>& workers, std::size_t count, const Job&
 
 }  // namespace
 
-std::vector<rate_label> monte_carlo_labels(const model_state& state) {
+std::vector<rate_label> monte_carlo_labels(const decay_network& state, bool all_paths) {
     const std::vector<int> long_lived = classify_levels(state).long_lived;
     const int channels = std::max(0, state.number_reaction_types);
     std::vector<rate_label> labels;
     append_method_labels(standard_method, long_lived, channels, labels);
-    if (state.all_paths) append_method_labels(all_paths_method, long_lived, channels, labels);
+    if (all_paths) append_method_labels(all_paths_method, long_lived, channels, labels);
     return labels;
 }
 
@@ -139,11 +139,11 @@ double sorted_percentile(const std::vector<double>& sorted, double p) {
     return low == high || weight == 0 ? low : low + weight * (high - low);
 }
 
-monte_carlo_result monte_carlo_percentiles(const model_state& central, const sampling_plan& plan,
+monte_carlo_result monte_carlo_percentiles(const decay_network& central, const sampling_plan& plan,
                                            const std::vector<double>& kts, const monte_carlo_options& options) {
     monte_carlo_result result;
     result.kts = kts;
-    result.labels = monte_carlo_labels(central);
+    result.labels = monte_carlo_labels(central, options.all_paths);
     const std::size_t rates = result.labels.size(), points = kts.size(), q_count = reported_percentiles.size();
     const auto samples = static_cast<std::size_t>(std::max(options.samples, 0));
     result.central.assign(points * rates, 0.0);
@@ -153,15 +153,15 @@ monte_carlo_result monte_carlo_percentiles(const model_state& central, const sam
 
     std::vector<worker_space> workers(static_cast<std::size_t>(worker_count(options, static_cast<int>(std::max<std::size_t>(samples, 1)))));
     for (worker_space& w : workers) {
-        w.sample = sample_state(central);
-        size_rates(central, w.rates);
+        w.sample = central;
+        size_rates(central, w.rates, options.all_paths);
         w.rates.store_every_excitation_row = false;  // the all-paths chain forms its own excitation rates
     }
 
     // The central network's rates, temperature by temperature, on one shared plan.
     {
         rates_at_kt first;
-        size_rates(central, first);
+        size_rates(central, first, options.all_paths);
         first.store_every_excitation_row = false;
         plan_for(central, first);
         for (worker_space& w : workers) w.rates.plan = first.plan;
@@ -179,12 +179,10 @@ monte_carlo_result monte_carlo_percentiles(const model_state& central, const sam
     for (std::size_t k0 = 0; k0 < points && samples > 0; k0 += block) {
         const std::size_t length = std::min(block, points - k0);
         share_out(workers, samples, [&](worker_space& w, std::size_t s) {
-            draw_network(plan, s, *w.sample);
-            w.rates.plan.reset();  // the rates moved: the plan of the network is made anew
-            w.rates.cleared_for = nullptr;
+            draw_network(plan, s, w.sample);
             for (std::size_t k = 0; k < length; ++k) {
                 w.rates.kt = kts[k0 + k];
-                rates_into(*w.sample, long_lived, w.rates, w.per_channel, values.data() + (s * length + k) * rates);
+                rates_into(w.sample, long_lived, w.rates, w.per_channel, values.data() + (s * length + k) * rates);
             }
         });
         // Each (temperature, rate) of the block sorted over the samples.
@@ -200,16 +198,20 @@ monte_carlo_result monte_carlo_percentiles(const model_state& central, const sam
     return result;
 }
 
-std::string uncertainty_file_name(const model_state& state) {
+std::string uncertainty_file_name(const decay_network& state) {
     return padded_number(state.a) + element_symbol(state, state.z) + "_uncertainty.csv";
 }
 
-std::string uncertainty_csv(const model_state& state, const monte_carlo_result& result,
+std::string uncertainty_csv(const decay_network& state, const monte_carlo_result& result,
                             const monte_carlo_options& options) {
     const std::vector<std::string> products = product_labels(state);
-    std::string text = "# isorates Monte Carlo uncertainty: " + std::to_string(options.samples) +
-                       " sampled networks, seed " + std::to_string(options.seed) +
-                       "; rate_per_s is the central network's rate, p2_5..p97_5 the percentiles over the samples\n";
+    // Appended piece by piece: GCC 12 takes a literal plus a temporary string here for an
+    // overlapping copy (-Wrestrict, its bug 105651).
+    std::string text = "# isorates Monte Carlo uncertainty: ";
+    text += std::to_string(options.samples);
+    text += " sampled networks, seed ";
+    text += std::to_string(options.seed);
+    text += "; rate_per_s is the central network's rate, p2_5..p97_5 the percentiles over the samples\n";
     text += "kT_keV,method,quantity,rate_from,rate_to,rate_per_s,";
     text += percentile_header;
     text += "\n";

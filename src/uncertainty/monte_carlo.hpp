@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "state/model_state.hpp"
+#include "state/decay_network.hpp"
 
 namespace isorates {
 
@@ -53,15 +53,18 @@ struct monte_carlo_options {
     int samples = 0;
     std::uint64_t seed = 1;
     int threads = 0;  // 0: the machine's cores, at most 8
+    // The exact rates over all paths too, after the two-step ones.
+    bool all_paths = false;
     // Bytes the values of a block of temperatures may take (all samples together).
     double block_budget = 8.0 * 1024 * 1024;
 };
 
-// The labels of the flattened rates of `state`.
-std::vector<rate_label> monte_carlo_labels(const model_state& state);
+// The labels of the flattened rates of `network`: its two-step rates, then with `all_paths` its
+// all-paths rates.
+std::vector<rate_label> monte_carlo_labels(const decay_network& network, bool all_paths);
 
 // Percentiles of every rate at each kT of `kts` (keV, > 0) over samples 0..N-1 of the plan.
-monte_carlo_result monte_carlo_percentiles(const model_state& central, const sampling_plan& plan,
+monte_carlo_result monte_carlo_percentiles(const decay_network& central, const sampling_plan& plan,
                                            const std::vector<double>& kts, const monte_carlo_options& options);
 
 // The percentile p (0..1) of sorted values by linear interpolation between the order statistics
@@ -70,8 +73,8 @@ double sorted_percentile(const std::vector<double>& sorted, double p);
 void sort_with_nan_last(std::vector<double>& values);
 
 // The CSV of the percentiles of a run at kT = 1..1000 keV (<AAA><Sym>_uncertainty.csv).
-std::string uncertainty_csv(const model_state& state, const monte_carlo_result& result,
+std::string uncertainty_csv(const decay_network& state, const monte_carlo_result& result,
                             const monte_carlo_options& options);
-std::string uncertainty_file_name(const model_state& state);
+std::string uncertainty_file_name(const decay_network& state);
 
 }  // namespace isorates

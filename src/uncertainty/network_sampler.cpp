@@ -61,7 +61,7 @@ struct sampling_plan {
 namespace {
 
 // The draw for a link the completion estimated under the run's policy (not a chosen one).
-sampled_link estimated_link(const model_state& central, int i, int j) {
+sampled_link estimated_link(const decay_network& central, int i, int j) {
     sampled_link link;
     const lowest_multipole_of_pair multipole = lowest_multipole(central, i, j);
     const double L = multipole.order;
@@ -98,7 +98,7 @@ sampled_link estimated_link(const model_state& central, int i, int j) {
 
 }  // namespace
 
-std::shared_ptr<const sampling_plan> make_sampling_plan(const model_state& central, std::uint64_t seed) {
+std::shared_ptr<const sampling_plan> make_sampling_plan(const decay_network& central, std::uint64_t seed) {
     auto plan = std::make_shared<sampling_plan>();
     plan->rng = counter_rng(seed);
     const int n = central.number_levels > 0 ? central.number_levels : 0;
@@ -169,7 +169,8 @@ std::vector<double> draw_link_factors(const sampling_plan& plan, std::uint64_t i
     return factors;
 }
 
-void apply_link_factors(const sampling_plan& plan, const std::vector<double>& factors, model_state& sample) {
+void apply_link_factors(const sampling_plan& plan, const std::vector<double>& factors, decay_network& sample) {
+    sample.revise();  // its rates move: nothing worked out for the values it had applies
     const int n = plan.levels, channels = plan.channels;
     sample.level_class = plan.classes;
     std::vector<double> wk(static_cast<std::size_t>(n) + 1);
@@ -213,49 +214,7 @@ void apply_link_factors(const sampling_plan& plan, const std::vector<double>& fa
     }
 }
 
-std::unique_ptr<model_state> sample_state(const model_state& central) {
-    // Everything the rates of a temperature read; not the open units, the output bookkeeping, the
-    // warnings nor the map of level IDs, which a sample never uses.
-    auto s = std::make_unique<model_state>();
-    s->decay_file = central.decay_file;
-    s->rel_path = central.rel_path;
-    s->time_cut = central.time_cut;
-    s->lambda_cut = central.lambda_cut;
-    s->element_names = central.element_names;
-    s->all_paths = central.all_paths;
-    s->slowest_mode_table = central.slowest_mode_table;
-    s->lowest_multipole = central.lowest_multipole;
-    s->estimates = central.estimates;
-    s->check_only = central.check_only;
-    s->z = central.z;
-    s->n = central.n;
-    s->a = central.a;
-    s->number_reaction_types = central.number_reaction_types;
-    s->internal_reaction_id = central.internal_reaction_id;
-    s->z_product = central.z_product;
-    s->n_product = central.n_product;
-    s->e_product = central.e_product;
-    s->number_levels = central.number_levels;
-    s->e_level = central.e_level;
-    s->j_level = central.j_level;
-    s->p_level = central.p_level;
-    s->g_level = central.g_level;
-    s->lambda = central.lambda;
-    s->transition = central.transition;
-    s->decay = central.decay;
-    s->lambda_transition_wk = central.lambda_transition_wk;
-    s->half_life_given = central.half_life_given;
-    s->gamma_provenance = central.gamma_provenance;
-    s->level_class = central.level_class;
-    s->number_isomers = central.number_isomers;
-    s->number_intermediate = central.number_intermediate;
-    s->lambda_transition = central.lambda_transition;
-    s->lambda_decay = central.lambda_decay;
-    s->summary = central.summary;
-    return s;
-}
-
-void draw_network(const sampling_plan& plan, std::uint64_t index, model_state& sample) {
+void draw_network(const sampling_plan& plan, std::uint64_t index, decay_network& sample) {
     apply_link_factors(plan, draw_link_factors(plan, index), sample);
 }
 

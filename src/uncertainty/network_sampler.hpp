@@ -9,23 +9,20 @@
 #include <memory>
 #include <vector>
 
-#include "state/model_state.hpp"
+#include "state/decay_network.hpp"
 
 namespace isorates {
 
 struct sampling_plan;  // what the draws of one network share: the sampled links and their spreads
 
 // Made once from the completed central network of a run.
-std::shared_ptr<const sampling_plan> make_sampling_plan(const model_state& central, std::uint64_t seed);
+std::shared_ptr<const sampling_plan> make_sampling_plan(const decay_network& central, std::uint64_t seed);
 
-// A state to draw samples into: the central network with its levels, channels and settings, but
-// no open output unit (a model state owns its units and is not copied as a whole).
-std::unique_ptr<model_state> sample_state(const model_state& central);
-
-// Sample `index` (0, 1, ...) of the network into `sample`, a copy of the central state (made once
-// and reused: only the rates of its network are rewritten: lambda_transition, lambda_decay,
-// transition, lambda). The long-lived and short-lived levels stay those of the central network.
-void draw_network(const sampling_plan& plan, std::uint64_t index, model_state& sample);
+// Sample `index` (0, 1, ...) of the network into `sample`, a copy of the central network
+// (`decay_network sample = central;`, made once and reused: only its rates are rewritten:
+// lambda_transition, lambda_decay, transition, lambda, and its revision). The long-lived and
+// short-lived levels stay those of the central network.
+void draw_network(const sampling_plan& plan, std::uint64_t index, decay_network& sample);
 
 // The parts of draw_network, for tests and for callers that set the factors themselves.
 //
@@ -38,6 +35,6 @@ std::vector<double> draw_link_factors(const sampling_plan& plan, std::uint64_t i
 // a level without a given half-life decays by the sum of its (scaled) estimates, the gammas and
 // decays its scheme gave scale with that constant, the filled-in gammas are the scaled estimates,
 // and the branchings follow. All factors 1 give the central network bit for bit.
-void apply_link_factors(const sampling_plan& plan, const std::vector<double>& factors, model_state& sample);
+void apply_link_factors(const sampling_plan& plan, const std::vector<double>& factors, decay_network& sample);
 
 }  // namespace isorates

@@ -33,7 +33,7 @@ constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
 // Where each parameter sits in the list: gamma(from, to) and decay(level, channel), -1 for none.
 struct parameter_index {
     table2d<int> gamma, decay;
-    parameter_index(const model_state& state, const std::vector<network_link>& links)
+    parameter_index(const decay_network& state, const std::vector<network_link>& links)
         : gamma(1, state.number_levels, 1, state.number_levels, -1),
           decay(1, state.number_levels, 1, state.number_reaction_types, -1) {
         for (std::size_t p = 0; p < links.size(); ++p) {
@@ -47,7 +47,7 @@ struct parameter_index {
 };
 
 // T_k: the sum of the partial rates out of level k, gammas down and channels.
-double partial_total(const model_state& state, int k) {
+double partial_total(const decay_network& state, int k) {
     double gammas = 0.0;
     for (int j = 1; j < k; ++j) gammas = gammas + state.lambda_transition(k, j);
     double decays = 0.0;
@@ -58,7 +58,7 @@ double partial_total(const model_state& state, int k) {
 // The rates the sensitivities are of, in the order they are listed: for each long-lived level in
 // ascending order its transitions to the other long-lived levels (ascending), then its channels;
 // last the nucleus when the run has a nucleus rate.
-std::vector<rate_key> rate_keys(const model_state& state, const level_classes& classes, rate_method method) {
+std::vector<rate_key> rate_keys(const decay_network& state, const level_classes& classes, rate_method method) {
     std::vector<rate_key> keys;
     for (int i : classes.long_lived) {
         for (int j : classes.long_lived)
@@ -116,7 +116,7 @@ ISORATES_VECTOR_CLONES void column_numerators(double* __restrict g, const double
 // The two spreads over the links out of l combine to -G_l s_l.
 class two_step_adjoint {
 public:
-    two_step_adjoint(const model_state& state, const level_classes& classes, const rates_at_kt& rates,
+    two_step_adjoint(const decay_network& state, const level_classes& classes, const rates_at_kt& rates,
                      const std::vector<network_link>& links, const parameter_index& index)
         : state_(state), classes_(classes), rates_(rates), links_(links), index_(index) {
         const int n = state.number_levels;
@@ -227,7 +227,7 @@ public:
     }
 
 private:
-    const model_state& state_;
+    const decay_network& state_;
     const level_classes& classes_;
     const rates_at_kt& rates_;
     const std::vector<network_link>& links_;
@@ -263,7 +263,7 @@ private:
 // flow is formed from logarithms.
 class all_paths_adjoint {
 public:
-    all_paths_adjoint(const model_state& state, const level_classes& classes, const rates_at_kt& rates,
+    all_paths_adjoint(const decay_network& state, const level_classes& classes, const rates_at_kt& rates,
                       const std::vector<network_link>& links)
         : links_(links), kt_(rates.kt), source_level_(classes.long_lived) {
         energy_.assign(static_cast<std::size_t>(state.number_levels) + 1, 0.0);
@@ -364,7 +364,7 @@ private:
 
     // The states each link joins (a channel as the state transient + its absorbing column) and its
     // downward or partial rate.
-    void link_states(const model_state& state) {
+    void link_states(const decay_network& state) {
         const std::size_t count = links_.size();
         const int none = transient_ + sources_ + channels_;
         from_.assign(count, none);
@@ -479,8 +479,8 @@ struct computed_method_rates {
     const table2d<double>* decay = nullptr;
     const nucleus_rates* nucleus = nullptr;
 
-    computed_method_rates(const model_state& state, double kt, rate_method method) {
-        size_rates(state, rates);
+    computed_method_rates(const decay_network& state, double kt, rate_method method) {
+        size_rates(state, rates, method == rate_method::all_paths);
         rates.kt = kt;
         compute_thermal_excitation(state, rates);
         classes = &plan_for(state, rates).classes;
@@ -505,7 +505,7 @@ struct computed_method_rates {
 
 }  // namespace
 
-double effective_rate(const model_state& state, const rate_key& key, double kt) {
+double effective_rate(const decay_network& state, const rate_key& key, double kt) {
     const computed_method_rates computed(state, kt, key.method);
     const std::vector<rate_key> keys = rate_keys(state, *computed.classes, key.method);
     for (const rate_key& k : keys)
@@ -513,11 +513,11 @@ double effective_rate(const model_state& state, const rate_key& key, double kt) 
     return not_a_number;
 }
 
-std::vector<rate_key> effective_rate_keys(const model_state& state, rate_method method) {
+std::vector<rate_key> effective_rate_keys(const decay_network& state, rate_method method) {
     return rate_keys(state, classify_levels(state), method);
 }
 
-void for_each_sensitivity(const model_state& state, const std::vector<network_link>& links, double kt,
+void for_each_sensitivity(const decay_network& state, const std::vector<network_link>& links, double kt,
                           rate_method method, const std::vector<rate_key>& keys,
                           const std::function<void(const rate_sensitivity&)>& take) {
     const computed_method_rates computed(state, kt, method);
@@ -594,7 +594,7 @@ void for_each_sensitivity(const model_state& state, const std::vector<network_li
     }
 }
 
-std::vector<rate_sensitivity> compute_sensitivities(const model_state& state, const std::vector<network_link>& links,
+std::vector<rate_sensitivity> compute_sensitivities(const decay_network& state, const std::vector<network_link>& links,
                                                     double kt, rate_method method) {
     std::vector<rate_sensitivity> out;
     for_each_sensitivity(state, links, kt, method, effective_rate_keys(state, method),
@@ -609,8 +609,9 @@ double estimated_share(const rate_sensitivity& s, const std::vector<network_link
     return share;
 }
 
-link_perturbation::link_perturbation(model_state& state, const network_link& link, double factor)
+link_perturbation::link_perturbation(decay_network& state, const network_link& link, double factor)
     : state_(state), level_(link.from), lambda_(state.lambda(link.from)) {
+    state.revise();
     const int n = state.number_levels, channels = state.number_reaction_types, k = level_;
     for (int j = 1; j <= n; ++j) {
         gamma_.push_back(state.lambda_transition(k, j));
@@ -639,6 +640,7 @@ link_perturbation::link_perturbation(model_state& state, const network_link& lin
 }
 
 link_perturbation::~link_perturbation() {
+    state_.revise();
     const int n = state_.number_levels, channels = state_.number_reaction_types, k = level_;
     state_.lambda(k) = lambda_;
     for (int j = 1; j <= n; ++j) {

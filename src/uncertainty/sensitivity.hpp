@@ -44,19 +44,19 @@ struct rate_sensitivity {
 // adjoint of the absorbing-chain reduction, for the two-step rates the derivatives of their sums.
 // The rates are listed as effective_rate_keys gives them. A rate that is 0 or not finite has no
 // elasticities (all 0).
-std::vector<rate_sensitivity> compute_sensitivities(const model_state& state, const std::vector<network_link>& links,
+std::vector<rate_sensitivity> compute_sensitivities(const decay_network& state, const std::vector<network_link>& links,
                                                     double kt, rate_method method);
 
 // The effective rates of the network by `method`, in the order the sensitivities list them: for
 // each long-lived level in ascending order its transitions to the other long-lived levels
 // (ascending), then its channels; last the nucleus, when the run has a nucleus rate.
-std::vector<rate_key> effective_rate_keys(const model_state& state, rate_method method);
+std::vector<rate_key> effective_rate_keys(const decay_network& state, rate_method method);
 
 // The same for the rates `keys` only (each of effective_rate_keys), handed to `take` one at a
 // time: the elasticities of one rate are in memory at a time (a scheme of hundreds of levels has
 // tens of thousands of links for each of its hundreds of rates), and the solves of the
 // temperature are shared by all of them.
-void for_each_sensitivity(const model_state& state, const std::vector<network_link>& links, double kt,
+void for_each_sensitivity(const decay_network& state, const std::vector<network_link>& links, double kt,
                           rate_method method, const std::vector<rate_key>& keys,
                           const std::function<void(const rate_sensitivity&)>& take);
 
@@ -67,7 +67,7 @@ double estimated_share(const rate_sensitivity& s, const std::vector<network_link
 // The rate of `key` at kt from the library's own rate functions (the value the run's tables
 // hold): the two-step tables or the all-paths ones, the nucleus' `effective` rate for from = 0.
 // NaN where the run has no such rate.
-double effective_rate(const model_state& state, const rate_key& key, double kt);
+double effective_rate(const decay_network& state, const rate_key& key, double kt);
 
 // Scales one parameter of the network by `factor` the way the sensitivities differentiate: the
 // link's partial rate, the decay constant of its upper level with the total of that level's
@@ -76,13 +76,13 @@ double effective_rate(const model_state& state, const rate_key& key, double kt);
 // the value goes out of scope. For checks by finite differences.
 class link_perturbation {
 public:
-    link_perturbation(model_state& state, const network_link& link, double factor);
+    link_perturbation(decay_network& state, const network_link& link, double factor);
     ~link_perturbation();
     link_perturbation(const link_perturbation&) = delete;
     link_perturbation& operator=(const link_perturbation&) = delete;
 
 private:
-    model_state& state_;
+    decay_network& state_;
     int level_;
     double lambda_;
     std::vector<double> gamma_, transition_, decay_, branching_;

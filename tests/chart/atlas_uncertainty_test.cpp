@@ -66,17 +66,15 @@ TEST(AtlasUncertainty, SearchAgreesWithTheWholeGridOnDrawnNetworks) {
 
         const auto plan = make_sampling_plan(central, 11);
         ASSERT_GT(sampled_link_count(*plan), 0u);
-        const auto sample = sample_state(central);
+        decay_network sample = central;
         rates_at_kt rates;
-        size_rates(central, rates);
+        size_rates(central, rates, central.all_paths);
         for (std::uint64_t s = 0; s < 6; ++s) {
-            draw_network(*plan, s, *sample);
-            rates.plan.reset();
-            rates.cleared_for = nullptr;
+            draw_network(*plan, s, sample);
             std::vector<char> grid[2];
             for (int kt = 1; kt <= 1000; ++kt) {
                 rates.kt = kt;
-                compute_rates(*sample, rates);
+                compute_rates(sample, rates);
                 for (int m = 0; m < 2; ++m) grid[m].push_back(thermalized_at(central, rates, m == 1, isomer));
             }
             for (int m = 0; m < 2; ++m) {

@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         initdecay(state);
         rates_at_kt rates;
-        size_rates(state, rates);
+        size_rates(state, rates, state.all_paths);
         rates.kt = kt;
         compute_rates(state, rates);
         report_nucleus_rate_lines(state, rates);

@@ -7,6 +7,7 @@
 
 #include "rates/hand_made_scheme.hpp"
 #include "run/driver.hpp"
+#include "state/fixed_text.hpp"
 #include "support/run_binary.hpp"
 #include "support/text_words.hpp"  // lines_of
 

@@ -152,7 +152,7 @@ protected:
     void write(const step& t) {
         model_state& s = f.state;
         rates_at_kt r;
-        size_rates(s, r);
+        size_rates(s, r, s.all_paths);
         r.kt = t.kt;
         // The kernel counts the offending pairs along with the excitation rates (tested there).
         r.offending_pairs = static_cast<int>(t.offending.size());
@@ -228,7 +228,7 @@ TEST(TableRowsWithoutChannels, DecayRangeKeepsItsStartValues) {
     test::console_of(s, [&] { initoutput(s); });
     for (int kt = 1; kt <= 3; ++kt) {
         rates_at_kt r;
-        size_rates(s, r);
+        size_rates(s, r, s.all_paths);
         r.kt = kt;
         output(s, r);
     }

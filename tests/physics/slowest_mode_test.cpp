@@ -15,6 +15,7 @@
 
 #include "physics/example_runs.hpp"
 #include "rates/effective_rates.hpp"
+#include "state/model_state.hpp"
 
 namespace isorates {
 namespace {

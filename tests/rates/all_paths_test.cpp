@@ -72,7 +72,7 @@ std::unique_ptr<loaded_scheme> load_text(const std::string& text, double time_cu
 
 rates_at_kt rates_for(const model_state& s, double kt) {
     rates_at_kt rates;
-    size_rates(s, rates);
+    size_rates(s, rates, s.all_paths);
     rates.kt = kt;
     compute_rates(s, rates);
     return rates;

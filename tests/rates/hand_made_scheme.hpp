@@ -67,7 +67,7 @@ inline void count_isomers(model_state& s) {
 // The rates of temperature kt, computed as the temperature loop computes them.
 inline rates_at_kt rates_at(const model_state& s, double kt) {
     rates_at_kt rates;
-    size_rates(s, rates);
+    size_rates(s, rates, s.all_paths);
     rates.kt = kt;
     compute_rates(s, rates);
     return rates;

@@ -149,10 +149,10 @@ std::string compare(const model_state& s, const rates_at_kt& got, const rates_at
 void expect_same_as_reference(const model_state& s, std::initializer_list<double> temperatures,
                               const std::string& label) {
     rates_at_kt production;
-    size_rates(s, production);
+    size_rates(s, production, s.all_paths);
     for (double kt : temperatures) {
         rates_at_kt reference_rates;
-        size_rates(s, reference_rates);
+        size_rates(s, reference_rates, s.all_paths);
         reference_rates.kt = kt;
         reference::compute_rates(s, reference_rates);
         production.kt = kt;

@@ -119,7 +119,7 @@ TEST_P(ThermalExcitation, RatesAndFactors) {
     for (const rate_entry& g : c.gamma) s.lambda_transition(g.from, g.to) = g.value;
 
     rates_at_kt rates;
-    size_rates(s, rates);
+    size_rates(s, rates, s.all_paths);
     rates.kt = c.kt;
     compute_thermal_excitation(s, rates);
     check_excitation(c, rates.lambda_kt, rates.stellar_renormalization_factor, "kernel");
@@ -156,7 +156,7 @@ TEST(ThermalExcitationRepeat, SecondCallGivesIdenticalTables) {
     ASSERT_GT(first.lambda_kt(2, 4), 0.0);  // the network is really excited at this kT
 
     rates_at_kt rates;
-    size_rates(s, rates);
+    size_rates(s, rates, s.all_paths);
     for (double kt : {37.0, 37.0, 900.0, 1.0, 37.0}) {
         rates.kt = kt;
         compute_thermal_excitation(s, rates);
@@ -189,7 +189,7 @@ TEST(ThermalExcitationValidityCount, KernelCountFollowsTheRule) {
     s.lambda_transition(6, 3) = 3e3;
     s.lambda_transition(6, 5) = 2e3;
     rates_at_kt rates;
-    size_rates(s, rates);
+    size_rates(s, rates, s.all_paths);
     std::vector<int> seen;
     for (int kt = 1; kt <= 1000; kt += 7) {
         rates.kt = kt;

@@ -11,7 +11,7 @@
 
 namespace isorates::reference {
 
-inline void thermal_excitation(const model_state& state, rates_at_kt& rates) {
+inline void thermal_excitation(const decay_network& state, rates_at_kt& rates) {
     const int n = state.number_levels;
     rates.lambda_kt.fill(0.0);
     for (int i = 1; i <= n; ++i)
@@ -37,10 +37,10 @@ inline void thermal_excitation(const model_state& state, rates_at_kt& rates) {
     }
 }
 
-inline bool long_lived(const model_state& state, int i) { return state.lambda(i) < state.lambda_cut; }
-inline bool short_lived(const model_state& state, int i) { return state.lambda(i) >= state.lambda_cut; }
+inline bool long_lived(const decay_network& state, int i) { return state.lambda(i) < state.lambda_cut; }
+inline bool short_lived(const decay_network& state, int i) { return state.lambda(i) >= state.lambda_cut; }
 
-inline void effective_rates(const model_state& state, rates_at_kt& rates) {
+inline void effective_rates(const decay_network& state, rates_at_kt& rates) {
     const int n = state.number_levels, channels = state.number_reaction_types;
     const auto& s = rates.stellar_renormalization_factor;
     const auto& b = state.transition;
@@ -86,7 +86,7 @@ inline void effective_rates(const model_state& state, rates_at_kt& rates) {
 // a negative discriminant gives both eigen-rates the mean sum / 2; when the strict long-lived test
 // finds fewer levels than number_isomers counted, one level found serves as the single level, and
 // none leaves all five elements 0.
-inline void effective_decay_rate_elements(const model_state& state, rates_at_kt& rates, std::array<double, 6>& rate) {
+inline void effective_decay_rate_elements(const decay_network& state, rates_at_kt& rates, std::array<double, 6>& rate) {
     const int n = state.number_levels, channels = state.number_reaction_types;
     rates.negative_discriminant = false;
     rates.no_long_lived_level = false;
@@ -148,14 +148,14 @@ inline void effective_decay_rate_elements(const model_state& state, rates_at_kt&
     }
 }
 
-inline void effective_decay_rate(const model_state& state, rates_at_kt& rates) {
+inline void effective_decay_rate(const decay_network& state, rates_at_kt& rates) {
     std::array<double, 6> rate{};
     effective_decay_rate_elements(state, rates, rate);
     rates.nucleus = {rate[1], rate[2], rate[3], rate[4], rate[5]};
 }
 
 // Everything for rates.kt; the tables of `rates` must be sized for `state` (size_rates).
-inline void compute_rates(const model_state& state, rates_at_kt& rates) {
+inline void compute_rates(const decay_network& state, rates_at_kt& rates) {
     thermal_excitation(state, rates);
     effective_rates(state, rates);
     effective_decay_rate(state, rates);

@@ -64,6 +64,7 @@ TEST(MonteCarlo, SameBytesAtAnyThreadCountAndBlockLength) {
     one.samples = 40;
     one.seed = 2024;
     one.threads = 1;
+    one.all_paths = c.s.all_paths;
     monte_carlo_options two = one;
     two.threads = 2;
     two.block_budget = 1;  // one temperature per block: every sample drawn again for each
@@ -87,6 +88,7 @@ TEST(MonteCarlo, ANetworkWithoutEstimatesGivesItsOwnRate) {
     const auto plan = make_sampling_plan(c.s, 1);
     monte_carlo_options options;
     options.samples = 25;
+    options.all_paths = c.s.all_paths;
     const monte_carlo_result result = monte_carlo_percentiles(c.s, *plan, {5, 50, 500}, options);
     ASSERT_GT(result.rates(), 0u);
     for (std::size_t k = 0; k < 3; ++k)
@@ -104,6 +106,7 @@ TEST(MonteCarlo, OneEstimateCarryingARateGivesTheClosedFormBand) {
     ASSERT_EQ(sampled_link_count(*plan), 1u);
     monte_carlo_options options;
     options.samples = 4000;
+    options.all_paths = c.s.all_paths;
     const monte_carlo_result result = monte_carlo_percentiles(c.s, *plan, {30, 200}, options);
     const strength_group& e2 = strength_for(gamma_multipolarity::E2, 26);
     const double upper = std::log10(e2.rul_wu / 1.0);  // 1 W.u. under the specified policy

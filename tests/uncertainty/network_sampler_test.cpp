@@ -15,6 +15,7 @@
 #include "input/decay_network.hpp"
 #include "physics/estimate_policy.hpp"
 #include "physics/strength_table.hpp"
+#include "rates/rates_at_kt.hpp"
 #include "support/run_binary.hpp"
 #include "support/small_scheme.hpp"
 #include "support/completed_network.hpp"
@@ -36,7 +37,7 @@ const std::string two_levels = "13 13 1.0\n0\n2\n1 0.0 5 1 -1 0\n2 100.0 3 1 -1 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // Every rate of the network of `a` has the bits of `b`'s.
-void expect_same_network(const model_state& a, const model_state& b) {
+void expect_same_network(const decay_network& a, const decay_network& b) {
     const int n = a.number_levels;
     for (int i = 1; i <= n; ++i) {
         EXPECT_TRUE(same_bits(a.lambda(i), b.lambda(i))) << "lambda " << i;
@@ -57,8 +58,7 @@ TEST(NetworkSampler, FactorsOfOneGiveTheCentralNetworkBitForBit) {
                           policy);
         const auto plan = make_sampling_plan(c.s, 11);
         ASSERT_GT(sampled_link_count(*plan), 0u);
-        const std::unique_ptr<model_state> owned = sample_state(c.s);
-        model_state& sample = *owned;
+        decay_network sample = c.s;
         draw_network(*plan, 3, sample);
         EXPECT_FALSE(same_bits(sample.lambda(5), c.s.lambda(5)));  // the draw moved something
         apply_link_factors(*plan, std::vector<double>(sampled_link_count(*plan), 1.0), sample);
@@ -72,8 +72,7 @@ TEST(NetworkSampler, ANetworkWithoutEstimatesDrawsItself) {
                       "9 250.0 4.0 1.0 600.0 3\n0 7 20.0\n0 5 5.0\n1 1 75.0\n");
     const auto plan = make_sampling_plan(c.s, 5);
     EXPECT_EQ(sampled_link_count(*plan), 0u);
-    const std::unique_ptr<model_state> owned = sample_state(c.s);
-    model_state& sample = *owned;
+    decay_network sample = c.s;
     for (std::uint64_t k : {0u, 1u, 999u}) {
         draw_network(*plan, k, sample);
         expect_same_network(sample, c.s);
@@ -87,8 +86,7 @@ TEST(NetworkSampler, EveryEstimateDoubledDoublesTheLevelsWithoutHalfLife) {
     // and its decays, and only its filled-in gamma doubles.
     const completed c(test::deformed_scheme);
     const auto plan = make_sampling_plan(c.s, 2);
-    const std::unique_ptr<model_state> owned = sample_state(c.s);
-    model_state& sample = *owned;
+    decay_network sample = c.s;
     apply_link_factors(*plan, std::vector<double>(sampled_link_count(*plan), 2.0), sample);
     for (int i : {3, 4, 5}) {
         EXPECT_EQ(sample.lambda(i), 2 * c.s.lambda(i)) << i;
@@ -120,8 +118,7 @@ TEST(NetworkSampler, AnEstimateSpreadsAsItsStrengthSystematics) {
         ASSERT_EQ(sampled_link_count(*plan), 1u);
         const double strength = policy_strength(policy, 2, true, 26);
         const double upper = std::log10(e2.rul_wu / strength);
-        const std::unique_ptr<model_state> owned = sample_state(c.s);
-        model_state& sample = *owned;
+        decay_network sample = c.s;
         std::vector<double> x;
         const int samples = 20000;
         for (int k = 0; k < samples; ++k) {
@@ -140,8 +137,7 @@ TEST(NetworkSampler, AnEstimateSpreadsAsItsStrengthSystematics) {
 
 // The standard deviation of log10 of the factor of link (from, to) over `samples` draws.
 double spread_of(const sampling_plan& plan, const model_state& central, int from, int to, int samples) {
-    const std::unique_ptr<model_state> owned = sample_state(central);
-        model_state& sample = *owned;
+    decay_network sample = central;
     double sum = 0, squares = 0;
     for (int k = 0; k < samples; ++k) {
         draw_network(plan, static_cast<std::uint64_t>(k), sample);
@@ -175,8 +171,7 @@ TEST(NetworkSampler, TheCentralClassesStay) {
     c.s.lambda_cut = c.s.lambda(2) * (1 + 1e-9);
     ASSERT_TRUE(is_long_lived(c.s, 2));
     const auto plan = make_sampling_plan(c.s, 3);
-    const std::unique_ptr<model_state> owned = sample_state(c.s);
-        model_state& sample = *owned;
+    decay_network sample = c.s;
     int faster = 0;
     for (int k = 0; k < 100; ++k) {
         draw_network(*plan, static_cast<std::uint64_t>(k), sample);
@@ -198,6 +193,69 @@ TEST(NetworkSampler, DrawsDependOnSeedAndSampleOnly) {
     const auto with_chosen = make_sampling_plan(chosen.s, 77);
     ASSERT_EQ(sampled_link_count(*with_chosen), sampled_link_count(*a));  // 5 -> 4 was estimated before
     EXPECT_EQ(draw_link_factors(*with_chosen, 5)[1], draw_link_factors(*a, 5)[1]);
+}
+
+// Every table of one temperature, both methods, to the bit.
+void expect_same_rates(const rates_at_kt& a, const rates_at_kt& b, const char* nucleus) {
+    auto same_table = [&](const table2d<double>& x, const table2d<double>& y, const char* what) {
+        ASSERT_EQ(x.rows(), y.rows()) << nucleus << " " << what;
+        ASSERT_EQ(x.cols(), y.cols()) << nucleus << " " << what;
+        for (int i = 1; i <= x.rows(); ++i)
+            for (int j = 1; j <= x.cols(); ++j)
+                EXPECT_TRUE(same_bits(x(i, j), y(i, j))) << nucleus << " kT " << a.kt << " " << what << " (" << i << ", " << j << ")";
+    };
+    auto same_nucleus = [&](const nucleus_rates& x, const nucleus_rates& y, const char* what) {
+        for (auto member : {&nucleus_rates::two_state_bound, &nucleus_rates::equilibrium, &nucleus_rates::effective,
+                            &nucleus_rates::slow, &nucleus_rates::fast})
+            EXPECT_TRUE(same_bits(x.*member, y.*member)) << nucleus << " kT " << a.kt << " " << what;
+    };
+    same_table(a.lambda_transition_effective, b.lambda_transition_effective, "two-step transition");
+    same_table(a.lambda_decay_effective, b.lambda_decay_effective, "two-step decay");
+    same_nucleus(a.nucleus, b.nucleus, "two-step nucleus");
+    same_table(a.all_paths.lambda_transition_effective, b.all_paths.lambda_transition_effective, "all-paths transition");
+    same_table(a.all_paths.lambda_decay_effective, b.all_paths.lambda_decay_effective, "all-paths decay");
+    same_nucleus(a.all_paths.nucleus, b.all_paths.nucleus, "all-paths nucleus");
+    EXPECT_EQ(a.offending_pairs, b.offending_pairs) << nucleus << " kT " << a.kt;
+}
+
+// A sample is a copy of the central network with its draws applied. With every factor 1 it must
+// give the central network's rates to the bit, by both methods, on every example: whatever the
+// copy or the redrawing forgot would show here. One value of rates is reused across the networks,
+// as the Monte Carlo's workers reuse theirs, so a plan made for one network and taken for another
+// would show too.
+TEST(NetworkSampler, ASampleWithFactorsOfOneHasTheCentralRatesOnEveryExample) {
+    for (const char* nucleus : test::example_nuclei) {
+        const decay_network& central = test::example_network(nucleus);
+        const auto plan = make_sampling_plan(central, 17);
+        decay_network sample = central;
+        EXPECT_NE(sample.revision.value(), central.revision.value()) << nucleus;
+        rates_at_kt shared, fresh;
+        size_rates(central, shared, true);
+        for (double kt : {2.0, 10.0, 30.0, 86.0, 300.0}) {
+            // A drawn network first, then factors of 1 on the same copy.
+            draw_network(*plan, 5, sample);
+            shared.kt = kt;
+            compute_rates(sample, shared);
+            apply_link_factors(*plan, std::vector<double>(sampled_link_count(*plan), 1.0), sample);
+            compute_rates(sample, shared);
+            rates_at_kt central_rates;
+            size_rates(central, central_rates, true);
+            central_rates.kt = kt;
+            compute_rates(central, central_rates);
+            expect_same_rates(shared, central_rates, nucleus);
+            // And the central network on the value the sample used.
+            compute_rates(central, shared);
+            expect_same_rates(shared, central_rates, nucleus);
+        }
+        // A drawn network on a reused value gives what it gives on a fresh one.
+        draw_network(*plan, 9, sample);
+        shared.kt = 30;
+        compute_rates(sample, shared);
+        size_rates(sample, fresh, true);
+        fresh.kt = 30;
+        compute_rates(sample, fresh);
+        expect_same_rates(shared, fresh, nucleus);
+    }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "input/decay_network.hpp"
 #include "physics/example_runs.hpp"
+#include "support/completed_network.hpp"
 #include "uncertainty/analysis.hpp"
 #include "uncertainty/links.hpp"
 #include "uncertainty/sensitivity.hpp"
@@ -23,33 +24,18 @@
 namespace isorates {
 namespace {
 
-const char* const examples[] = {"26Al", "34Cl", "85Kr", "113Cd", "115In", "152Eu", "176Lu", "178Hf", "180Ta"};
+const auto& examples = test::example_nuclei;
 // The default temperatures, and 2 keV, where the Boltzmann weights of the examples span more than
 // a double holds and the chain is solved in rates rather than balanced flows.
 const double temperatures[] = {2.0, 10.0, 30.0, 86.0};
 const rate_method methods[] = {rate_method::two_step, rate_method::all_paths};
 
-// The completed network of an example, with its structure file where it has one, as a run in
-// scheme-file mode completes it (time cut from the scheme's first record).
+// An example's completed network and its links.
 struct example_network {
-    model_state state;
+    decay_network state;  // a copy of its own, which the finite differences move and restore
     std::vector<network_link> links;
-    explicit example_network(const std::string& nucleus) {
-        const std::filesystem::path scheme = test::example_scheme(nucleus);
-        std::ifstream in(scheme);
-        double z = 0, n = 0, time_cut = 0;
-        in >> z >> n >> time_cut;
-        state.decay_file = scheme.string();
-        state.time_cut = time_cut;
-        state.lambda_cut = test::ln2 / time_cut;
-        state.check_only = true;
-        state.warnings.sink = nullptr;
-        std::filesystem::path structure = scheme;
-        structure.replace_extension(".structure");
-        if (std::filesystem::exists(structure)) state.estimates.structure_file = structure.string();
-        build_network(state);
-        links = network_links(state, false);
-    }
+    explicit example_network(const std::string& nucleus)
+        : state(test::example_network(nucleus)), links(network_links(state, false)) {}
     static example_network& of(const std::string& nucleus) {
         static std::map<std::string, std::unique_ptr<example_network>> cache;
         auto& slot = cache[nucleus];
@@ -85,7 +71,7 @@ TEST_P(example_sensitivities, ElasticitiesOfEveryRateSumToOne) {
 
 // R(p (1 + h)) and R(p (1 - h)) with the level's decay constant and branchings moved as the
 // derivatives take them; d ln R / d ln p to O(h^2).
-double finite_difference(model_state& state, const network_link& link, const rate_key& key, double kt, double rate) {
+double finite_difference(decay_network& state, const network_link& link, const rate_key& key, double kt, double rate) {
     const double h = 1e-4;
     double up = 0, down = 0;
     {
