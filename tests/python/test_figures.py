@@ -1,6 +1,7 @@
 """The figure scripts of --figures carry the text of the inputs (element symbols in captions, labels
 and table names) only as escaped string literals: whatever symbol element_symbols.txt gives, each
-script parses, runs no code of its own making, and draws."""
+script parses, runs no code of its own making, and draws. figures(render=True) renders the scripts
+this run wrote, and RunResult.files lists what the run wrote, not what was in the directory before."""
 import ast
 import shutil
 import subprocess
@@ -8,7 +9,10 @@ import sys
 
 import pytest
 
+import isorates
 from conftest import BINARY
+
+pytestmark = pytest.mark.filterwarnings("ignore::isorates.IsoratesWarning")
 
 
 def symbols_with(root, line):
@@ -52,6 +56,32 @@ def test_every_script_parses_runs_nothing_from_its_inputs_and_draws(tmp_path, ro
         assert set((work / "output").iterdir()) - before == {script.with_suffix(".png")}
         assert script.with_suffix(".png").stat().st_size > 0
     assert list(elsewhere.iterdir()) == []
+
+
+def test_figures_render_and_list_only_what_this_run_wrote(tmp_path, root):
+    scheme = isorates.load(root / "examples" / "26Al.sch")
+    first = scheme.run(tmp_path, all_paths=True)
+    written = {p.name for p in first.files}
+    assert written and written == {p.name for p in (tmp_path / "output").iterdir()}
+
+    # A user's script and an earlier run's files beside the new ones: none is run or listed.
+    foreign = tmp_path / "output" / "foreign.py"
+    foreign.write_text("open('foreign_ran', 'w').close()\n")
+    (tmp_path / "output" / "Xx9_rates.py").write_text("open('old_script_ran', 'w').close()\n")
+    (tmp_path / "output" / "notes.txt").write_text("kept\n")
+    again = scheme.run(tmp_path, all_paths=True)
+    # A file the run writes again is written by this run, even with the same content.
+    assert {p.name for p in again.files} == written
+
+    figures = scheme.figures(tmp_path, all_paths=True, render=True)
+    names = {p.name for p in figures.files}
+    scripts = {n for n in names if n.endswith(".py")}
+    assert len(scripts) == 3 and not scripts & {"foreign.py", "Xx9_rates.py"}
+    assert names == written | scripts | {n[:-3] + ext for n in scripts for ext in (".png", ".pdf")}
+    assert all(p.is_file() for p in figures.files)
+    output = tmp_path / "output"
+    assert not (output / "foreign_ran").exists() and not (output / "old_script_ran").exists()
+    assert (output / "notes.txt").read_text() == "kept\n"
 
 
 def test_the_atlas_chart_sets_the_names_of_its_rows_as_text(tmp_path, root):
