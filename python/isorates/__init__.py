@@ -518,11 +518,11 @@ class Scheme:
             else:
                 arguments.append(option + "=" + _os.fspath(value) if isinstance(value, _os.PathLike)
                                  else option + "=" + str(value))
+        before = _file_states(directory / "output")
         done = subprocess.run(arguments, cwd=directory, capture_output=True, text=True)
         if done.returncode != 0:
             raise RuntimeError(f"isorates ended with status {done.returncode}: {done.stderr.strip()}")
-        files = sorted(p for p in (directory / "output").iterdir() if p.is_file())
-        return RunResult(directory, files, done.stdout, done.stderr)
+        return RunResult(directory, _written_since(directory / "output", before), done.stdout, done.stderr)
 
     def export(self, directory, formats, **options):
         """The rates in the files of reaction networks, as ``--export=formats`` (e.g.
@@ -531,22 +531,46 @@ class Scheme:
 
     def figures(self, directory, *, render=False, **options):
         """The matplotlib scripts of ``--figures`` (:meth:`run` with ``figures=True``); with
-        ``render=True`` each is run with this interpreter to PNG and PDF."""
+        ``render=True`` each script this run wrote is run with this interpreter to PNG and PDF, and
+        ``files`` lists the images too. Other scripts in the output directory (an earlier run's, a
+        user's) are neither run nor listed."""
         result = self.run(directory, figures=True, **options)
         if render:
             import subprocess
             import sys
+            output = result.directory / "output"
+            before = _file_states(output)
             for script in (p for p in result.files if p.suffix == ".py"):
                 done = subprocess.run([sys.executable, script.name], cwd=script.parent, capture_output=True, text=True)
                 if done.returncode != 0:
                     raise RuntimeError(f"{script.name}: {done.stderr.strip()}")
-            result.files = sorted(p for p in result.directory.joinpath("output").iterdir() if p.is_file())
+            result.files = sorted(set(result.files) | set(_written_since(output, before)))
         return result
 
 
 # The options of the command line that run() passes through, by keyword.
 _RUN_OPTIONS = {"all_paths", "export", "export_grid", "figures", "figures_kt", "estimates", "structure",
                 "lowest_multipole", "slowest_mode", "links", "sensitivity", "uncertainty", "seed"}
+
+
+def _file_states(directory):
+    """{name: what changes when the file is written} of the files in ``directory``. The tool puts
+    every file in place by renaming a new one over it, so a file it wrote has a new inode even
+    when its content and its time stamp are those of the file before."""
+    states = {}
+    for entry in _os.scandir(directory):
+        if entry.is_file():
+            st = entry.stat()
+            states[entry.name] = (st.st_ino, st.st_size, st.st_mtime_ns, st.st_ctime_ns)
+    return states
+
+
+def _written_since(directory, before):
+    """The paths of the files in ``directory`` that were made or written after ``before`` was
+    taken (see _file_states), sorted."""
+    import pathlib
+    after = _file_states(directory)
+    return sorted(pathlib.Path(directory) / name for name, state in after.items() if before.get(name) != state)
 
 
 class RunResult:

@@ -7,17 +7,71 @@
 
 namespace isorates {
 
-std::string py_string(const std::string& text) {
-    std::string s = "\"";
-    for (const char c : text) {
-        if (c == '\\' || c == '"')
-            s += '\\', s += c;
-        else if (static_cast<unsigned char>(c) < 0x20)
-            s += printf_text("\\x%02x", static_cast<unsigned>(static_cast<unsigned char>(c)));
-        else
+namespace {
+
+// The length of the valid UTF-8 sequence at text[i], or 0 when the byte there starts none (a stray
+// continuation byte, an overlong form, a surrogate, beyond U+10FFFF, or cut short): Python refuses
+// a source file that holds such a byte.
+std::size_t utf8_length(const std::string& text, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
+    const unsigned lead = byte(i);
+    if (lead < 0x80) return 1;
+    std::size_t length = 0;
+    unsigned low = 0x80, high = 0xbf;  // the range of the second byte
+    if (lead >= 0xc2 && lead <= 0xdf)
+        length = 2;
+    else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        if (lead == 0xe0) low = 0xa0;   // overlong
+        if (lead == 0xed) high = 0x9f;  // surrogates
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        if (lead == 0xf0) low = 0x90;   // overlong
+        if (lead == 0xf4) high = 0x8f;  // beyond U+10FFFF
+    } else
+        return 0;
+    if (byte(i + 1) < low || byte(i + 1) > high) return 0;
+    for (std::size_t k = 2; k < length; ++k)
+        if (byte(i + k) < 0x80 || byte(i + k) > 0xbf) return 0;
+    return length;
+}
+
+std::string py_escaped(const std::string& text, bool keep_line_feeds) {
+    std::string s;
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        const unsigned char u = static_cast<unsigned char>(c);
+        const std::size_t length = utf8_length(text, i);
+        if (c == '\\' || c == '"') {
+            s += '\\';
             s += c;
+        } else if (c == '\n' && keep_line_feeds) {
+            s += c;
+        } else if (u < 0x20 || u == 0x7f || length == 0) {
+            s += printf_text("\\x%02x", static_cast<unsigned>(u));
+        } else {
+            s.append(text, i, length);
+            i += length;
+            continue;
+        }
+        ++i;
     }
-    return s + "\"";
+    return s;
+}
+
+}  // namespace
+
+std::string py_string(const std::string& text) { return "\"" + py_escaped(text, false) + "\""; }
+
+std::string py_long_text(const std::string& text) { return py_escaped(text, true); }
+
+std::string tex_text(const std::string& text) {
+    std::string s;
+    for (const char c : text) {
+        if (c == '$') s += '\\';
+        s += c;
+    }
+    return s;
 }
 
 std::string py_number(double value) {
@@ -159,7 +213,8 @@ if rows:
             chart.axhline(magic, color="0.55", lw=0.7, ls="--", zorder=0)
     symbols = {}
     for r in rows:
-        symbols[int(r["Z"])] = re.sub(r"^[0-9]+", "", r["nuclide"])
+        # The symbol as element_symbols.txt gives it, its "$" escaped: text, never a formula.
+        symbols[int(r["Z"])] = re.sub(r"^[0-9]+", "", r["nuclide"]).replace("$", r"\$")
     ticks = sorted(symbols)
     step = max(1, round(len(ticks) / 30))
     chart.set_yticks(ticks[::step], ["%s %d" % (symbols[t], t) for t in ticks[::step]], fontsize=7)

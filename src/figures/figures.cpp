@@ -116,7 +116,7 @@ std::string level_label(const model_state& state, int i) {
 }
 
 std::string nucleus_tex(const model_state& state) {
-    return "$^{" + std::to_string(state.a) + "}$" + element_symbol(state, state.z);
+    return "$^{" + std::to_string(state.a) + "}$" + tex_text(element_symbol(state, state.z));
 }
 
 std::string channel_label(const model_state& state, int r) {
@@ -125,7 +125,7 @@ std::string channel_label(const model_state& state, int r) {
     if (zp == state.z + 1 && np == state.n - 1) kind = "$\\beta^-$";
     if (zp == state.z - 1 && np == state.n + 1) kind = "$\\beta^+$/EC";
     if (zp == state.z - 2 && np == state.n - 2) kind = "$\\alpha$";
-    return kind + " to $^{" + std::to_string(zp + np) + "}$" + element_symbol(state, zp);
+    return kind + " to $^{" + std::to_string(zp + np) + "}$" + tex_text(element_symbol(state, zp));
 }
 
 // The thermalization temperature as the atlas defines it (thermalization_kt), from the tables the
@@ -164,11 +164,13 @@ std::optional<double> thermalization_of(const model_state& state, bool all_paths
     return static_cast<double>(*kt);
 }
 
-// The common opening of every script: caption, imports, where the images go.
+// The common opening of every script: caption, imports, where the images go. The caption names the
+// nucleus by its symbol from element_symbols.txt, which may hold quotes and backslashes: escaped,
+// it stays inside the docstring.
 std::string script_head(const std::string& caption, const std::string& how) {
     std::string s;
     s += "#!/usr/bin/env python3\n";
-    s += "\"\"\"" + caption + "\n\n" + how +
+    s += "\"\"\"" + py_long_text(caption + "\n\n" + how) +
          "\nWritten by isorates --figures; needs only numpy and matplotlib. Run it in its directory:\n"
          "    python3 SCRIPT.py            # writes SCRIPT.png and SCRIPT.pdf beside it\n"
          "    python3 SCRIPT.py png        # only the formats named\n\"\"\"\n";
@@ -180,10 +182,11 @@ std::string script_head(const std::string& caption, const std::string& how) {
     return s;
 }
 
-// The tables a script carries, verbatim: the rows the run wrote, without the header.
+// The tables a script carries, verbatim: the rows the run wrote, without the header (numbers, which
+// the escapes leave as they are).
 std::string tables_block(const std::vector<const written_table*>& tables) {
     std::string s = "# The rows of the run's tables, as written (kT in keV first).\nTABLES = {\n";
-    for (const written_table* t : tables) s += "    " + py_string(t->name) + ": \"\"\"\\\n" + t->rows + "\"\"\",\n";
+    for (const written_table* t : tables) s += "    " + py_string(t->name) + ": \"\"\"\\\n" + py_long_text(t->rows) + "\"\"\",\n";
     s += "}\n\n\ndef table(name):\n    text = TABLES[name]\n"
          "    if not text.strip():\n        return np.empty((0, 2))\n"
          "    return np.loadtxt(io.StringIO(text), ndmin=2)\n\n\n";
@@ -581,6 +584,9 @@ std::string levels_script(const model_state& state, const figure_request& reques
     }
     s += "]\n" + decays + "]\n";
     s += "ESTIMATED_SHARE = " + py_number(estimated) + "  # sum of the elasticities of estimated links\n\n";
+    // The helpers of the drawing, before it (energy_label serves the notes under the figure).
+    s += "def energy_label(n):\n    return next(label for m, _, label, _, _ in LEVELS if m == n)\n\n\n"
+        "def save(fig):\n    for fmt in FORMATS:\n        fig.savefig(STEM + \".\" + fmt, dpi=150)\n\n\n";
     s += R"PY(STYLE = {"measured": "-", "half-life-estimated": "-.", "estimated": "--", "chosen": ":"}
 links = [(a, b, e, p) for a, b, e, p in LINKS if abs(e) >= MIN_ELASTICITY]
 energy = {n: e for n, e, _, _, _ in LEVELS}
@@ -633,11 +639,6 @@ if hidden:
 ax.text(0.0, -0.02, "\n".join(notes), transform=ax.transAxes, fontsize=7, va="top")
 save(fig)
 )PY";
-    // energy_label is used above; define it before the drawing.
-    const std::string helper =
-        "def energy_label(n):\n    return next(label for m, _, label, _, _ in LEVELS if m == n)\n\n\n"
-        "def save(fig):\n    for fmt in FORMATS:\n        fig.savefig(STEM + \".\" + fmt, dpi=150)\n\n\n";
-    s.insert(s.find("STYLE = {"), helper);
     return s;
 }
 
