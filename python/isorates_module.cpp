@@ -75,6 +75,32 @@ Result wait_interruptibly(std::atomic<bool>& cancel, Work work) {
     return done.get();
 }
 
+// A count of sampled networks as the binary takes it (--uncertainty=N, 1 to max_samples), from
+// any Python integer; `band_or_none`: 0 means no Monte Carlo (the atlas's uncertainty=0). A
+// float, a bool or a count out of range is refused rather than rounded or clipped.
+int sample_count(const py::handle& value, const char* argument, bool band_or_none) {
+    auto refuse = [&] {
+        throw py::value_error(std::string(argument) + "=" + py::repr(value).cast<std::string>() + ": give " +
+                              (band_or_none ? "0 (no band) or " : "") + "the number of sampled networks, 1 to " +
+                              std::to_string(max_samples) + " (100 to 1000 is usual)");
+    };
+    if (PyBool_Check(value.ptr()) || !PyIndex_Check(value.ptr())) refuse();
+    const py::int_ whole = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
+    if (!whole) throw py::error_already_set();
+    int overflow = 0;
+    const long long count = PyLong_AsLongLongAndOverflow(whole.ptr(), &overflow);
+    if (overflow != 0 || count > max_samples || count < (band_or_none ? 0 : 1)) refuse();
+    return static_cast<int>(count);
+}
+
+// An isomer time cut (s) the importer and the atlas can use: levels living longer than it are
+// long-lived, so it must be a time, finite and above 0.
+void check_time_cut_argument(double seconds, const char* argument) {
+    if (!(seconds > 0) || !std::isfinite(seconds))
+        throw py::value_error(std::string(argument) + "=" + py::repr(py::float_(seconds)).cast<std::string>() +
+                              ": give the isomer time cut in seconds, finite and above 0");
+}
+
 // A completed decay network: the level scheme read from its text and checked by the same reader
 // as a file, completed with the Weisskopf estimates.
 class network {
@@ -293,25 +319,29 @@ py::dict sensitivities_of(const network& net, double kt, bool all_paths) {
 // The Monte Carlo percentiles (2.5, 16, 50, 84, 97.5 %) of every rate at each kT, as --uncertainty
 // computes them: central[k, r] and percentiles[k, r, q], the rates labelled beside them.
 py::dict uncertainty_of(const network& net, py::array_t<double, py::array::c_style | py::array::forcecast> kt,
-                        int samples, std::uint64_t seed, int threads) {
+                        const py::object& samples, std::uint64_t seed, int threads) {
     const model_state& state = net.state();
     std::vector<double> kts(kt.data(), kt.data() + kt.size());
     for (double value : kts)
         if (!(value > 0) || !std::isfinite(value))
             throw py::value_error("kT must be positive and finite (keV); got " + format_real(value));
-    if (samples < 1) throw py::value_error("samples must be at least 1");
     monte_carlo_options options;
-    options.samples = samples;
+    options.samples = sample_count(samples, "samples", false);
     options.seed = seed;
     options.threads = threads;
     options.all_paths = state.all_paths;
-    monte_carlo_result result;
+    std::atomic<bool> cancel{false};
+    options.cancel = &cancel;
     std::size_t sampled = 0;
-    {
-        py::gil_scoped_release release;
-        const std::shared_ptr<const sampling_plan> plan = make_sampling_plan(state, seed);
-        sampled = sampled_link_count(*plan);
-        result = monte_carlo_percentiles(state, *plan, kts, options);
+    monte_carlo_result result;
+    try {
+        result = wait_interruptibly<monte_carlo_result>(cancel, [&] {
+            const std::shared_ptr<const sampling_plan> plan = make_sampling_plan(state, seed);
+            sampled = sampled_link_count(*plan);
+            return monte_carlo_percentiles(state, *plan, kts, options);
+        });
+    } catch (const run_failed& e) {
+        throw std::runtime_error(e.what());
     }
     const py::ssize_t k = static_cast<py::ssize_t>(kts.size()), r = static_cast<py::ssize_t>(result.rates());
     py::array_t<double> central({k, r}), percentiles({k, r, py::ssize_t{5}});
@@ -445,6 +475,7 @@ std::string read_whole_file(const std::string& path) {
 
 py::dict import_from_ripl(const std::string& file, const std::string& nuclide, int nmax, double emax_kev,
                           double time_cut, bool strict_spins) {
+    check_time_cut_argument(time_cut, "time_cut");
     ripl_import_options options;
     options.nuclide = nuclide;
     options.nmax = nmax;
@@ -473,9 +504,11 @@ py::dict import_from_ripl(const std::string& file, const std::string& nuclide, i
 }
 
 py::dict atlas(const std::string& ripl_dir, const std::string& output_dir, double min_half_life, int nmax, int jobs,
-               int shard, int shards, const std::string& estimates, bool lowest_multipole, int uncertainty,
-               std::uint64_t seed) {
-    if (uncertainty < 0) throw py::value_error("uncertainty must be 0 (none) or a number of sampled networks");
+               int shard, int shards, const std::string& estimates, bool lowest_multipole,
+               const py::object& uncertainty, std::uint64_t seed) {
+    // min-half-life is the atlas's isomer time cut as well as its selection.
+    check_time_cut_argument(min_half_life, "min_half_life");
+    const int samples = sample_count(uncertainty, "uncertainty", true);
     atlas_settings settings;
     settings.ripl_dir = ripl_dir;
     settings.output_dir = output_dir;
@@ -484,7 +517,7 @@ py::dict atlas(const std::string& ripl_dir, const std::string& output_dir, doubl
     settings.jobs = jobs;
     settings.shard = shard;
     settings.shards = shards;
-    settings.sampling.samples = uncertainty;
+    settings.sampling.samples = samples;
     settings.sampling.seed = seed;
     // Neither given: the atlas's default policy (the measured systematics), as --atlas has it.
     if (!estimates.empty() || lowest_multipole) {
@@ -523,7 +556,7 @@ PYBIND11_MODULE(_isorates, m) {
         .def("sensitivities", &sensitivities_of, py::arg("kt"), py::arg("all_paths") = false,
              "Elasticities of every effective rate at kT (keV) for every link with a rate (GIL released).")
         .def("uncertainty", &uncertainty_of, py::arg("kt"), py::arg("samples"), py::arg("seed") = 1,
-             py::arg("threads") = 0, "Monte Carlo percentiles of every rate at each kT (GIL released).")
+             py::arg("threads") = 0, "Monte Carlo percentiles of every rate at each kT, on worker threads without the GIL; Ctrl-C stops them.")
         .def("links", &links_of, py::arg("with_zero") = true,
              "The gamma links and partial decay rates of the completed network with their provenance.")
         .def("levels", &levels_of, "Levels, channels and the reader's warnings of the completed network.")

@@ -476,14 +476,16 @@ class Scheme:
         them, at every temperature of ``kt`` (keV) or ``t9`` (GK): an :class:`Uncertainty` with
         ``central[k, r]`` (the central network's rate) and ``percentiles[k, r, q]`` for q = 2.5,
         16, 50, 84, 97.5 %, the rates labelled by ``method``, ``quantity``, ``from_id``, ``to_id``
-        and ``channel``. The same seed gives the same numbers at any ``threads``."""
+        and ``channel``. The same seed gives the same numbers at any ``threads``. ``samples``: 1 to
+        1000000, as the binary takes them (ValueError otherwise). The networks are drawn on worker
+        threads with the GIL released; Ctrl-C stops them (KeyboardInterrupt)."""
         if (kt is None) == (t9 is None):
             raise ValueError("give the temperatures as kt (keV) or as t9 (GK), one of them")
         grid = _np.atleast_1d(_np.asarray(kt if t9 is None else t9, dtype=float))
         kts = grid if t9 is None else grid * kt_per_t9
         network = self._network(all_paths=all_paths, lowest_multipole=lowest_multipole, estimates=estimates,
                                 structure=structure)
-        raw = network.uncertainty(_np.ascontiguousarray(kts), int(samples), seed=int(seed), threads=threads)
+        raw = network.uncertainty(_np.ascontiguousarray(kts), samples, seed=int(seed), threads=threads)
         return Uncertainty(kts, raw)
 
     def run(self, directory, **options):
@@ -492,19 +494,16 @@ class Scheme:
         ``export="mesa,csv"`` is ``--export=mesa,csv``, ``figures=True``, ``figures_kt=30``,
         ``estimates="systematics"``, ``structure="x.structure"``, ``slowest_mode=True``,
         ``links=True``, ``sensitivity=True`` or ``sensitivity=[10, 30]``, ``uncertainty=100``,
-        ``seed=7``, ``export_grid="grid.txt"``. The scheme is saved there as ``<name>.sch`` beside
-        element_symbols.txt, the outputs go to ``directory/output``. Returns a :class:`RunResult`;
-        raises RuntimeError with the tool's message when the run does not complete. The tool is
-        ``isorates.tool_path()``."""
+        ``seed=7``, ``export_grid="grid.txt"``. Relative paths (``directory``, ``structure``,
+        ``export_grid``) are taken from the caller's working directory. The scheme is saved there as
+        ``<name>.sch`` beside element_symbols.txt, each replacing whatever entry had that name (a
+        link is replaced, never written through); the outputs go to ``directory/output``. Returns a
+        :class:`RunResult`; raises RuntimeError with the tool's message when the run does not
+        complete. The tool is ``isorates.tool_path()``."""
         import pathlib
-        import shutil
         import subprocess
         directory = pathlib.Path(directory)
-        (directory / "output").mkdir(parents=True, exist_ok=True)
-        shutil.copy(ELEMENT_SYMBOLS, directory / "element_symbols.txt")
-        name = _nuclide_label(self.z, self.n) + ".sch"
-        self.save(directory / name)
-        arguments = [tool_path(), name]
+        arguments = []
         for key, value in options.items():
             option = "--" + key.replace("_", "-")
             if key not in _RUN_OPTIONS:
@@ -513,11 +512,21 @@ class Scheme:
                 continue
             if value is True:
                 arguments.append(option)
+            elif key in _RUN_PATH_OPTIONS:
+                # The tool runs in the run directory: a relative path is made absolute here, in the
+                # caller's directory, so that it names the file the caller means.
+                arguments.append(option + "=" + _os.path.abspath(_os.fspath(value)))
             elif isinstance(value, (list, tuple)):
                 arguments.append(option + "=" + ",".join(str(v) for v in value))
             else:
                 arguments.append(option + "=" + _os.fspath(value) if isinstance(value, _os.PathLike)
                                  else option + "=" + str(value))
+        (directory / "output").mkdir(parents=True, exist_ok=True)
+        with open(ELEMENT_SYMBOLS, "rb") as f:
+            _replace_file(directory / "element_symbols.txt", f.read())
+        name = _nuclide_label(self.z, self.n) + ".sch"
+        _replace_file(directory / name, self.to_text().encode("latin-1"))
+        arguments = [tool_path(), name] + arguments
         before = _file_states(directory / "output")
         done = subprocess.run(arguments, cwd=directory, capture_output=True, text=True)
         if done.returncode != 0:
@@ -551,6 +560,46 @@ class Scheme:
 # The options of the command line that run() passes through, by keyword.
 _RUN_OPTIONS = {"all_paths", "export", "export_grid", "figures", "figures_kt", "estimates", "structure",
                 "lowest_multipole", "slowest_mode", "links", "sensitivity", "uncertainty", "seed"}
+# Those of them that name a file.
+_RUN_PATH_OPTIONS = {"export_grid", "structure"}
+
+
+def _replace_file(path, data):
+    """Puts ``data`` in place of the directory entry ``path`` as the tool writes its files: into a
+    temporary of a unique name beside it, which then replaces the entry. A symbolic or hard link
+    of that name is replaced, never written through, and a failure leaves the entry as it was.
+    A new file gets the mode 0666 less the umask; a regular file replaced keeps its mode."""
+    import secrets
+    import stat
+    path = _os.fspath(path)
+    folder, base = _os.path.split(path)
+    try:
+        before = _os.lstat(path)
+        mode = stat.S_IMODE(before.st_mode) if stat.S_ISREG(before.st_mode) else None
+    except FileNotFoundError:
+        mode = None
+    flags = _os.O_WRONLY | _os.O_CREAT | _os.O_EXCL | getattr(_os, "O_NOFOLLOW", 0) | getattr(_os, "O_CLOEXEC", 0)
+    while True:
+        temporary = _os.path.join(folder, f".{base}.{secrets.token_hex(6)}.partial")
+        try:
+            fd = _os.open(temporary, flags, 0o666)
+            break
+        except FileExistsError:
+            continue
+    try:
+        with _os.fdopen(fd, "wb") as f:
+            if mode is not None:
+                _os.fchmod(f.fileno(), mode)
+            f.write(data)
+        if _os.path.isdir(path) and not _os.path.islink(path):
+            raise IsADirectoryError(21, "is a directory, not a file the run can write; move it away", path)
+        _os.replace(temporary, path)
+    except BaseException:
+        try:
+            _os.unlink(temporary)
+        except OSError:
+            pass
+        raise
 
 
 def _file_states(directory):
@@ -708,7 +757,7 @@ def load(path, *, strict=True):
 def import_ripl(file, nuclide, *, nmax=0, emax_kev=None, time_cut=1.0, strict_spins=False, strict=True):
     """Imports ``nuclide`` ("85Kr") from a RIPL-3 element file (``z036.dat``) as --import-ripl
     does: at most ``nmax`` levels (0: up to RIPL's completeness limit), none above ``emax_kev``,
-    the isomer ``time_cut`` (s) into the nucleus record; ``strict_spins`` ends the list at the
+    the isomer ``time_cut`` (s, finite and above 0) into the nucleus record; ``strict_spins`` ends the list at the
     first spin RIPL did not find unique. The importer's warnings become IsoratesWarnings."""
     result = _isorates.import_ripl(str(file), nuclide, nmax=nmax,
                                    emax_kev=-1.0 if emax_kev is None else float(emax_kev),
@@ -735,16 +784,18 @@ def atlas(ripl_dir, output_dir, *, min_half_life=1.0, nmax=0, jobs=0, estimates=
     excited level, ``jobs`` at once, 0: every core) and returns the rows of its atlas.csv: a pandas
     DataFrame when pandas is installed, else a list of dicts (numbers converted). Like the tool,
     the atlas reads element_symbols.txt from the working directory (the package's copy is
-    ``isorates.ELEMENT_SYMBOLS``). ``estimates``: as ``--estimates`` ("specified", "lowest-multipole"
+    ``isorates.ELEMENT_SYMBOLS``). ``min_half_life`` (s, finite and above 0) selects the nuclides and is
+    their isomer time cut. ``estimates``: as ``--estimates`` ("specified", "lowest-multipole"
     or "systematics"; None: the atlas's default, systematics). ``uncertainty=N`` (``seed``): the
-    band of each isomer's thermalization temperature over N drawn networks, as --uncertainty."""
+    band of each isomer's thermalization temperature over N drawn networks (1 to 1000000), as
+    --uncertainty."""
     if not _os.path.exists("element_symbols.txt"):
         raise ValueError(f"element_symbols.txt is not in the working directory ({_os.getcwd()}): the atlas "
                          f"names its files by it, as the tool does; copy it there, e.g. "
                          f"shutil.copy(isorates.ELEMENT_SYMBOLS, '.')")
     outcome = _isorates.atlas(str(ripl_dir), str(output_dir), min_half_life=float(min_half_life),
                               nmax=nmax, jobs=jobs, estimates=estimates or "",
-                              lowest_multipole=lowest_multipole, uncertainty=int(uncertainty), seed=int(seed))
+                              lowest_multipole=lowest_multipole, uncertainty=uncertainty, seed=int(seed))
     # atlas.csv opens with comment lines ("# isorates --atlas: min-half-life=1 ..."), the options
     # its rows were computed with; the table starts at its header after them.
     with open(outcome["csv_path"], newline="", encoding="utf-8") as f:

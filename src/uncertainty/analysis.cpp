@@ -50,9 +50,9 @@ std::string parse_sample_count(const std::string& text, int& samples) {
     char* end = nullptr;
     errno = 0;
     const long long value = std::strtoll(text.c_str(), &end, 10);
-    if (text.empty() || end != text.c_str() + text.size() || errno != 0 || value < 1 || value > 1000000)
-        return "--uncertainty=" + shown(text) + ": give the number of sampled networks, 1 to 1000000 (100 to 1000 "
-               "is usual)";
+    if (text.empty() || end != text.c_str() + text.size() || errno != 0 || value < 1 || value > max_samples)
+        return "--uncertainty=" + shown(text) + ": give the number of sampled networks, 1 to " +
+               std::to_string(max_samples) + " (100 to 1000 is usual)";
     samples = static_cast<int>(value);
     return {};
 }

@@ -25,7 +25,7 @@ std::vector<double> default_sensitivity_temperatures();
 // to precede it.
 // A list of temperatures 0 < kT <= 1000 keV separated by commas; empty text: the defaults.
 std::string parse_sensitivity_temperatures(const std::string& text, std::vector<double>& kt);
-// A whole number of samples 1..1000000.
+// A whole number of samples 1..max_samples.
 std::string parse_sample_count(const std::string& text, int& samples);
 // A whole number 0..2^64 - 1.
 std::string parse_seed(const std::string& text, std::uint64_t& seed);

@@ -11,6 +11,7 @@
 #include "exports/export_sampler.hpp"
 #include "output/file_names.hpp"
 #include "rates/rate_plan.hpp"
+#include "state/run_outcome.hpp"
 #include "textio/round_trip.hpp"
 #include "uncertainty/network_sampler.hpp"
 
@@ -75,15 +76,25 @@ struct worker_space {
     std::vector<double> column;  // the samples of one (temperature, rate), sorted
 };
 
+bool sampling_cancelled(const std::atomic<bool>* cancel) {
+    return cancel != nullptr && cancel->load(std::memory_order_relaxed);
+}
+
+void end_sampling_if_cancelled(const std::atomic<bool>* cancel) {
+    if (sampling_cancelled(cancel)) throw run_failed("interrupted");
+}
+
 // Runs job(worker, index) for index = 0..count-1 on `workers` threads (this one among them);
-// rethrows the first failure after every thread has stopped.
+// rethrows the first failure after every thread has stopped. A set `cancel` stops the workers
+// before their next index and ends the call with run_failed("interrupted").
 template <class Job>
-void share_out(std::vector<worker_space>& workers, std::size_t count, const Job& job) {
+void share_out(std::vector<worker_space>& workers, std::size_t count, const std::atomic<bool>* cancel,
+               const Job& job) {
     std::atomic<std::size_t> next{0};
     std::vector<std::exception_ptr> errors(workers.size());
     auto work = [&](std::size_t w) {
         try {
-            for (std::size_t k; (k = next.fetch_add(1)) < count;) job(workers[w], k);
+            for (std::size_t k; !sampling_cancelled(cancel) && (k = next.fetch_add(1)) < count;) job(workers[w], k);
         } catch (...) {
             errors[w] = std::current_exception();
             next = count;
@@ -99,6 +110,7 @@ void share_out(std::vector<worker_space>& workers, std::size_t count, const Job&
     for (std::thread& thread : threads) thread.join();
     for (const std::exception_ptr& error : errors)
         if (error) std::rethrow_exception(error);
+    end_sampling_if_cancelled(cancel);
 }
 
 }  // namespace
@@ -165,7 +177,7 @@ monte_carlo_result monte_carlo_percentiles(const decay_network& central, const s
         first.store_every_excitation_row = false;
         plan_for(central, first);
         for (worker_space& w : workers) w.rates.plan = first.plan;
-        share_out(workers, points, [&](worker_space& w, std::size_t k) {
+        share_out(workers, points, options.cancel, [&](worker_space& w, std::size_t k) {
             w.rates.kt = kts[k];
             rates_into(central, long_lived, w.rates, w.per_channel, result.central.data() + k * rates);
         });
@@ -178,15 +190,17 @@ monte_carlo_result monte_carlo_percentiles(const decay_network& central, const s
     std::vector<double> values(samples * block * rates);
     for (std::size_t k0 = 0; k0 < points && samples > 0; k0 += block) {
         const std::size_t length = std::min(block, points - k0);
-        share_out(workers, samples, [&](worker_space& w, std::size_t s) {
+        share_out(workers, samples, options.cancel, [&](worker_space& w, std::size_t s) {
             draw_network(plan, s, w.sample);
             for (std::size_t k = 0; k < length; ++k) {
+                // A block of few samples may hold many temperatures: a sample is no bound on the wait.
+                end_sampling_if_cancelled(options.cancel);
                 w.rates.kt = kts[k0 + k];
                 rates_into(w.sample, long_lived, w.rates, w.per_channel, values.data() + (s * length + k) * rates);
             }
         });
         // Each (temperature, rate) of the block sorted over the samples.
-        share_out(workers, length * rates, [&](worker_space& w, std::size_t cell) {
+        share_out(workers, length * rates, options.cancel, [&](worker_space& w, std::size_t cell) {
             std::vector<double>& column = w.column;
             column.resize(samples);
             for (std::size_t s = 0; s < samples; ++s) column[s] = values[s * length * rates + cell];

@@ -11,6 +11,7 @@
 // grow with N x temperatures. Samples are shared out to worker threads; every value lands in its
 // own slot, so the percentiles are the same bytes at any thread count.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -49,6 +50,11 @@ struct monte_carlo_result {
     std::size_t find(const char* method, const char* quantity, int from, int to_level, int channel) const;
 };
 
+// The most networks one Monte Carlo draws (--uncertainty=N, and the Python module): a million
+// already pins the 2.5 and 97.5 % percentiles far below any rate's uncertainty, and more only
+// costs time.
+inline constexpr int max_samples = 1000000;
+
 struct monte_carlo_options {
     int samples = 0;
     std::uint64_t seed = 1;
@@ -57,6 +63,9 @@ struct monte_carlo_options {
     bool all_paths = false;
     // Bytes the values of a block of temperatures may take (all samples together).
     double block_budget = 8.0 * 1024 * 1024;
+    // Checked before each sample and temperature: once set, the workers stop and the call ends
+    // with run_failed("interrupted") (Ctrl-C in the Python module).
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // The labels of the flattened rates of `network`: its two-step rates, then with `all_paths` its
@@ -64,6 +73,7 @@ struct monte_carlo_options {
 std::vector<rate_label> monte_carlo_labels(const decay_network& network, bool all_paths);
 
 // Percentiles of every rate at each kT of `kts` (keV, > 0) over samples 0..N-1 of the plan.
+// Throws run_failed("interrupted") when options.cancel was set before the end.
 monte_carlo_result monte_carlo_percentiles(const decay_network& central, const sampling_plan& plan,
                                            const std::vector<double>& kts, const monte_carlo_options& options);
 

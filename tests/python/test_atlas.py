@@ -43,3 +43,21 @@ def test_atlas_without_element_symbols_says_what_to_do(tmp_path, root, monkeypat
     with pytest.raises(ValueError, match="element_symbols.txt is not in the working directory"):
         isorates.atlas(root / "tests" / "input" / "ripl", "out")
     assert not (tmp_path / "out").exists()
+
+
+@pytest.mark.parametrize("min_half_life", [0.0, -1.0, float("nan"), float("inf")])
+def test_atlas_refuses_a_time_cut_that_is_not_a_finite_positive_time(tmp_path, root, monkeypatch, min_half_life):
+    shutil.copy(root / "element_symbols.txt", tmp_path)
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(ValueError, match="min_half_life"):
+        isorates.atlas(root / "tests" / "input" / "ripl", "out", nmax=15, jobs=2, min_half_life=min_half_life)
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["element_symbols.txt"]
+
+
+@pytest.mark.parametrize("samples", [-1, 1000001, 2 ** 40, 2.5])
+def test_atlas_refuses_a_sample_count_the_binary_refuses(tmp_path, root, monkeypatch, samples):
+    shutil.copy(root / "element_symbols.txt", tmp_path)
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(ValueError, match=r"uncertainty=.*1 to 1000000"):
+        isorates.atlas(root / "tests" / "input" / "ripl", "out", nmax=15, jobs=2, uncertainty=samples)
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["element_symbols.txt"]

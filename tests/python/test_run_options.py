@@ -110,3 +110,11 @@ def test_uncertainty_is_the_binarys_at_any_thread_count(tmp_path, root):
     expected = [float(row[c]) for c in ("p2_5", "p16", "p50", "p84", "p97_5")]
     assert list(one.percentiles[0, r]) == expected
     assert one.central[0, r] == float(row["rate_per_s"])
+
+
+@pytest.mark.parametrize("samples", [0, -1, 1000001, 2 ** 40, 2.5, "100", True, None])
+def test_a_sample_count_the_binary_refuses_is_refused_before_sampling(root, samples):
+    scheme = isorates.load(root / "examples" / "26Al.sch")
+    with pytest.raises(ValueError, match=r"samples=.*1 to 1000000"):
+        scheme.uncertainty(kt=[30.0], samples=samples)
+

@@ -137,3 +137,9 @@ def test_ripl_import_is_the_importers_scheme(tmp_path, root):
     assert scheme.time_cut == 10
     with pytest.raises(ValueError, match="86Xx|not"):
         isorates.import_ripl(ripl, "86Xx")
+
+
+@pytest.mark.parametrize("time_cut", [0.0, -1.0, float("nan"), float("inf"), -float("inf")])
+def test_ripl_import_refuses_a_time_cut_that_is_not_a_finite_positive_time(root, time_cut):
+    with pytest.raises(ValueError, match="time_cut"):
+        isorates.import_ripl(root / "tests" / "input" / "ripl" / "z036.dat", "85Kr", nmax=12, time_cut=time_cut)

@@ -52,3 +52,17 @@ def test_keyboard_interrupt_stops_the_workers_and_leaves_the_module_working(lute
     again = lutetium.rates(kt=small, all_paths=True, excitation=False)
     fresh = isorates.parse(lutetium.to_text()).rates(kt=small, all_paths=True, excitation=False)
     assert np.array_equal(again.all_paths.transition, fresh.all_paths.transition)
+
+
+def test_keyboard_interrupt_stops_the_monte_carlo_and_leaves_the_module_working(root):
+    aluminium = isorates.load(root / "examples" / "26Al.sch")
+    timer = threading.Timer(0.3, _thread.interrupt_main)
+    started = time.monotonic()
+    timer.start()
+    with pytest.raises(KeyboardInterrupt):
+        aluminium.uncertainty(kt=[30.0], samples=1000000, all_paths=True)  # about a minute of work
+    assert time.monotonic() - started < 5
+    timer.join()
+    again = aluminium.uncertainty(kt=[10.0, 30.0], samples=50, seed=3, all_paths=True)
+    fresh = isorates.parse(aluminium.to_text()).uncertainty(kt=[10.0, 30.0], samples=50, seed=3, all_paths=True)
+    assert np.array_equal(again.percentiles, fresh.percentiles)
