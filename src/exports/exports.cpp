@@ -291,7 +291,9 @@ std::vector<export_file> network_files(const model_state& state, const export_re
         add(mesa_weak_files(state, mesa_rows, sampler.long_lived(), or_null(list)));
     }
     std::vector<std::string> names;
-    if (request.winnet || request.starlib)
+    // STARLIB names the states of its decays even for one long-lived state; WinNet writes rates
+    // between two or more.
+    if (request.starlib || (request.winnet && sampler.long_lived().size() >= 2))
         names = network_state_names(state, sampler.long_lived().size(), directory, there);
     if (request.winnet) {
         const std::optional<std::string> rates = there(winnet_rates_name);
@@ -368,8 +370,13 @@ std::vector<std::string> write_exports(model_state& state, const export_request&
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::fprintf(stderr, "isorates: export: %zu files, rates at %ld temperatures in %.2f s\n",
                  files.size() - removed.size(), sampler.computed(), seconds);
-    if (request.samples == 0 &&
-        std::any_of(files.begin(), files.end(), [](const export_file& file) { return file.name.find("_p") != std::string::npos; }))
+    // Without the Monte Carlo the only percentile files are those this export takes the nucleus
+    // out of.
+    auto percentile_file = [](const export_file& file) {
+        return file.remove || file.name.rfind("rate_list_p", 0) == 0 ||
+               (file.name.rfind("winnet_tabulated_", 0) == 0 && file.name.find("_p") != std::string::npos);
+    };
+    if (request.samples == 0 && std::any_of(files.begin(), files.end(), percentile_file))
         std::fprintf(stderr,
                      "isorates: export: without --uncertainty this export takes %s's 16, 50 and 84 %% sets of an "
                      "earlier one out of the percentile files: they no longer belong to its rates\n",

@@ -80,7 +80,7 @@ struct network_dir {
     std::map<std::string, std::string> exports() const {
         std::map<std::string, std::string> files;
         for (const std::string& file : dir.files())
-            if (file.rfind("net/r_", 0) == 0 || file == "net/rate_list.txt" || file.rfind("net/winnet_", 0) == 0)
+            if (file.rfind("net/r_", 0) == 0 || file.rfind("net/rate_list", 0) == 0 || file.rfind("net/winnet_", 0) == 0)
                 files[file] = dir.read(file);
         return files;
     }
@@ -288,11 +288,30 @@ TEST(NetworkDirectory, StateNamesStayUniquePerNucleusAndNoneRemovesAnother) {
 // list or set with nothing left goes.
 TEST(NetworkDirectory, AnExportWithoutUncertaintyTakesOutTheNucleusPercentileSets) {
     network_dir net;
-    for (const char* nucleus : {"26Al", "34Cl"}) {
+    auto sampled = [&](const char* nucleus) {
         const run_result r = run_binary(net.dir, {"--export=mesa,winnet", "--uncertainty=20", "--seed=2", "--output=net",
                                                   std::string(nucleus) + ".sch"}, "", 120.0);
-        ASSERT_EQ(r.status, 0) << nucleus << ": " << r.err;
-    }
+        EXPECT_EQ(r.status, 0) << nucleus << ": " << r.err;
+    };
+    auto percentile_files = [&] {
+        std::vector<std::string> files;
+        for (const auto& [file, content] : net.exports())
+            if (file.find("_p16") != std::string::npos || file.find("_p50") != std::string::npos ||
+                file.find("_p84") != std::string::npos)
+                files.push_back(file);
+        return files;
+    };
+    // One nucleus alone: its sets go with it, the central files stay.
+    sampled("26Al");
+    ASSERT_EQ(percentile_files().size(), 15u);  // per percentile two tables, the list, two WinNet files
+    ASSERT_EQ(net.add("26Al").status, 0);
+    EXPECT_EQ(percentile_files(), std::vector<std::string>{});
+    EXPECT_TRUE(net.dir.exists("net/rate_list.txt") && net.dir.exists("net/r_al26-1_to_al26-2.dat") &&
+                net.dir.exists(std::string("net/") + winnet_rates_name));
+
+    // Beside another nucleus: only its own lines, tables and rates go.
+    sampled("26Al");
+    sampled("34Cl");
     const auto before = net.exports();
     ASSERT_TRUE(before.count("net/r_al26-1_to_al26-2_p50.dat") != 0);
 
@@ -328,11 +347,7 @@ TEST(NetworkDirectory, AnExportWithoutUncertaintyTakesOutTheNucleusPercentileSet
 
     // 34Cl too: nothing of the percentile sets is left.
     ASSERT_EQ(net.add("34Cl").status, 0);
-    for (const auto& [file, content] : net.exports())
-        EXPECT_TRUE(file.find("_p16") == std::string::npos && file.find("_p50") == std::string::npos &&
-                    file.find("_p84") == std::string::npos)
-            << file;
-    EXPECT_TRUE(net.dir.exists("net/rate_list.txt") && net.dir.exists("net/r_al26-1_to_al26-2.dat"));
+    EXPECT_EQ(percentile_files(), std::vector<std::string>{});
 }
 
 }  // namespace
