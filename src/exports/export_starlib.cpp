@@ -5,8 +5,9 @@
 //
 // Header line, fixed columns: 1-2 the chapter (1: one nuclide into one), from column 6 six
 // 5-character nuclide fields, 44-47 the label, 48 the flag ('w' for a weak decay), 54-65 the
-// energy released Q (MeV). States are named as REACLIB names 26Al's (al-6, al*6); products by
-// lower-case symbol and mass number (mg26).
+// energy released Q (MeV). States are named as in the WinNet files, as REACLIB names 26Al's (al-6,
+// al*6) unless another nucleus of the directory holds that name (then se-83 and the like);
+// products by lower-case symbol and mass number (mg26).
 //
 // Where the rate vanishes at a temperature (p16 = 0: excitation too slow for a double) the median
 // is 0 and the factor uncertainty is written as 1; STARLIB readers drop non-positive rates.
@@ -56,7 +57,8 @@ void append_rows(std::string& text, const monte_carlo_result& result, std::size_
 }  // namespace
 
 std::vector<export_file> starlib_files(const decay_network& state, const export_source& source,
-                                       const std::vector<int>& long_lived, const export_request& request) {
+                                       const std::vector<int>& long_lived, const export_request& request,
+                                       const std::vector<std::string>& names) {
     std::vector<double> kts;
     for (double t9 : starlib_grid()) kts.push_back(t9 * kt_per_t9);
     monte_carlo_options options;
@@ -69,14 +71,14 @@ std::vector<export_file> starlib_files(const decay_network& state, const export_
     for (std::size_t a = 0; a < long_lived.size(); ++a) {
         for (std::size_t b = 0; b < long_lived.size(); ++b) {
             if (a == b) continue;
-            const std::string from = winnet_name(state, a), to = winnet_name(state, b);
+            const std::string &from = names[a], &to = names[b];
             if (from.empty() || to.empty()) continue;
             const std::size_t r = result.find(method, "transition", long_lived[a], long_lived[b], 0);
             const double q = (state.e_level(long_lived[a]) - state.e_level(long_lived[b])) / 1000.0;
             text += header_line(1, {from, to}, "isom", ' ', q);
             append_rows(text, result, r);
         }
-        const std::string from = winnet_name(state, a);
+        const std::string& from = names[a];
         if (from.empty()) continue;
         for (int c = 1; c <= state.number_reaction_types; ++c) {
             const std::size_t r = result.find(method, "decay", long_lived[a], 0, c);

@@ -24,16 +24,24 @@
 //
 // States are named as REACLIB names those of 26Al: the lower-case element symbol, a marker for the
 // state, and the mass number without its leading digit, so al-6 (ground) and al*6 (isomer); for
-// 180Ta ta-80 and ta*80. Further long-lived states take the markers + ^ @ % &, then a..z.
+// 180Ta ta-80 and ta*80. Further long-lived states take the markers + ^ @ % &, then a..z. That
+// short name drops a digit, so two nuclei of one element ten mass units apart (73Se and 83Se) would
+// share it; a nucleus whose short name another nucleus of the directory holds takes its mass
+// number in full (se-83, se*83), where the five characters allow it, and is refused where they do
+// not. The comments of the temperature file say which names each nucleus holds, and a nucleus
+// exported again replaces the rates of the names it held there, never those of another.
 #include <algorithm>
 #include <cmath>
+#include <cctype>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <sstream>
 
 #include "exports/export_grid.hpp"
 #include "exports/export_sampler.hpp"
 #include "exports/exports.hpp"
+#include "output/file_names.hpp"
 #include "state/run_outcome.hpp"
 #include "textio/text_lines.hpp"
 
@@ -53,12 +61,81 @@ double winnet_between(double t0, double r0, double t1, double r1, double t) {
 
 constexpr const char* state_markers = "-*+^@%&abcdefghijklmnopqrstuvwxyz";
 
-std::string winnet_name(const decay_network& state, std::size_t k) {
+std::vector<std::string> state_name_candidates(const decay_network& state, std::size_t k) {
     const std::string markers(state_markers);
     if (k >= markers.size()) return {};
-    std::string mass = std::to_string(state.a);
-    if (mass.size() > 1) mass.erase(0, 1);
-    return (lower_symbol(state, state.z) + markers[k] + mass).substr(0, 5);
+    const std::string stem = lower_symbol(state, state.z) + markers[k];
+    const std::string mass = std::to_string(state.a);
+    std::vector<std::string> names;
+    if (mass.size() > 1 && stem.size() + mass.size() - 1 <= 5) names.push_back(stem + mass.substr(1));
+    if (stem.size() + mass.size() <= 5) names.push_back(stem + mass);
+    return names;
+}
+
+std::string nucleus_key(const decay_network& state) { return lower_symbol(state, state.z) + std::to_string(state.a); }
+
+std::map<std::string, std::set<std::string>> winnet_held_names(const std::string& temperatures) {
+    std::map<std::string, std::set<std::string>> held;
+    for (const std::string& line : split_lines(temperatures)) {
+        if (line.rfind("# ", 0) != 0) continue;
+        const std::size_t colon = line.find(": ", 2);
+        if (colon == std::string::npos) continue;
+        const std::string key = line.substr(2, colon - 2);
+        const std::size_t name_at = colon + 2, level_at = line.find(" = level ", name_at);
+        if (key.find(' ') != std::string::npos || level_at == std::string::npos || level_at == name_at ||
+            level_at - name_at > 5)
+            continue;
+        const std::string name = line.substr(name_at, level_at - name_at);
+        if (name.find(' ') == std::string::npos) held[key].insert(name);
+    }
+    return held;
+}
+
+std::vector<std::string> winnet_rate_names(const std::string& rates) {
+    std::vector<std::string> names;
+    const std::vector<std::string> lines = split_lines(rates);
+    for (std::size_t at = 2; at < lines.size(); at += 2)
+        for (std::size_t column : {std::size_t{5}, std::size_t{10}})
+            if (lines[at].size() >= column + 5) {
+                std::string name = lines[at].substr(column, 5);
+                name.erase(0, std::min(name.find_first_not_of(' '), name.size()));
+                if (!name.empty()) names.push_back(name);
+            }
+    return names;
+}
+
+std::string nucleus_of_key(const std::string& key) {
+    std::size_t digits = 0;
+    while (digits < key.size() && std::isalpha(static_cast<unsigned char>(key[digits])) != 0) ++digits;
+    std::string symbol = key.substr(0, digits);
+    if (!symbol.empty()) symbol[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(symbol[0])));
+    return key.substr(digits) + symbol;
+}
+
+std::vector<std::string> choose_state_names(const decay_network& state, std::size_t count,
+                                            const std::map<std::string, std::string>& taken,
+                                            const std::string& directory) {
+    std::vector<std::string> names;
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::vector<std::string> candidates = state_name_candidates(state, k);
+        std::string chosen, held;
+        for (const std::string& name : candidates) {
+            const auto found = taken.find(name);
+            if (found == taken.end()) {
+                chosen = name;
+                break;
+            }
+            held += (held.empty() ? "" : ", ") + name + " (" + found->second + ")";
+        }
+        if (chosen.empty() && !candidates.empty())
+            throw run_failed("cannot name long-lived state " + std::to_string(k) + " of " + std::to_string(state.a) +
+                             element_symbol(state, state.z) + " in the 5 characters of the WinNet and STARLIB files of " +
+                             (directory.empty() ? std::string("the output directory") : directory) +
+                             ": every name it can take is held by another nucleus there: " + held +
+                             "; export it into another directory");
+        names.push_back(chosen);
+    }
+    return names;
 }
 
 namespace {
@@ -84,6 +161,7 @@ std::vector<std::string> words(const std::string& line) {
 struct winnet_entry {
     std::string header, from, to;
     std::vector<std::string> values;
+    std::string values_line;  // as written
 };
 
 // What a directory holds already: the comment lines and the grid of the temperature file, the
@@ -126,6 +204,7 @@ winnet_set read_set(const std::string& rates, const std::string& temperatures) {
         entry.from = trimmed_copy(lines[at].substr(5, 5));
         entry.to = trimmed_copy(lines[at].substr(10, 5));
         entry.values = words(lines[at + 1]);
+        entry.values_line = lines[at + 1];
         if (entry.values.size() != set.grid.size())
             cannot_merge(winnet_rates_name, "holds a rate (" + entry.from + " -> " + entry.to + ") with " +
                                                 std::to_string(entry.values.size()) + " values on a grid of " +
@@ -158,9 +237,66 @@ grid_rule winnet_rule() {
 
 }  // namespace
 
+namespace {
+
+// The names whose rates are this nucleus': the ones it takes now, and the ones the comments of the
+// set gave it before that no other nucleus there holds as well (an older set may list one name
+// for two nuclei; its rates are then left to the other).
+std::set<std::string> own_names(const std::string& key, const std::vector<std::string>& names,
+                                const std::map<std::string, std::set<std::string>>& held) {
+    std::set<std::string> own;
+    for (const std::string& name : names)
+        if (!name.empty()) own.insert(name);
+    const auto mine = held.find(key);
+    if (mine == held.end()) return own;
+    for (const std::string& name : mine->second) {
+        bool other = false;
+        for (const auto& [holder, its] : held) other = other || (holder != key && its.count(name) != 0);
+        if (!other) own.insert(name);
+    }
+    return own;
+}
+
+}  // namespace
+
+std::vector<export_file> winnet_without(const decay_network& state, const std::string& rates,
+                                        const std::string& temperatures, const std::string& suffix) {
+    const std::string key = nucleus_key(state);
+    const std::map<std::string, std::set<std::string>> held = winnet_held_names(temperatures);
+    const std::string comment = "# " + key + ": ";
+    const std::vector<std::string> lines = split_lines(temperatures);
+    if (std::none_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(comment, 0) == 0; }))
+        return {};
+    const winnet_set old = read_set(rates, temperatures);
+    const std::set<std::string> own = own_names(key, {}, held);
+    std::string rates_text = "1\n\n", temperatures_text;
+    bool any_rate = false, any_comment = false;
+    for (const winnet_entry& entry : old.entries) {
+        if (own.count(entry.from) != 0 || own.count(entry.to) != 0) continue;
+        rates_text += entry.header + "\n" + entry.values_line + "\n";
+        any_rate = true;
+    }
+    for (const std::string& line : old.comments) {
+        if (line.rfind(comment, 0) == 0) continue;
+        temperatures_text += line + "\n";
+        any_comment = true;
+    }
+    auto named = [&](const char* name) {
+        const std::string text(name);
+        return text.substr(0, text.size() - 4) + suffix + ".dat";
+    };
+    if (!any_rate && !any_comment)
+        return {{named(winnet_rates_name), std::string(), true}, {named(winnet_temperatures_name), std::string(), true}};
+    std::string grid_line;
+    for (const std::string& word : old.grid_text) grid_line += (grid_line.empty() ? "" : " ") + word;
+    return {{named(winnet_rates_name), std::move(rates_text)},
+            {named(winnet_temperatures_name), temperatures_text + grid_line + "\n"}};
+}
+
 std::vector<export_file> winnet_files(const decay_network& state, export_sampler& sampler,
-                                      const std::vector<double>& grid_t9, const std::string* old_rates,
-                                      const std::string* old_temperatures) {
+                                      const std::vector<double>& grid_t9, const std::vector<std::string>& names,
+                                      const std::string* old_rates, const std::string* old_temperatures,
+                                      bool central_grid) {
     const std::vector<int>& long_lived = sampler.long_lived();
     const std::size_t count = long_lived.size();
     if (count < 2) return {};
@@ -172,14 +308,14 @@ std::vector<export_file> winnet_files(const decay_network& state, export_sampler
     if (old_rates != nullptr) old = read_set(*old_rates, *old_temperatures);
 
     // This nucleus' rates and comments replace the ones it left there; the rest stays.
-    std::set<std::string> names;
-    for (std::size_t k = 0; k < count; ++k)
-        if (!winnet_name(state, k).empty()) names.insert(winnet_name(state, k));
-    const std::string key = "# " + lower_symbol(state, state.z) + std::to_string(state.a) + ": ";
+    const std::string key = "# " + nucleus_key(state) + ": ";
+    const std::set<std::string> own =
+        own_names(nucleus_key(state), names, old_temperatures != nullptr ? winnet_held_names(*old_temperatures)
+                                                                         : std::map<std::string, std::set<std::string>>{});
     std::vector<winnet_entry> others;
     std::size_t insert_at = std::string::npos;
     for (winnet_entry& entry : old.entries) {
-        if (names.count(entry.from) != 0 || names.count(entry.to) != 0) {
+        if (own.count(entry.from) != 0 || own.count(entry.to) != 0) {
             if (insert_at == std::string::npos) insert_at = others.size();
             continue;
         }
@@ -191,7 +327,12 @@ std::vector<export_file> winnet_files(const decay_network& state, export_sampler
     const grid_rule rule = winnet_rule();
     std::vector<grid_row> rows;
     if (!grid_t9.empty()) {
-        if (!others.empty() && grid_t9 != old.grid)
+        // A percentile set takes the central set's grid, which holds every temperature of the
+        // central set there before and so of the percentile set written beside it: the other
+        // nuclei's rates are kept at each of them and read between them as WinNet read them.
+        const bool fits = central_grid ? std::includes(grid_t9.begin(), grid_t9.end(), old.grid.begin(), old.grid.end())
+                                       : grid_t9 == old.grid;
+        if (!others.empty() && !fits)
             cannot_merge(winnet_temperatures_name, "holds another grid than --export-grid, and rates of other nuclei "
                                                    "on it; give the grid that is there, or none");
         grid_rule exact = rule;  // every value as given
@@ -233,7 +374,7 @@ std::vector<export_file> winnet_files(const decay_network& state, export_sampler
         std::string text;
         for (const std::string& line : provenance_lines(state, sampler.source())) text += key + line + "\n";
         for (std::size_t k = 0; k < count; ++k) {
-            const std::string name = winnet_name(state, k);
+            const std::string& name = names[k];
             const int level = long_lived[k];
             text += key + (name.empty() ? std::string("(no name left: not written)") : name) + " = level " +
                     std::to_string(level) + " (" + format_g(state.e_level(level), 10) +
@@ -276,7 +417,7 @@ std::vector<export_file> winnet_files(const decay_network& state, export_sampler
     for (std::size_t a = 0; a < count; ++a) {
         for (std::size_t b = 0; b < count; ++b) {
             if (a == b) continue;
-            const std::string from = winnet_name(state, a), to = winnet_name(state, b);
+            const std::string &from = names[a], &to = names[b];
             if (from.empty() || to.empty()) continue;
             // Q value in MeV: the energy released going from `from` to `to`.
             const double q = (state.e_level(long_lived[a]) - state.e_level(long_lived[b])) / 1000;

@@ -1,14 +1,17 @@
 #include "exports/exports.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <sstream>
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include "exports/export_mesa.hpp"
@@ -135,6 +138,139 @@ const std::string* or_null(const std::optional<std::string>& text) { return text
 
 namespace {
 
+constexpr const char* percentile_suffixes[] = {"_p16", "_p50", "_p84"};
+
+// The name of one of the WinNet files in the set of `suffix` ("" for the central rates).
+std::string suffixed(const char* name, const std::string& suffix) {
+    const std::string text(name);
+    return text.substr(0, text.size() - 4) + suffix + ".dat";
+}
+
+using file_reader = std::function<std::optional<std::string>(const std::string&)>;
+
+// The state names of the STARLIB tables of the directory other than this nucleus' own. Only the
+// tables of the same element can hold a name of its states (each name starts with the symbol and
+// has a marker where a mass number has a digit), and only those are read.
+void starlib_names_taken(const decay_network& state, const std::string& directory, const file_reader& there,
+                         std::map<std::string, std::string>& taken) {
+    const std::string ending = element_symbol(state, state.z) + "_starlib.dat";
+    const std::string own = padded_number(state.a) + ending;
+    const std::size_t slash = directory.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : directory.substr(0, slash + 1);
+    const std::string prefix = slash == std::string::npos ? directory : directory.substr(slash + 1);
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing == nullptr) return;
+    std::vector<std::string> tables;
+    while (const dirent* entry = ::readdir(listing)) {
+        std::string name = entry->d_name;
+        if (name.rfind(prefix, 0) != 0) continue;
+        name.erase(0, prefix.size());
+        if (name == own || name.size() <= ending.size() ||
+            name.compare(name.size() - ending.size(), ending.size(), ending) != 0 ||
+            name.find_first_not_of("0123456789") != name.size() - ending.size())
+            continue;
+        tables.push_back(name);
+    }
+    ::closedir(listing);
+    for (const std::string& table : tables) {
+        const std::optional<std::string> text = there(table);
+        if (!text) continue;
+        // A header: columns 1-2 the chapter, the states from column 6 in 5 characters each, the
+        // label in 44-47; the rows of a table are shorter.
+        for_each_line(*text, [&](long, std::string_view line) {
+            if (line.size() < 48 || (line.substr(43, 4) != "isom" && line.substr(43, 4) != "isod")) return;
+            const std::size_t fields = line.substr(43, 4) == "isom" ? 2 : 1;
+            for (std::size_t f = 0; f < fields; ++f) {
+                std::string name(line.substr(5 + 5 * f, 5));
+                name.erase(0, std::min(name.find_first_not_of(' '), name.size()));
+                if (!name.empty()) taken.emplace(name, table);
+            }
+        });
+    }
+}
+
+// The names of this nucleus' long-lived states in its WinNet and STARLIB files: none that another
+// nucleus holds in the directory, in any WinNet set there (the central one and the 16, 50 and
+// 84 % sets) or in another STARLIB table.
+std::vector<std::string> network_state_names(const decay_network& state, std::size_t count,
+                                             const std::string& directory, const file_reader& there) {
+    std::map<std::string, std::string> taken;
+    const std::string key = nucleus_key(state);
+    for (const std::string suffix : {"", "_p16", "_p50", "_p84"}) {
+        const std::string temperatures_name = suffixed(winnet_temperatures_name, suffix);
+        const std::string rates_name = suffixed(winnet_rates_name, suffix);
+        std::set<std::string> mine;
+        if (const std::optional<std::string> text = there(temperatures_name)) {
+            for (const auto& [holder, names] : winnet_held_names(*text)) {
+                if (holder == key) {
+                    mine = names;
+                    continue;
+                }
+                for (const std::string& name : names)
+                    taken.emplace(name, nucleus_of_key(holder) + "'s in " + temperatures_name);
+            }
+        }
+        if (const std::optional<std::string> text = there(rates_name))
+            for (const std::string& name : winnet_rate_names(*text))
+                if (mine.count(name) == 0) taken.emplace(name, "a rate of " + rates_name);
+    }
+    starlib_names_taken(state, directory, there, taken);
+    return choose_state_names(state, count, taken, directory);
+}
+
+// This nucleus' 16, 50 and 84 % sets of MESA and WinNet taken out of the directory: an export
+// without --uncertainty leaves no percentile of the rates of an earlier one beside its central
+// rates (after a change of the scheme they would describe another nucleus). Its lines leave the
+// percentile rate lists, the tables they pointed at are removed, and its rates and comments leave
+// the WinNet sets; a list or set with nothing left is removed.
+std::vector<export_file> withdrawn_percentile_sets(const decay_network& state, const export_request& request,
+                                                   const file_reader& there) {
+    std::vector<export_file> files;
+    const std::string species = lower_symbol(state, state.z) + std::to_string(state.a);
+    for (const std::string suffix : percentile_suffixes) {
+        if (request.mesa) {
+            const std::string list_name = "rate_list" + suffix + ".txt";
+            const std::optional<std::string> list = there(list_name);
+            if (list) {
+                const std::string rate = "r_" + species + "-";
+                std::vector<std::string> tables;
+                bool ours = false;
+                for_each_line(*list, [&](long, std::string_view line) {
+                    const std::size_t first = line.find_first_not_of(" \t");
+                    if (first == std::string_view::npos) return;
+                    line.remove_prefix(first);
+                    if (line.rfind("! " + species + ": ", 0) == 0) ours = true;
+                    if (line.rfind(rate, 0) != 0) return;
+                    ours = true;
+                    // r_<species>-i_to_<species>-j 'r_<species>-i_to_<species>-j_p16.dat'
+                    const std::size_t open = line.find('\''), close = line.rfind('\'');
+                    if (open == std::string_view::npos || close <= open + 1) return;
+                    const std::string table(line.substr(open + 1, close - open - 1));
+                    if (table.find('/') == std::string::npos && table.rfind(rate, 0) == 0 &&
+                        table.size() > suffix.size() + 4 &&
+                        table.compare(table.size() - suffix.size() - 4, std::string::npos, suffix + ".dat") == 0)
+                        tables.push_back(table);
+                });
+                if (ours) {
+                    std::string rest = merged_rate_list(&*list, species, "");
+                    const bool empty = rest.find_first_not_of(" \t\n") == std::string::npos;
+                    files.push_back({list_name, empty ? std::string() : std::move(rest), empty});
+                    for (const std::string& table : tables)
+                        if (there(table)) files.push_back({table, std::string(), true});
+                }
+            }
+        }
+        if (request.winnet) {
+            const std::optional<std::string> rates = there(suffixed(winnet_rates_name, suffix));
+            const std::optional<std::string> temperatures = there(suffixed(winnet_temperatures_name, suffix));
+            if (rates && temperatures)
+                for (export_file& file : winnet_without(state, *rates, *temperatures, suffix))
+                    files.push_back(std::move(file));
+        }
+    }
+    return files;
+}
+
 // The files of every requested format; `directory` (with its slash) is where the shared lists and
 // WinNet files that they add to are read.
 std::vector<export_file> network_files(const decay_network& state, const export_request& request,
@@ -154,14 +290,20 @@ std::vector<export_file> network_files(const decay_network& state, const export_
         const std::optional<std::string> list = there("weak_rate_list.txt");
         add(mesa_weak_files(state, sampler.source(), mesa_rows, sampler.long_lived(), or_null(list)));
     }
+    std::vector<std::string> names;
+    // STARLIB names the states of its decays even for one long-lived state; WinNet writes rates
+    // between two or more.
+    if (request.starlib || (request.winnet && sampler.long_lived().size() >= 2))
+        names = network_state_names(state, sampler.long_lived().size(), directory, there);
     if (request.winnet) {
         const std::optional<std::string> rates = there(winnet_rates_name);
         const std::optional<std::string> temperatures = there(winnet_temperatures_name);
-        add(winnet_files(state, sampler, request.grid_t9, or_null(rates), or_null(temperatures)));
+        add(winnet_files(state, sampler, request.grid_t9, names, or_null(rates), or_null(temperatures)));
     }
     if (request.pynucastro) add(pynucastro_files(state, sampler, request.grid_t9));
     if (request.csv) add(csv_files(state, sampler, request.grid_t9, &request));
-    if (request.starlib) add(starlib_files(state, sampler.source(), sampler.long_lived(), request));
+    if (request.starlib) add(starlib_files(state, sampler.source(), sampler.long_lived(), request, names));
+    if (request.samples == 0 && (request.mesa || request.winnet)) add(withdrawn_percentile_sets(state, request, there));
     if (request.samples > 0 && (request.mesa || request.winnet)) {
         // The Monte Carlo's 16, 50 and 84 % rates, each a complete set of files of its own beside
         // the central one (which keeps its names), on the central set's grid: one batch of drawn
@@ -188,15 +330,11 @@ std::vector<export_file> network_files(const decay_network& state, const export_
                 add(mesa_files(state, percentile, mesa_rows_like(percentile, mesa_rows), or_null(list), set.suffix, note));
             }
             if (request.winnet && !winnet_grid.empty()) {
-                auto suffixed = [&](const char* name) {
-                    const std::string text(name);
-                    return text.substr(0, text.size() - 4) + set.suffix + ".dat";
-                };
-                const std::optional<std::string> rates = there(suffixed(winnet_rates_name));
-                const std::optional<std::string> temperatures = there(suffixed(winnet_temperatures_name));
+                const std::optional<std::string> rates = there(suffixed(winnet_rates_name, set.suffix));
+                const std::optional<std::string> temperatures = there(suffixed(winnet_temperatures_name, set.suffix));
                 for (export_file& file :
-                     winnet_files(state, percentile, winnet_grid, or_null(rates), or_null(temperatures))) {
-                    file.name = suffixed(file.name.c_str());
+                     winnet_files(state, percentile, winnet_grid, names, or_null(rates), or_null(temperatures), true)) {
+                    file.name = suffixed(file.name.c_str(), set.suffix);
                     files.push_back(std::move(file));
                 }
             }
@@ -207,8 +345,8 @@ std::vector<export_file> network_files(const decay_network& state, const export_
 
 }  // namespace
 
-void write_exports(model_state& state, const export_request& request) {
-    if (!request.any()) return;
+std::vector<std::string> write_exports(model_state& state, const export_request& request) {
+    if (!request.any()) return {};
     const auto started = std::chrono::steady_clock::now();
     export_sampler sampler(state, export_source_of(state));
     const std::vector<export_file> files = network_files(state, request, sampler, output_path(state, ""));
@@ -216,8 +354,13 @@ void write_exports(model_state& state, const export_request& request) {
         std::fprintf(stderr,
                      "isorates: export: nothing to write (fewer than two long-lived levels for mesa and "
                      "winnet, no beta or EC product for pynucastro and mesa-weak)\n");
+    std::vector<std::string> removed;
     for (const export_file& file : files) {
         const std::string path = output_path(state, file.name);
+        if (file.remove) {
+            removed.push_back(path);
+            continue;
+        }
         std::fprintf(stderr, "Export file: %s\n", path.c_str());
         const int unit = state.unit_counter;
         state.io.open_unknown(unit, path);
@@ -225,8 +368,29 @@ void write_exports(model_state& state, const export_request& request) {
         state.io.write_line(unit, file.content);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::fprintf(stderr, "isorates: export: %zu files, rates at %ld temperatures in %.2f s\n", files.size(),
-                 sampler.computed(), seconds);
+    std::fprintf(stderr, "isorates: export: %zu files, rates at %ld temperatures in %.2f s\n",
+                 files.size() - removed.size(), sampler.computed(), seconds);
+    // Without the Monte Carlo the only percentile files are those this export takes the nucleus
+    // out of.
+    auto percentile_file = [](const export_file& file) {
+        return file.remove || file.name.rfind("rate_list_p", 0) == 0 ||
+               (file.name.rfind("winnet_tabulated_", 0) == 0 && file.name.find("_p") != std::string::npos);
+    };
+    if (request.samples == 0 && std::any_of(files.begin(), files.end(), percentile_file))
+        std::fprintf(stderr,
+                     "isorates: export: without --uncertainty this export takes %s's 16, 50 and 84 %% sets of an "
+                     "earlier one out of the percentile files: they no longer belong to its rates\n",
+                     (std::to_string(state.a) + element_symbol(state, state.z)).c_str());
+    return removed;
+}
+
+void remove_exported(const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) {
+        if (std::remove(path.c_str()) != 0 && errno != ENOENT)
+            throw run_failed("cannot remove " + path + ": " + std::strerror(errno) +
+                             "; remove it by hand, it holds rates of an earlier export");
+        std::fprintf(stderr, "Export file removed: %s\n", path.c_str());
+    }
 }
 
 std::size_t export_into_network(const decay_network& state, const export_source& source, const export_request& request,
@@ -239,13 +403,23 @@ std::size_t export_into_network(const decay_network& state, const export_source&
     export_sampler sampler(state, source);
     const std::vector<export_file> files = network_files(state, request, sampler, directory + "/");
     std::vector<output_file> outputs;
+    std::vector<std::string> removed;
     for (const export_file& file : files) {
+        if (file.remove) {
+            removed.push_back(directory + "/" + file.name);
+            continue;
+        }
         outputs.emplace_back(directory + "/" + file.name, held);
         outputs.back().append(file.content, file.content.size());
     }
     for (output_file& output : outputs) output.close();
     for (output_file& output : outputs) output.commit();
-    return files.size();
+    // Only once the lists that no longer name them are in place.
+    for (const std::string& path : removed)
+        if (std::remove(path.c_str()) != 0 && errno != ENOENT)
+            throw run_failed("cannot remove " + path + ": " + std::strerror(errno) +
+                             "; remove it by hand, it holds rates of an earlier export");
+    return outputs.size();
 }
 
 }  // namespace isorates

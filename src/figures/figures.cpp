@@ -19,6 +19,7 @@
 #include "rates/rates_at_kt.hpp"
 #include "state/run_outcome.hpp"
 #include "textio/printf_text.hpp"
+#include "textio/round_trip.hpp"
 #include "textio/text_lines.hpp"
 #include "uncertainty/links.hpp"
 #include "uncertainty/monte_carlo.hpp"
@@ -645,10 +646,8 @@ save(fig)
 }  // namespace
 
 std::string parse_figure_kt(const std::string& text, double& kt) {
-    char* end = nullptr;
-    errno = 0;
-    const double value = std::strtod(text.c_str(), &end);
-    if (end == text.c_str() || *end != '\0' || errno == ERANGE || !(value >= 1 && value <= 1000))
+    double value = 0;
+    if (!read_decimal(text, value) || !(value >= 1 && value <= 1000))
         return "--figures-kt=\"" + text + "\" is not a temperature from 1 to 1000 keV (e.g. --figures-kt=30)";
     kt = value;
     return {};
@@ -659,10 +658,8 @@ std::string parse_highlight(const std::string& text, double& low, double& high) 
     const std::string why = "--highlight=\"" + text + "\" is not a kT range KT1:KT2 in keV with 0 < KT1 < KT2 (e.g. --highlight=8:30)";
     if (colon == std::string::npos) return why;
     const std::string a = text.substr(0, colon), b = text.substr(colon + 1);
-    char* end_a = nullptr;
-    char* end_b = nullptr;
-    const double x = std::strtod(a.c_str(), &end_a), y = std::strtod(b.c_str(), &end_b);
-    if (a.empty() || b.empty() || *end_a != '\0' || *end_b != '\0' || !(x > 0) || !(y > x) || !std::isfinite(y)) return why;
+    double x = 0, y = 0;
+    if (!read_decimal(a, x) || !read_decimal(b, y) || !(x > 0) || !(y > x)) return why;
     low = x;
     high = y;
     return {};

@@ -64,11 +64,12 @@ void run(model_state& state, const run_settings& settings) {
     make_general_output(state);
     make_gle(state);
     write_analysis(state, settings.analysis);  // only with --links, --sensitivity, --uncertainty
-    write_exports(state, settings.exports);  // only with --export
+    const std::vector<std::string> withdrawn = write_exports(state, settings.exports);  // only with --export
     // Standard output first: a run whose console cannot be written (a closed pipe, a full disk)
     // ends with status 2 and must leave the earlier files as they were.
     state.io.flush_console();
     close_files(state);
+    remove_exported(withdrawn);  // once the lists that no longer name them are in place
     state.io.flush_console();
     write_figures(state, settings.figures);  // only with --figures; reads the tables back
 }

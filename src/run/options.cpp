@@ -1,5 +1,6 @@
 #include "run/options.hpp"
 
+#include <algorithm>
 #include <string_view>
 
 namespace isorates {
@@ -128,6 +129,13 @@ parse_result parse_command_line(const std::vector<std::string>& arguments) {
         } else if (equals != std::string::npos) {
             return {std::nullopt, "option --" + name + " takes no value"};
         }
+        // An option that holds one value would otherwise take the last one given and drop the
+        // others without a word; only --export adds its lists up.
+        if (spec->takes_value != value_kind::none && spec->set != add_export_formats &&
+            std::find(line.given.begin(), line.given.end(), name) != line.given.end())
+            return {std::nullopt, "option --" + name +
+                                      " is given more than once; give it once (only --export may be repeated: its "
+                                      "lists are joined)"};
         spec->set(line.options, value);
         line.given.push_back(name);
     }

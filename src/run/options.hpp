@@ -53,7 +53,8 @@ struct command_line {
 enum class run_mode { run, check, import_ripl, atlas };
 
 // The parsed command line, or the reason it cannot be parsed (an unknown option, a missing or
-// unexpected value), phrased for "isorates: " to precede it on standard error.
+// unexpected value, an option of one value given twice), phrased for "isorates: " to precede it
+// on standard error.
 struct parse_result {
     std::optional<command_line> parsed;
     std::string error;

@@ -31,4 +31,27 @@ std::string round_trip_text(double value, char conversion, int precision) {
     return text;
 }
 
+bool read_decimal(const std::string& text, double& value) {
+    std::size_t at = 0, digits = 0;
+    auto digit_run = [&] {
+        std::size_t run = 0;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at, ++run;
+        return run;
+    };
+    digits += digit_run();
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        digits += digit_run();
+    }
+    if (digits == 0) return false;
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        ++at;
+        if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+        if (digit_run() == 0) return false;
+    }
+    if (at != text.size()) return false;
+    value = std::strtod(text.c_str(), nullptr);
+    return std::isfinite(value);
+}
+
 }  // namespace isorates

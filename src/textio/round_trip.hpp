@@ -11,4 +11,10 @@ namespace isorates {
 // Infinities and NaN are written as printf writes them.
 std::string round_trip_text(double value, char conversion = 'g', int precision = 6);
 
+// A number as the options that take one read it (--sensitivity, --figures-kt, --highlight):
+// plain decimal, digits with an optional point and an optional exponent (30, 30.0, 3e1, .5), and
+// nothing else around it: no sign, no blank, no hexadecimal, no inf or nan. True with the value
+// (correctly rounded) when `text` is one and the double is finite.
+bool read_decimal(const std::string& text, double& value);
+
 }  // namespace isorates

@@ -33,15 +33,25 @@ std::string parse_sensitivity_temperatures(const std::string& text, std::vector<
         kt = default_sensitivity_temperatures();
         return {};
     }
+    std::vector<std::string> items;
     for (const std::string_view field : split_fields(text, ',')) {
         const std::string item(field);
-        char* end = nullptr;
-        errno = 0;
-        const double value = item.empty() ? NAN : std::strtod(item.c_str(), &end);
-        if (item.empty() || end != item.c_str() + item.size() || errno != 0 || !(value > 0 && value <= 1000))
-            return "--sensitivity=" + shown(text) + ": give temperatures kT in keV, 0 < kT <= 1000, separated by "
-                   "commas (\"" + shown(item) + "\" is not one)";
+        double value = 0;
+        if (!read_decimal(item, value) || !(value > 0 && value <= 1000)) {
+            kt.clear();
+            return "--sensitivity=" + shown(text) + ": give temperatures kT in keV, 0 < kT <= 1000, as decimal "
+                   "numbers separated by commas (\"" + shown(item) + "\" is not one)";
+        }
+        // The same temperature twice (30 and 3e1) would write its rows twice, and a rate's
+        // elasticities would add up to 2.
+        for (std::size_t k = 0; k < kt.size(); ++k)
+            if (kt[k] == value) {
+                kt.clear();
+                return "--sensitivity=" + shown(text) + ": \"" + shown(items[k]) + "\" and \"" + shown(item) +
+                       "\" are the same temperature; give each kT once";
+            }
         kt.push_back(value);
+        items.push_back(item);
     }
     return {};
 }

@@ -12,6 +12,7 @@
 
 #include "exports/exports.hpp"
 #include "support/run_binary.hpp"
+#include "support/small_scheme.hpp"
 #include "support/text_words.hpp"
 
 namespace isorates {
@@ -79,7 +80,7 @@ struct network_dir {
     std::map<std::string, std::string> exports() const {
         std::map<std::string, std::string> files;
         for (const std::string& file : dir.files())
-            if (file.rfind("net/r_", 0) == 0 || file == "net/rate_list.txt" || file.rfind("net/winnet_", 0) == 0)
+            if (file.rfind("net/r_", 0) == 0 || file.rfind("net/rate_list", 0) == 0 || file.rfind("net/winnet_", 0) == 0)
                 files[file] = dir.read(file);
         return files;
     }
@@ -197,6 +198,156 @@ TEST(NetworkDirectory, AWinnetSetThatCannotBeAddedToEndsTheRunAndKeepsEveryFile)
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_TRUE(net.exports() == before) << c.message;
     }
+}
+
+// Nuclei of one element ten mass units apart share the short REACLIB-style name (73Se and 83Se
+// both se-3): the second takes its mass number in full, in WinNet's sets and STARLIB's tables,
+// leaves every rate of the first as it was, keeps its names when exported again, and a nucleus
+// with no name left is refused before anything changes.
+TEST(NetworkDirectory, StateNamesStayUniquePerNucleusAndNoneRemovesAnother) {
+    temp_dir dir;
+    dir.install_element_symbols();
+    dir.mkdir("net");
+    auto scheme_of = [](const char* z_n) {
+        const std::string text = test::many_isomers_scheme(2);
+        return z_n + text.substr(text.find('\n'));
+    };
+    dir.write("73Se.sch", scheme_of("34 39"));
+    dir.write("83Se.sch", scheme_of("34 49"));
+    dir.write("183Se.sch", scheme_of("34 149"));
+    auto add = [&](const std::string& nucleus) {
+        return run_binary(dir, {"--export=winnet,starlib", "--uncertainty=20", "--seed=4", "--output=net", nucleus + ".sch"},
+                          "", 120.0);
+    };
+    auto network = [&] {
+        std::map<std::string, std::string> files;
+        for (const std::string& file : dir.files())
+            if (file.rfind("net/", 0) == 0) files[file] = dir.read(file);
+        return files;
+    };
+    // Each set: which states its rates connect, by header.
+    auto pairs = [&](const std::string& rates) {
+        std::vector<std::string> headers;
+        const std::vector<std::string> lines = lines_of(rates);
+        auto field = [](const std::string& line, std::size_t at) {
+            const std::string text = line.substr(at, 5);
+            return text.substr(text.find_first_not_of(' '));
+        };
+        for (std::size_t at = 2; at < lines.size(); at += 2)
+            headers.push_back(field(lines[at], 5) + " " + field(lines[at], 10));
+        std::sort(headers.begin(), headers.end());
+        return headers;
+    };
+    const std::vector<std::string> both = {"se*3 se-3", "se*83 se-83", "se-3 se*3", "se-83 se*83"};
+
+    ASSERT_EQ(add("73Se").status, 0);
+    const winnet_view first = read_view(dir, "net");
+    const run_result second = add("83Se");
+    ASSERT_EQ(second.status, 0) << second.err;
+    for (const char* suffix : {"", "_p16", "_p50", "_p84"}) {
+        SCOPED_TRACE(suffix);
+        const std::string rates = dir.read(std::string("net/winnet_tabulated_rates") + suffix + ".dat");
+        const std::string temperatures = dir.read(std::string("net/winnet_tabulated_temperatures") + suffix + ".dat");
+        EXPECT_EQ(pairs(rates), both);
+        EXPECT_NE(temperatures.find("# se73: se-3 = level "), std::string::npos);
+        EXPECT_NE(temperatures.find("# se73: se*3 = level "), std::string::npos);
+        EXPECT_NE(temperatures.find("# se83: se-83 = level "), std::string::npos);
+        EXPECT_NE(temperatures.find("# se83: se*83 = level "), std::string::npos);
+    }
+    // What WinNet reads for 73Se is what it read before 83Se came.
+    const winnet_view joined = read_view(dir, "net");
+    for (const auto& [header, values] : first.rates)
+        for (double t9 : first.grid) EXPECT_EQ(joined.reads(header, t9), first.reads(header, t9)) << header << " " << t9;
+    for (const auto& [table, states] : {std::pair<std::string, std::string>{"net/073Se_starlib.dat", " 1    se-3 se*3"},
+                                        {"net/083Se_starlib.dat", " 1   se-83se*83"}})
+        EXPECT_EQ(dir.read(table).find(states), 0u) << table;
+
+    // Exported again, each nucleus keeps its names, and the directory its bytes.
+    ASSERT_EQ(add("83Se").status, 0);
+    ASSERT_EQ(add("73Se").status, 0);
+    const auto settled = network();
+    ASSERT_EQ(add("83Se").status, 0);
+    ASSERT_EQ(add("73Se").status, 0);
+    EXPECT_TRUE(network() == settled);
+    EXPECT_EQ(pairs(settled.at("net/winnet_tabulated_rates.dat")), both);
+
+    // 183Se can only be se-83 in five characters, which 83Se holds: refused, and every file there
+    // stays as it was.
+    const run_result refused = add("183Se");
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("cannot name long-lived state 0 of 183Se"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("se-83 (83Se's in winnet_tabulated_temperatures.dat)"), std::string::npos) << refused.err;
+    const auto now = network();
+    for (const auto& [file, content] : settled) EXPECT_TRUE(now.count(file) != 0 && now.at(file) == content) << file;
+    EXPECT_FALSE(dir.exists("net/183Se_starlib.dat"));
+}
+
+// An export without --uncertainty takes the nucleus' 16, 50 and 84 % sets of an earlier one out of
+// the directory: its lines of the percentile rate lists and the tables they named, its rates and
+// comments of the WinNet percentile sets; every line and table of another nucleus stays, and a
+// list or set with nothing left goes.
+TEST(NetworkDirectory, AnExportWithoutUncertaintyTakesOutTheNucleusPercentileSets) {
+    network_dir net;
+    auto sampled = [&](const char* nucleus) {
+        const run_result r = run_binary(net.dir, {"--export=mesa,winnet", "--uncertainty=20", "--seed=2", "--output=net",
+                                                  std::string(nucleus) + ".sch"}, "", 120.0);
+        EXPECT_EQ(r.status, 0) << nucleus << ": " << r.err;
+    };
+    auto percentile_files = [&] {
+        std::vector<std::string> files;
+        for (const auto& [file, content] : net.exports())
+            if (file.find("_p16") != std::string::npos || file.find("_p50") != std::string::npos ||
+                file.find("_p84") != std::string::npos)
+                files.push_back(file);
+        return files;
+    };
+    // One nucleus alone: its sets go with it, the central files stay.
+    sampled("26Al");
+    ASSERT_EQ(percentile_files().size(), 15u);  // per percentile two tables, the list, two WinNet files
+    ASSERT_EQ(net.add("26Al").status, 0);
+    EXPECT_EQ(percentile_files(), std::vector<std::string>{});
+    EXPECT_TRUE(net.dir.exists("net/rate_list.txt") && net.dir.exists("net/r_al26-1_to_al26-2.dat") &&
+                net.dir.exists(std::string("net/") + winnet_rates_name));
+
+    // Beside another nucleus: only its own lines, tables and rates go.
+    sampled("26Al");
+    sampled("34Cl");
+    const auto before = net.exports();
+    ASSERT_TRUE(before.count("net/r_al26-1_to_al26-2_p50.dat") != 0);
+
+    const run_result again = net.add("26Al");
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.err.find("without --uncertainty this export takes 26Al's 16, 50 and 84 % sets"), std::string::npos)
+        << again.err;
+    EXPECT_NE(again.err.find("Export file removed: net/r_al26-1_to_al26-2_p16.dat"), std::string::npos) << again.err;
+    const auto after = net.exports();
+    for (const auto& [file, content] : before) {
+        SCOPED_TRACE(file);
+        const bool percentile = file.find("_p16") != std::string::npos || file.find("_p50") != std::string::npos ||
+                                file.find("_p84") != std::string::npos;
+        if (!percentile) continue;
+        if (file.rfind("net/r_al26-", 0) == 0) {
+            EXPECT_EQ(after.count(file), 0u);
+        } else if (file.rfind("net/r_cl34-", 0) == 0) {
+            EXPECT_TRUE(after.at(file) == content);
+        } else if (file.rfind("net/rate_list_", 0) == 0) {
+            EXPECT_EQ(after.at(file), content.substr(content.find("! cl34: ")));  // 26Al's lines stood first
+        } else if (file.rfind("net/winnet_tabulated_temperatures_", 0) == 0) {
+            EXPECT_EQ(lines_of(after.at(file)), lines_without(content, {"# al26: "}));
+        } else {
+            const std::vector<std::string> lines = lines_of(content);
+            std::vector<std::string> kept(lines.begin(), lines.begin() + 2);
+            for (std::size_t at = 2; at + 1 < lines.size(); at += 2)
+                if (lines[at].find("al-6") == std::string::npos && lines[at].find("al*6") == std::string::npos)
+                    kept.insert(kept.end(), {lines[at], lines[at + 1]});
+            EXPECT_EQ(kept.size(), 6u);  // 34Cl's two rates
+            EXPECT_EQ(lines_of(after.at(file)), kept);
+        }
+    }
+
+    // 34Cl too: nothing of the percentile sets is left.
+    ASSERT_EQ(net.add("34Cl").status, 0);
+    EXPECT_EQ(percentile_files(), std::vector<std::string>{});
 }
 
 }  // namespace

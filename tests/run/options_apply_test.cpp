@@ -33,6 +33,12 @@ TEST(OptionsApply, AnOptionTheModeDoesNotUseIsRefusedAndNothingIsWritten) {
         {{"--atlas=" + ripl, "--output=out", "--export=mesa,csv", "--export-grid=missing.txt"}, "missing.txt"},
         {{"--atlas=" + ripl, "--output=out", "--export-grid=g.txt"}, "--export-grid needs --export=LIST"},
         {{"--output=out", "--check", "s.sch"}, "--output goes with a run or --atlas=DIR, not with --check SCHEME"},
+        // An option of one value given twice would take the last and drop the first unseen.
+        {{"s.sch", "--structure=a.structure", "--structure=b.structure"}, "option --structure is given more than once"},
+        {{"--uncertainty=10", "s.sch", "--uncertainty", "20"}, "option --uncertainty is given more than once"},
+        {{"s.sch", "--figures", "--figures-kt=30", "--figures-kt=30"}, "option --figures-kt is given more than once"},
+        {{"s.sch", "--sensitivity", "--sensitivity=30"}, "option --sensitivity is given more than once"},
+        {{"--atlas=" + ripl, "--output=out", "--output=output"}, "option --output is given more than once"},
     };
     for (const refused_case& c : cases) {
         SCOPED_TRACE(c.message);

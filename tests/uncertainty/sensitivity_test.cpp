@@ -19,6 +19,7 @@
 #include "support/completed_network.hpp"
 #include "uncertainty/analysis.hpp"
 #include "uncertainty/links.hpp"
+#include "support/text_words.hpp"
 #include "uncertainty/sensitivity.hpp"
 
 namespace isorates {
@@ -166,6 +167,50 @@ TEST(SensitivityFile, WrittenByTheRunAndRefusedWithABadTemperature) {
     EXPECT_EQ(refused.status, 2);
     EXPECT_NE(refused.err.find("--sensitivity=abc"), std::string::npos) << refused.err;
     EXPECT_EQ(bad.files(), (std::vector<std::string>{"26Al.sch", "element_symbols.txt"}));
+}
+
+// One set of rows per temperature: a kT given twice in any spelling is refused (its rows would be
+// written twice and a rate's elasticities add up to 2), as is anything but a decimal number; the
+// rows of two temperatures are those of each alone.
+TEST(SensitivityFile, EachTemperatureOnceAndOnlyDecimalNumbers) {
+    auto run_with = [](const std::string& option, test::run_result& result) {
+        test::temp_dir dir;
+        dir.install_element_symbols();
+        dir.mkdir("output");
+        dir.write("26Al.sch", test::read_file_bytes(test::example_scheme("26Al")));
+        result = test::run_binary(dir, {"26Al.sch", option});
+        return dir.exists("output/026Al_sensitivity.csv") ? dir.read("output/026Al_sensitivity.csv") : std::string();
+    };
+    const struct {
+        const char* option;
+        const char* message;
+    } refused[] = {
+        {"--sensitivity=30,30.0,3e1", "\"30\" and \"30.0\" are the same temperature; give each kT once"},
+        {"--sensitivity=10,3e1,30", "\"3e1\" and \"30\" are the same temperature"},
+        {"--sensitivity=0x1e", "(\"0x1e\" is not one)"},
+        {"--sensitivity=+30", "(\"+30\" is not one)"},
+        {"--sensitivity= 30", "(\" 30\" is not one)"},
+        {"--sensitivity=inf", "(\"inf\" is not one)"},
+        {"--sensitivity=30,", "(\"\" is not one)"},
+        {"--sensitivity=1e400", "(\"1e400\" is not one)"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.option);
+        test::run_result result;
+        EXPECT_EQ(run_with(c.option, result), "");
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    }
+    test::run_result both, ten, thirty;
+    const std::vector<std::string> rows = test::lines_of(run_with("--sensitivity=3e1,10", both));
+    ASSERT_EQ(both.status, 0) << both.err;
+    const std::vector<std::string> rows_10 = test::lines_of(run_with("--sensitivity=10", ten));
+    const std::vector<std::string> rows_30 = test::lines_of(run_with("--sensitivity=30.0", thirty));
+    ASSERT_FALSE(rows_30.size() < 2 || rows_10.size() < 2);
+    std::vector<std::string> expected(rows_30.begin(), rows_30.end());
+    expected.insert(expected.end(), rows_10.begin() + 1, rows_10.end());
+    EXPECT_EQ(rows, expected);
 }
 
 }  // namespace
