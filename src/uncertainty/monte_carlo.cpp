@@ -240,7 +240,10 @@ std::string uncertainty_csv(const decay_network& state, const monte_carlo_result
             text += kt + "," + l.method + "," + l.quantity + "," + from + "," + to + "," +
                     round_trip_text(result.central_at(k, r));
             const double* p = result.percentiles_at(k, r);
-            for (std::size_t q = 0; q < reported_percentiles.size(); ++q) text += "," + round_trip_text(p[q]);
+            for (std::size_t q = 0; q < reported_percentiles.size(); ++q) {
+                text += ',';
+                text += round_trip_text(p[q]);
+            }
             text += "\n";
         }
     }
