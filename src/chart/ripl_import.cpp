@@ -563,7 +563,8 @@ std::vector<transition_line> level_transitions(const level_record& level, const 
 
 std::string read_ripl_file(const std::string& path) {
     return read_bounded(path, {std::uint64_t{32} << 20, "RIPL-3 file",
-                               "far more than any RIPL-3 level file (the largest holds 1.8 MB): is it the right file?"});
+                               "far more than any RIPL-3 level file (the largest holds 1.8 MB): is it the right file?",
+                               true});
 }
 
 bool parse_nuclide_name(std::string_view text, int& a, std::string& symbol) {

@@ -129,7 +129,7 @@ std::optional<std::string> existing_file(const std::string& path) {
     struct stat entry;
     if (::stat(path.c_str(), &entry) != 0 && errno == ENOENT) return std::nullopt;
     return read_bounded(path, {max_input_bytes, "network file",
-                               "more than an export of this program writes: move it away"});
+                               "more than an export of this program writes: move it away", true});
 }
 
 const std::string* or_null(const std::optional<std::string>& text) { return text ? &*text : nullptr; }

@@ -77,7 +77,7 @@ std::string level_table(const model_state& state, const std::vector<given_level>
 }
 
 bool parse_time_cut(const std::string& text, double& value) {
-    return parse_real(text, value) && value > 0 && std::isfinite(value);
+    return parse_real(text, value) && value > 0 && std::isfinite(value) && std::isfinite(ln2 / value);
 }
 
 // The scheme read, checked and completed as a run would, and its level table composed (with what

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "state/run_outcome.hpp"
 #include "textio/record_reader.hpp"
 
 namespace isorates {
@@ -180,6 +181,15 @@ void check_time_cut(model_state& state, const record_reader& reader, std::size_t
                                "and the effective rates are the direct gamma rates alone; give the time cut in seconds");
         return;
     }
+    // Levels that live longer than the cut are the long-lived ones. Below 0 or NaN no level is,
+    // at infinity none either (the cut's decay constant is 0), and a run would write tables of no
+    // long-lived level, or a rate of 0 and a half-life of infinity, with status 0. A subnormal cut
+    // has an infinite decay constant, as 0 has.
+    if (!(state.time_cut > 0) || !std::isfinite(state.time_cut) || !std::isfinite(ln2 / state.time_cut))
+        throw run_failed(reader.source() + ", line " + std::to_string(reader.line()) + ": isomer time cut " +
+                         number_text(state.time_cut) +
+                         " s: give the time cut in seconds, a finite number above 0 (levels that live longer "
+                         "count as long-lived)");
     if (reader.line() > first)
         state.warnings.add(warning_kind::shifted_record, reader.source(), first,
                            "the isomer time cut is taken from line " + std::to_string(reader.line()) +

@@ -20,7 +20,8 @@ void check_spin_and_parity(model_state& state, const std::string& file, long lin
                            double parity);
 
 // The isomer time cut as read from `reader`, item `index` of its last statement: a null value (or
-// a slash) leaves it 0, which makes every level long-lived.
+// a slash) leaves it 0, which makes every level long-lived (said as a warning); a value given that
+// is not a finite number above 0 ends the run (run_failed naming the source and line).
 void check_time_cut(model_state& state, const record_reader& reader, std::size_t index);
 
 // Checks on the completed network (after the Weisskopf completion): gammas of a level to itself,

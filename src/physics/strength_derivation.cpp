@@ -6,9 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "input/weisskopf.hpp"
 #include "state/run_outcome.hpp"
@@ -185,18 +183,29 @@ int run_derive_strengths(const std::string& ripl_dir) {
         derivation_counts counts;
         std::vector<measured_strength> strengths;
         for (const auto& path : files) {
-            std::ifstream in(path, std::ios::binary);
-            std::ostringstream content;
-            content << in.rdbuf();
-            if (!in && !in.eof()) throw run_failed(path.string() + ": cannot be read: " + std::strerror(errno));
+            // The importer's bounded reader: a zZZZ.dat that is a directory or a named pipe is an
+            // error, not an empty file, and a link to a device is read only as far as any RIPL-3
+            // file goes.
             const std::vector<measured_strength> some =
-                measured_strengths(read_ripl_isotopes(path.string(), content.str()), counts);
+                measured_strengths(read_ripl_isotopes(path.string(), read_ripl_file(path.string())), counts);
             strengths.insert(strengths.end(), some.begin(), some.end());
         }
         const std::vector<strength_group> groups = strength_groups(strengths, counts);
-        const std::string csv = strength_csv(groups);
-        if (std::fwrite(csv.data(), 1, csv.size(), stdout) != csv.size() || std::fflush(stdout) != 0)
-            throw run_failed(std::string("cannot write standard output: ") + std::strerror(errno));
+        // Medians and spreads of no transition at all would be the upper limits and 0: numbers
+        // that look measured and are not. No table then, and the counts say what was found.
+        long kept = 0;
+        std::string without;
+        for (gamma_multipolarity m : all_multipolarities) {
+            long of_kind = 0;
+            for (const strength_group& g : groups) of_kind += g.multipolarity == m ? g.transitions : 0;
+            kept += of_kind;
+            if (of_kind == 0) without += (without.empty() ? "" : ", ") + std::string(multipolarity_name(m));
+        }
+        if (kept > 0) {
+            const std::string csv = strength_csv(groups);
+            if (std::fwrite(csv.data(), 1, csv.size(), stdout) != csv.size() || std::fflush(stdout) != 0)
+                throw run_failed(std::string("cannot write standard output: ") + std::strerror(errno));
+        }
         std::fprintf(stderr,
                      "isorates: derive-strengths: %zu files; %ld excited levels with a measured half-life and gammas, "
                      "%ld taken (left out: %ld with other decay modes, %ld with a spin or parity not unique, %ld "
@@ -213,6 +222,17 @@ int run_derive_strengths(const std::string& ripl_dir) {
                                    counts.above_rul_by_kind[static_cast<int>(m)]);
         std::fprintf(stderr, "isorates: derive-strengths: excluded above the limit by multipolarity:%s\n",
                      by_kind.c_str());
+        if (kept == 0)
+            throw run_failed("--derive-strengths=" + ripl_dir +
+                             ": no measured transition within its upper limit in these files, so no table is "
+                             "written (its medians and spreads would be made up); give the directory of the "
+                             "RIPL-3 level files zZZZ.dat");
+        if (!without.empty())
+            std::fprintf(stderr,
+                         "isorates: derive-strengths: warning: no measured transition of %s within its limit: the "
+                         "rows of these multipolarities hold no measurement (median 1 W.u. or the limit, spread "
+                         "0); a table for the systematic estimates needs the whole library\n",
+                         without.c_str());
         return exit_completed;
     } catch (const run_failed& e) {
         std::fprintf(stderr, "isorates: %s\n", e.what());

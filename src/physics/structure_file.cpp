@@ -3,13 +3,15 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
+#include "input/weisskopf.hpp"
 #include "state/run_outcome.hpp"
+#include "textio/input_file.hpp"
 #include "textio/printf_text.hpp"
+#include "textio/record_reader.hpp"
 #include "textio/text_lines.hpp"
+#include "uncertainty/counter_rng.hpp"
 
 namespace isorates {
 
@@ -41,6 +43,25 @@ bool to_k(std::string_view text, double& value) {
     if (text.substr(slash + 1) != "2" || !to_number(text.substr(0, slash), numerator)) return false;
     value = numerator / 2;
     return true;
+}
+
+// The widest range of a chosen rate, as a power of ten either way (see check_range).
+constexpr double max_log10_rate = 150;
+
+// The farthest a standard normal draw of the Monte Carlo goes: the quantile of the generator's
+// smallest and largest uniforms (about 8.2 sigma).
+double largest_normal_draw() {
+    return std::fmax(-normal_quantile(open_unit_interval(0, 0)),
+                     normal_quantile(open_unit_interval(0xffffffffu, 0xffffffffu)));
+}
+
+// A number as the file may have written it, for a message.
+std::string number_word(double value) { return printf_text("%g", value); }
+
+// A rate of 10^log10_rate /s for a message, also where the double would overflow or underflow.
+std::string rate_word(double log10_rate) {
+    return std::fabs(log10_rate) < 300 ? printf_text("%.3g /s", std::pow(10.0, log10_rate))
+                                       : printf_text("1e%+.0f /s", log10_rate);
 }
 
 class structure_reader {
@@ -96,6 +117,10 @@ public:
             if (w.size() == 5 && (!to_number(w[4], factor) || !(factor >= 1)))
                 fail("uncertainty factor \"" + std::string(w[4]) +
                      "\": give the 1-sigma factor, a number of 1 or more (3: within a factor of 3)");
+            check_range(keyword == "strength" ? std::log10(value) + std::log10(strength_unit(from, to))
+                                              : std::log10(ln2) - std::log10(value),
+                        factor, keyword == "strength" ? "strength " + number_word(value) + " W.u."
+                                                      : "partial half-life " + number_word(value) + " s");
             chosen_link link;
             (keyword == "strength" ? link.weisskopf_units : link.partial_half_life) = value;
             link.uncertainty_factor = factor;
@@ -123,6 +148,38 @@ private:
             fail("level ID \"" + std::string(id_text) + "\" is not a level of " + state_.decay_file +
                  "; give the ID of the level record");
         return state_.internal_level_id[static_cast<std::size_t>(id)];
+    }
+
+    // The rate of 1 W.u. of the pair, at the multipole the completion takes (Weisskopf's estimate).
+    double strength_unit(int from, int to) const {
+        const lowest_multipole_of_pair multipole = lowest_multipole(state_, from, to);
+        const double energy_mev = (state_.e_level(from) - state_.e_level(to)) / 1000.0;
+        return weisskopf_rate(state_.a, energy_mev, multipole.order, multipole.electric);
+    }
+
+    // A chosen rate of 10^log10_rate /s, and the rates the Monte Carlo may draw from it with the
+    // 1-sigma factor (0: exact), must lie within the range the rate arithmetic holds: the tables
+    // multiply and divide rates two at a time, with weights and thermal factors, and beyond about
+    // 1e154 /s a product overflows to infinity (the tables and percentiles become NaN), while a
+    // rate below 1e-308 /s is 0 and the chosen link vanishes. The range is kept symmetric, with a
+    // margin for the weights. No gamma rate of a nucleus comes near either end.
+    void check_range(double log10_rate, double factor, const std::string& given) const {
+        if (!(std::fabs(log10_rate) <= max_log10_rate))
+            fail(printf_text("the %s gives this link a rate of %s: give a value whose rate lies between "
+                             "1e-%.0f and 1e%.0f /s (beyond, products of rates overflow or vanish in double "
+                             "precision, and the tables become NaN or lose the link)",
+                             given.c_str(), rate_word(log10_rate).c_str(), max_log10_rate, max_log10_rate));
+        if (factor > 1) {
+            const double reach = largest_normal_draw() * std::log10(factor);
+            if (!(std::fabs(log10_rate) + reach <= max_log10_rate))
+                fail(printf_text("with the uncertainty factor %s the Monte Carlo draws the rate of this link "
+                                 "(%s) up to %.3g sigma away, as far as %s: give a factor that keeps the drawn "
+                                 "rates between 1e-%.0f and 1e%.0f /s (beyond, products of rates overflow or vanish "
+                                 "in double precision, and the percentiles become NaN)",
+                                 number_word(factor).c_str(), rate_word(log10_rate).c_str(), largest_normal_draw(),
+                                 rate_word(log10_rate >= 0 ? log10_rate + reach : log10_rate - reach).c_str(),
+                                 max_log10_rate, max_log10_rate));
+        }
     }
 
     // The lowest multipole of the pair as the completion takes it (0: none).
@@ -154,13 +211,20 @@ void read_structure(model_state& state, std::string_view source, std::string_vie
 void load_structure_file(model_state& state) {
     const std::string& path = state.estimates.structure_file;
     if (path.empty()) return;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw run_failed("--structure=" + path + ": cannot open the structure file; give the path of an existing file");
-    std::ostringstream content;
-    content << in.rdbuf();
+    // Bounded like every input: a device without end (/dev/zero) or a wrong file of gigabytes ends
+    // the run with a message; a directory or a named pipe is refused, never read as an empty file.
+    std::string content;
+    try {
+        content = read_bounded(path, {max_input_bytes, "structure file",
+                                      "far more than any structure file: is it the right file?", true});
+    } catch (const run_failed& e) {
+        // "cannot open/read ...: <reason>" says what went wrong; the other refusals say what to do.
+        const std::string what = e.what();
+        throw run_failed("--structure=" + path + ": " + what +
+                         (what.rfind("cannot ", 0) == 0 ? "; give the path of the structure file" : ""));
+    }
     state.io.note_input(path);
-    read_structure(state, path, content.str());
+    read_structure(state, path, content);
 }
 
 }  // namespace isorates

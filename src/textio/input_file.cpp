@@ -23,12 +23,31 @@ namespace {
 }  // namespace
 
 std::string read_bounded(const std::string& path, const input_bound& bound) {
-    const int fd = retry_on_interrupt([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
+    // Opening a named pipe for reading waits for a writer; without blocking it returns at once,
+    // and the pipe is then refused before anything is read.
+    const int flags = O_RDONLY | O_CLOEXEC | (bound.pipe_refused ? O_NONBLOCK : 0);
+    const int fd = retry_on_interrupt([&] { return ::open(path.c_str(), flags); });
     if (fd < 0) throw run_failed("cannot open " + std::string(bound.what) + " \"" + path + "\": " + std::strerror(errno));
     struct stat info;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > bound.bytes) {
+    const bool known = ::fstat(fd, &info) == 0;
+    if (known && S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > bound.bytes) {
         ::close(fd);
         fail_too_large(path, bound);
+    }
+    if (bound.pipe_refused) {
+        if (known && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))) {
+            ::close(fd);
+            throw run_failed(std::string(bound.what) + " \"" + path +
+                             "\" is a named pipe or a socket, not a file (a pipe would hold the run until something "
+                             "writes to it): give the path of a file");
+        }
+        // A device (/dev/zero) is read as a file is, up to the bound, with blocking reads.
+        const int status = ::fcntl(fd, F_GETFL);
+        if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
+            const int error = errno;
+            ::close(fd);
+            throw run_failed("cannot read " + std::string(bound.what) + " \"" + path + "\": " + std::strerror(error));
+        }
     }
     std::string data;
     char block[64 * 1024];

@@ -31,6 +31,26 @@ if [ -f "$deviation" ]; then
     size=$(stat -c %s "$case_dir/expected_stdout")
     cmp -s -n "$size" "$work.stdout" "$case_dir/expected_stdout" || { echo "expected standard output is not the start of ours"; fail=1; }
   fi
+  # A run that now stops earlier: its standard output is the start of the expected one.
+  if grep -q '^stdout-start' "$deviation"; then
+    size=$(stat -c %s "$work.stdout")
+    cmp -s -n "$size" "$work.stdout" "$case_dir/expected_stdout" || { echo "our standard output is not the start of the expected one"; fail=1; }
+  fi
+  # Each "stderr LINE" is a whole line of our standard error.
+  while IFS= read -r line; do
+    grep -qxF -- "$line" "$work.stderr" || { echo "standard error lacks the line: $line"; fail=1; }
+  done < <(sed -n 's/^stderr //p' "$deviation")
+  # The run leaves its directory as the case gave it: not a file written, changed or removed.
+  if grep -q '^tree-unchanged' "$deviation"; then
+    bash "$here/manifest.sh" "$case_dir/input" > "$work.input-manifest"
+    bash "$here/manifest.sh" "$work" > "$work.manifest"
+    if ! cmp -s "$work.manifest" "$work.input-manifest"; then
+      echo "the run changed its directory (< ours, > the case's input):"
+      diff "$work.manifest" "$work.input-manifest" | grep '^[<>]' | head -20
+      fail=1
+    fi
+  fi
+  [ $fail = 0 ] || { echo "--- standard error:"; head -5 "$work.stderr"; }
   exit $fail
 fi
 

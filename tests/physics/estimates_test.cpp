@@ -2,10 +2,15 @@
 // policy changes no byte, and the systematic estimate takes the strength of the right
 // multipolarity and mass region; the strength table derived from RIPL-3 text gives back the
 // strengths a fixture was built with, and the completion turns a derived strength back into the
-// measured rate.
+// measured rate; a library that cannot be read or holds nothing to measure gives no table.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -325,6 +330,54 @@ TEST(StrengthDerivation, CarriedRiplFiles) {
     EXPECT_EQ(r.out, strength_csv(groups));
     EXPECT_NE(r.err.find(std::to_string(counts.above_rul) + " above the recommended upper limit"), std::string::npos)
         << r.err;
+    // The eight files hold no M3, E4 or M4 within its limit: their rows are said to be no measurement.
+    EXPECT_NE(r.err.find("warning: no measured transition of M3, E4, M4 within its limit"), std::string::npos) << r.err;
+}
+
+// A library that cannot be read, or that holds no transition to measure, gives no table: status 2
+// with the file and the reason, standard output empty, quickly. A zZZZ.dat that is a directory is
+// not an empty file, a named pipe is not waited on, a link to a device is read only as far as any
+// RIPL-3 file goes.
+TEST(StrengthDerivation, UnreadableOrEmptyLibraryGivesNoTable) {
+    const std::string carried = std::string(ISORATES_SOURCE_DIR) + "/tests/input/ripl/";
+    // A nucleus whose only excited level has no measured half-life: nothing to derive a strength of.
+    ripl_fixture quiet;
+    quiet.isotope("56Fe", 56, 26, 2);
+    quiet.level(1, 0.0, 0, 1, -1, 0, "u");
+    quiet.level(2, 0.8, 2, 1, -1, 1, "u");
+    quiet.gamma(1, 0.8, 1.0, 1.0, 0);
+    struct library_case {
+        const char* what;
+        std::function<void(const temp_dir&)> make;
+        std::string message;
+    };
+    const library_case cases[] = {
+        {"z013.dat a directory", [](const temp_dir& d) { d.mkdir("ripl/z013.dat"); },
+         "cannot read RIPL-3 file \"ripl/z013.dat\": Is a directory"},
+        {"z013.dat a named pipe", [](const temp_dir& d) { ::mkfifo((d / "ripl/z013.dat").c_str(), 0600); },
+         "RIPL-3 file \"ripl/z013.dat\" is a named pipe or a socket"},
+        {"z013.dat a link to /dev/zero",
+         [](const temp_dir& d) { std::filesystem::create_symlink("/dev/zero", d / "ripl/z013.dat"); },
+         "RIPL-3 file \"ripl/z013.dat\" is larger than 32 MiB"},
+        {"no transition with a measured half-life",
+         [&](const temp_dir& d) {
+             std::filesystem::remove(d / "ripl/z017.dat");
+             d.write("ripl/z026.dat", quiet.text);
+         },
+         "--derive-strengths=ripl: no measured transition within its upper limit in these files, so no table"},
+    };
+    for (const library_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_dir dir;
+        dir.write("ripl/z017.dat", test::read_file_bytes(carried + "z017.dat"));
+        c.make(dir);
+        const auto start = std::chrono::steady_clock::now();
+        const run_result r = run_binary(dir, {"--derive-strengths=ripl"}, "", 30.0);
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 20.0);
+        EXPECT_EQ(r.status, exit_failed) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("isorates: " + c.message), std::string::npos) << r.err;
+    }
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
 // The structure file: K-hindrance changes exactly the estimated links between levels of known K
 // with nu = |dK| - L > 0, by f_nu^nu; chosen strengths and partial half-lives replace their
 // estimates; a strength derived from RIPL-3 text, chosen for a missing link, gives back the
-// measured rate; every faulty record is refused with its file and line; the shipped structure
-// files fit their schemes.
+// measured rate; every faulty record is refused with its file and line, a value whose rate would
+// overflow among them; a file that cannot be read ends the run; the shipped structure files fit
+// their schemes.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,6 +21,7 @@
 #include "support/small_scheme.hpp"
 #include "physics/strength_derivation.hpp"
 #include "physics/structure_file.hpp"
+#include "reliability/reliability_support.hpp"
 #include "state/run_outcome.hpp"
 #include "textio/printf_text.hpp"
 
@@ -174,6 +180,107 @@ TEST(Structure, ShippedFilesFitTheirSchemes) {
         const run_result r = run_binary(dir, {"--check", (examples / (std::string(nucleus) + ".sch")).string(),
                                               "--structure=" + (examples / (std::string(nucleus) + ".structure")).string()});
         EXPECT_EQ(r.status, 0) << nucleus << ": " << r.err;
+    }
+}
+
+}  // namespace
+}  // namespace isorates
+
+namespace isorates {
+namespace {
+
+// A directory with the deformed scheme as z.sch and the results of a run of it in out/ (with a
+// structure file that reads), for the refusals below to leave as they were.
+struct earlier_structure_run {
+    temp_dir dir;
+    earlier_structure_run() {
+        dir.install_element_symbols();
+        dir.write("z.sch", scheme);
+        dir.write("k.structure", "K 1 7\nK 2 0\n");
+        dir.mkdir("out");
+        const run_result r = run_binary(dir, {"z.sch", "--structure=k.structure", "--output=out/"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_FALSE(dir.files().empty());
+    }
+};
+
+// A structure file that cannot be read ends --check and the run with status 2, naming the file and
+// the reason, at once and without reading gigabytes: never read as an empty file (a directory),
+// never waiting for a writer (a named pipe), never filling the memory (a device without end).
+TEST(Structure, UnreadableFileEndsTheRun) {
+    struct unreadable_case {
+        const char* what;
+        void (*make)(const temp_dir&);
+        const char* reason;
+    };
+    const unreadable_case cases[] = {
+        {"a directory", [](const temp_dir& d) { d.mkdir("s.structure"); },
+         "cannot read structure file \"s.structure\": Is a directory"},
+        {"a named pipe nothing writes to", [](const temp_dir& d) { ::mkfifo((d / "s.structure").c_str(), 0600); },
+         "structure file \"s.structure\" is a named pipe or a socket"},
+        {"a link to /dev/zero",
+         [](const temp_dir& d) { std::filesystem::create_symlink("/dev/zero", d / "s.structure"); },
+         "structure file \"s.structure\" is larger than 256 MiB"},
+        {"a missing file", [](const temp_dir&) {}, "cannot open structure file \"s.structure\": No such file"},
+    };
+    for (const unreadable_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        earlier_structure_run earlier;
+        c.make(earlier.dir);
+        const auto before = test::snapshot(earlier.dir);
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"--check", "z.sch", "--structure=s.structure"},
+              std::vector<std::string>{"z.sch", "--structure=s.structure", "--output=out/"}}) {
+            SCOPED_TRACE(args[0]);
+            const auto start = std::chrono::steady_clock::now();
+            const run_result r = run_binary(earlier.dir, args, "", 30.0);
+            EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 20.0);
+            EXPECT_EQ(r.status, exit_failed) << r.err;
+            EXPECT_NE(r.err.find(std::string("isorates: --structure=s.structure: ") + c.reason), std::string::npos)
+                << r.err;
+            EXPECT_EQ(test::snapshot(earlier.dir), before);
+        }
+    }
+}
+
+// A chosen value whose rate, or a rate the Monte Carlo may draw with its factor, leaves the range
+// the rate arithmetic holds is refused with file and line; tables of NaN are never written. A wide
+// factor within the range runs, and its percentiles are numbers.
+TEST(Structure, ValuesWhoseRatesOverflowAreRefused) {
+    const char* refused[] = {
+        "strength 5 4 1e308\n",        // the rate overflows to infinity
+        "strength 5 4 1e200\n",        // finite, but its products with other rates are not
+        "half-life 5 4 1e-200\n",      //
+        "half-life 5 4 4e-320\n",      // a subnormal half-life: ln 2 / t is infinite
+        "strength 5 4 1e-320\n",       // the rate vanishes, and the chosen link with it
+        "half-life 5 4 1e-9 1e200\n",  // the draws of the Monte Carlo overflow
+        "strength 5 4 1 1e30\n",       //
+    };
+    earlier_structure_run earlier;
+    const auto before = test::snapshot(earlier.dir);
+    for (const char* record : refused) {
+        SCOPED_TRACE(record);
+        earlier.dir.write("s.structure", std::string("K 1 7\n") + record);
+        const run_result r = run_binary(earlier.dir, {"z.sch", "--structure=s.structure", "--uncertainty=20",
+                                                      "--output=out/"});
+        EXPECT_EQ(r.status, exit_failed) << r.err;
+        EXPECT_NE(r.err.find("isorates: s.structure, line 2: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("between 1e-150 and 1e150 /s"), std::string::npos) << r.err;
+        const run_result check = run_binary(earlier.dir, {"--check", "z.sch", "--structure=s.structure"});
+        EXPECT_EQ(check.status, exit_failed) << check.err;
+        std::filesystem::remove(earlier.dir / "s.structure");
+        EXPECT_EQ(test::snapshot(earlier.dir), before);
+    }
+    // Within the range: a factor of 1000 on a fast link draws rates of 1e-16 to 1e33 /s at most.
+    earlier.dir.write("s.structure", "half-life 5 4 1e-9 1000\n");
+    const run_result r = run_binary(earlier.dir, {"z.sch", "--structure=s.structure", "--uncertainty=20",
+                                                  "--output=out/"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const std::string& file : earlier.dir.files()) {
+        if (file.rfind("out/", 0) != 0) continue;
+        const std::string text = earlier.dir.read(file);
+        EXPECT_EQ(text.find("nan"), std::string::npos) << file;
+        EXPECT_EQ(text.find("NaN"), std::string::npos) << file;
     }
 }
 

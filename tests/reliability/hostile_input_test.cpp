@@ -185,20 +185,18 @@ TEST(HostileInput, NotANumberAndInfiniteLevelValues) {
     }
 }
 
-// A time cut of 0, negative, not a number or infinite is used as given: with 0 every level is
-// long-lived, with an infinite cut only the stable ground state (decay constant 0), with a negative
-// or not-a-number cut none; the run completes and the report shows the cut.
-TEST(HostileInput, DegenerateTimeCuts) {
+// A time cut at either end of the numbers a run takes (TimeCutRun refuses those that are not a
+// finite number above 0): the shortest cut whose decay constant is a number makes every level that
+// decays long-lived, the longest only the stable ground state; a subnormal cut, whose decay
+// constant ln 2 / cut is infinite like that of 0, is refused.
+TEST(HostileInput, TimeCutsAtTheEndsOfTheRange) {
     struct cut_case {
         const char* cut;
         const char* reported;  // the report's value field
         int long_lived;
     } cases[] = {
-        {"0", "  0.0000000000000000     ", 3},
-        {"-5", " -5.0000000000000000     ", 0},
-        {"nan", "                      NaN", 0},
-        {"Infinity", "                 Infinity", 1},
-        {"-inf", "                -Infinity", 1},
+        {"1e-300", "  1.0000000000000000E-300", 3},
+        {"1e300", "  1.0000000000000001E+300", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cut);
@@ -214,6 +212,12 @@ TEST(HostileInput, DegenerateTimeCuts) {
             << report;
         expect_complete_tables(dir);
     }
+    temp_dir dir;
+    prepare_run(dir, small_scheme);
+    const run_result r = run_scheme(dir, "1e-320");
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_TRUE(contains(r.err, "isomer time cut 9.99989e-321 s: give the time cut in seconds")) << r.err;
+    EXPECT_TRUE(output_files(dir).empty());
 }
 
 // Line ends of CR LF read exactly like LF: the same console output and byte-identical files.
