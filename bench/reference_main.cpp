@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "run/driver.hpp"
+#include "cli/command_line.hpp"
 #include "support/reference_kernel.hpp"
 
 int main(int argc, char** argv) {

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "input/decay_network.hpp"
-#include "chart/ripl_import.hpp"
+#include "input/ripl_import.hpp"
 #include "input/scheme_checks.hpp"
 #include "exports/export_sampler.hpp"
 #include "rates/rates_at_kt.hpp"
@@ -29,7 +29,7 @@
 #include "physics/estimate_policy.hpp"
 #include "run/temperature_loop.hpp"
 #include "state/model_state.hpp"
-#include "state/run_outcome.hpp"
+#include "textio/run_outcome.hpp"
 #include "textio/number_format.hpp"
 #include "textio/record.hpp"
 #include "textio/record_reader.hpp"

@@ -22,22 +22,23 @@
 #include "chart/atlas_svg.hpp"
 #include "figures/figures.hpp"
 #include "chart/atlas_table.hpp"
-#include "chart/ripl_import.hpp"
+#include "input/ripl_import.hpp"
 #include "output/all_paths_tables.hpp"
 #include "physics/estimate_policy.hpp"
+#include "platform/parallel_for.hpp"
 #include "physics/long_lived.hpp"
-#include "physics/slowest_mode.hpp"
+#include "rates/slowest_mode.hpp"
 #include "output/file_names.hpp"
 #include "output/rate_tables.hpp"
 #include "run/driver.hpp"
 #include "state/model_state.hpp"
-#include "state/run_outcome.hpp"
+#include "textio/run_outcome.hpp"
 #include "textio/input_file.hpp"
 #include "textio/output_dir.hpp"
 #include "textio/output_file.hpp"
 #include "textio/printf_text.hpp"
 #include "textio/round_trip.hpp"
-#include "uncertainty/analysis.hpp"
+#include "output/analysis_files.hpp"
 
 namespace isorates {
 
@@ -637,42 +638,39 @@ void run_pending(const std::vector<nuclide_job>& mine, const std::vector<char>& 
     const int workers = shares.workers;
     const std::size_t held_files = shares.held_files;
     const std::vector<std::size_t> order = largest_first(mine);
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        std::string cached_path, content;
-        for (;;) {
-            const std::size_t taken = next.fetch_add(1);
-            if (taken >= order.size()) return;
-            const std::size_t k = order[taken];
-            if (!pending[k]) continue;
-            const nuclide_job& job = mine[k];
-            if (!job.nuclide.refusal.empty()) {
-                rows[k] = {refused_row(job)};
-                progress.finished(true);
-                continue;
-            }
-            try {
-                if (job.file_path != cached_path) {
-                    content.clear();
-                    cached_path.clear();
-                    content = read_ripl_file(job.file_path);
-                    cached_path = job.file_path;
-                }
-                rows[k] = run_nuclide(job, content, settings, held_files);
-            } catch (const std::exception& e) {
-                atlas_row row;
-                identify(job, row);
-                row.status = "error";
-                row.message = e.what();
-                rows[k] = {row};
-            }
-            progress.finished(rows[k].front().status != "ok");
-        }
+    // Per worker: the element file it read last, kept for its next nuclide.
+    struct cached_file {
+        std::string path, content;
     };
-    std::vector<std::thread> threads;
-    for (int w = 1; w < workers; ++w) threads.emplace_back(work);
-    work();
-    for (std::thread& t : threads) t.join();
+    std::vector<cached_file> cache(static_cast<std::size_t>(std::max(workers, 1)));
+    parallel_for(workers, order.size(), [&](std::size_t w, std::size_t taken) {
+        std::string& cached_path = cache[w].path;
+        std::string& content = cache[w].content;
+        const std::size_t k = order[taken];
+        if (!pending[k]) return;
+        const nuclide_job& job = mine[k];
+        if (!job.nuclide.refusal.empty()) {
+            rows[k] = {refused_row(job)};
+            progress.finished(true);
+            return;
+        }
+        try {
+            if (job.file_path != cached_path) {
+                content.clear();
+                cached_path.clear();
+                content = read_ripl_file(job.file_path);
+                cached_path = job.file_path;
+            }
+            rows[k] = run_nuclide(job, content, settings, held_files);
+        } catch (const std::exception& e) {
+            atlas_row row;
+            identify(job, row);
+            row.status = "error";
+            row.message = e.what();
+            rows[k] = {row};
+        }
+        progress.finished(rows[k].front().status != "ok");
+    });
 }
 
 // The rows that did not complete: every unreadable element file and every nuclide not "ok".

@@ -8,7 +8,7 @@
 #include "chart/atlas_uncertainty.hpp"
 #include "exports/exports.hpp"
 #include "run/options.hpp"
-#include "state/estimate_settings.hpp"
+#include "network/estimate_settings.hpp"
 
 namespace isorates {
 

@@ -8,11 +8,14 @@
 // Numbers are written with 17 significant digits, so each reads back as the double computed.
 // Comment lines start with "#" (pandas.read_csv(path, comment="#")).
 #include <algorithm>
+#include <iterator>
+
+#include <fmt/format.h>
 
 #include "exports/export_sampler.hpp"
 #include "exports/exports.hpp"
 #include "output/file_names.hpp"
-#include "state/wrapping.hpp"
+#include "platform/wrapping.hpp"
 #include "uncertainty/monte_carlo.hpp"
 #include "uncertainty/network_sampler.hpp"
 
@@ -26,14 +29,14 @@ void append_method(std::string& text, const std::string& lead, const std::string
                    const std::vector<std::string>& products, const double*& percentiles) {
     const std::size_t count = long_lived.size(), channels = products.size();
     auto row = [&](const char* quantity, const std::string& from, const std::string& to, double value) {
-        text += lead;
-        text += quantity;
-        text += "," + from + "," + to + "," + method + "," + format_g(value, 17) + "," + valid;
+        auto out = std::back_inserter(text);
+        fmt::format_to(out, "{}{},{},{},{},{},{}", lead, quantity, from, to, method, format_g(value, 17), valid);
         if (percentiles != nullptr) {
-            for (std::size_t q = 0; q < reported_percentiles.size(); ++q) text += "," + format_g(percentiles[q], 17);
+            for (std::size_t q = 0; q < reported_percentiles.size(); ++q)
+                fmt::format_to(out, ",{}", format_g(percentiles[q], 17));
             percentiles += reported_percentiles.size();
         }
-        text += "\n";
+        text += '\n';
     };
     for (std::size_t a = 0; a < count; ++a)
         for (std::size_t b = 0; b < count; ++b)
@@ -100,7 +103,7 @@ std::vector<export_file> csv_files(const decay_network& state, export_sampler& s
         append_method(text, lead, method_name(sampler.all_paths()), point.valid(sampler.all_paths()) ? "true" : "false",
                       point.chosen, sampler.long_lived(), products, p);
     }
-    return {{padded_number(state.a) + element_symbol(state, state.z) + "_effective_rates.csv", std::move(text)}};
+    return {{nuclide_stem(state) + "_effective_rates.csv", std::move(text)}};
 }
 
 }  // namespace isorates

@@ -23,8 +23,8 @@
 #include "exports/export_mesa.hpp"
 #include "exports/export_sampler.hpp"
 #include "exports/exports.hpp"
-#include "state/run_outcome.hpp"
-#include "state/wrapping.hpp"
+#include "textio/run_outcome.hpp"
+#include "platform/wrapping.hpp"
 
 #ifdef ISORATES_HDF5
 #include <hdf5.h>

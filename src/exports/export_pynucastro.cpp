@@ -23,7 +23,7 @@
 #include "exports/export_grid.hpp"
 #include "exports/export_sampler.hpp"
 #include "exports/exports.hpp"
-#include "state/wrapping.hpp"
+#include "platform/wrapping.hpp"
 
 namespace isorates {
 

@@ -1,19 +1,17 @@
 #include "exports/export_sampler.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
-#include <thread>
 
 #include "output/file_names.hpp"
+#include "platform/parallel_for.hpp"
 #include "rates/effective_rates.hpp"
 #include "rates/rate_plan.hpp"
-#include "run/usage.hpp"
-#include "state/wrapping.hpp"
+#include "textio/version.hpp"
+#include "platform/wrapping.hpp"
 #include "uncertainty/monte_carlo.hpp"
 #include "uncertainty/network_sampler.hpp"
 
@@ -125,9 +123,8 @@ export_point export_sampler::at(double kt) {
 std::vector<export_point> export_sampler::at_each(const std::vector<double>& kts) {
     if (percentile_) return percentiles_at(kts);
     std::vector<export_point> points(kts.size());
-    const unsigned cores = std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
     // A few temperatures per worker at least, or the threads cost more than they save.
-    const auto workers = static_cast<std::size_t>(std::min<std::size_t>(cores, kts.size() / 4));
+    const auto workers = static_cast<std::size_t>(default_workers(kts.size() / 4));
     if (workers <= 1) {
         for (std::size_t k = 0; k < kts.size(); ++k) points[k] = at(kts[k]);
         return points;
@@ -138,60 +135,10 @@ std::vector<export_point> export_sampler::at_each(const std::vector<double>& kts
         size_rates(state_, worker_rates_.back(), source_.all_paths);
         worker_rates_.back().plan = rates_.plan;
     }
-    std::atomic<std::size_t> next{0};
-    std::vector<std::exception_ptr> errors(workers);
-    std::vector<std::thread> threads;
-    auto work = [&](std::size_t w) {
-        try {
-            for (std::size_t k; (k = next.fetch_add(1)) < kts.size();) points[k] = compute(worker_rates_[w], kts[k]);
-        } catch (...) {
-            errors[w] = std::current_exception();
-            next = kts.size();
-        }
-    };
-    try {
-        for (std::size_t w = 1; w < workers; ++w) threads.emplace_back(work, w);
-    } catch (...) {
-        next = kts.size();
-        for (std::thread& thread : threads) thread.join();
-        throw;
-    }
-    work(0);
-    for (std::thread& thread : threads) thread.join();
-    for (const std::exception_ptr& error : errors)
-        if (error) std::rethrow_exception(error);
+    parallel_for(static_cast<int>(workers), kts.size(),
+                 [&](std::size_t w, std::size_t k) { points[k] = compute(worker_rates_[w], kts[k]); });
     computed_ += static_cast<long>(kts.size());
     return points;
-}
-
-void split_nucleus_rate(const decay_network& state, const std::vector<int>& long_lived, const table2d<double>& transition,
-                        const table2d<double>& decay, std::vector<double>& per_channel) {
-    const int channels = state.number_reaction_types;
-    per_channel.assign(static_cast<std::size_t>(std::max(channels, 0)), 0.0);
-    auto total_decay = [&](int level) {
-        double sum = 0.0;
-        for (int r = 1; r <= channels; ++r) sum = sum + decay(level, r);
-        return sum;
-    };
-    if (state.number_isomers >= 2 && long_lived.size() >= 2) {
-        const int p = long_lived[0], q = long_lived[1];
-        const int fast = state.lambda(p) > state.lambda(q) ? p : q;
-        const int slow = fast == p ? q : p;
-        const double a = transition(fast, slow), b = transition(slow, fast);
-        const double df = total_decay(fast), ds = total_decay(slow);
-        const double ratio = b / a;
-        const double out_of_slow = b * df / (df + a) + ds;
-        const double equilibrium = (df * ratio + ds) / (1 + ratio);
-        // The nucleus table takes the equilibrium rate when it is the smaller or the other is NaN.
-        const bool take_equilibrium = out_of_slow > equilibrium || std::isnan(out_of_slow);
-        for (int r = 1; r <= channels; ++r) {
-            const double dfc = decay(fast, r), dsc = decay(slow, r);
-            per_channel[static_cast<std::size_t>(r - 1)] =
-                take_equilibrium ? (dfc * ratio + dsc) / (1 + ratio) : b * dfc / (df + a) + dsc;
-        }
-    } else if (state.number_isomers >= 1 && !long_lived.empty()) {
-        for (int r = 1; r <= channels; ++r) per_channel[static_cast<std::size_t>(r - 1)] = decay(long_lived[0], r);
-    }
 }
 
 const char* method_name(bool all_paths) { return all_paths ? "all-paths" : "standard"; }
@@ -251,12 +198,6 @@ double t8_of(double kt) { return kt / kt_per_t8; }
 double t9_of(double kt) { return kt / kt_per_t9; }
 double log_t_of(double kt) { return std::log10(kt / kt_per_kelvin); }
 
-std::string lower_symbol(const decay_network& state, int z) {
-    std::string symbol = element_symbol(state, z);
-    for (char& c : symbol) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return symbol;
-}
-
 std::string format_e(double value, int digits) {
     char text[64];
     std::snprintf(text, sizeof text, "%.*e", digits, value);
@@ -275,20 +216,6 @@ std::string shortest_text(double value) {
         if (std::strtod(text.c_str(), nullptr) == value) return text;
     }
     return format_g(value, 17);
-}
-
-std::vector<std::string> product_labels(const decay_network& state) {
-    const int channels = state.number_reaction_types;
-    std::vector<std::string> labels;
-    for (int r = 1; r <= channels; ++r)
-        labels.push_back(std::to_string(wrapping_add(state.z_product(r), state.n_product(r))) +
-                         element_symbol(state, state.z_product(r)));
-    for (int r = 0; r < channels; ++r) {
-        const auto same = std::count(labels.begin(), labels.end(), labels[static_cast<std::size_t>(r)]);
-        if (same > 1) labels[static_cast<std::size_t>(r)] += "_ch" + std::to_string(r + 1);
-    }
-    // ("#" would not do: pandas' comment="#" cuts a line there.)
-    return labels;
 }
 
 }  // namespace isorates

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "rates/rates_at_kt.hpp"
-#include "state/decay_network.hpp"
+#include "network/decay_network.hpp"
+#include "network/nuclide_names.hpp"
+#include "rates/nucleus_pair.hpp"
 
 namespace isorates {
 
@@ -97,18 +99,6 @@ private:
     std::shared_ptr<const monte_carlo_result> last_result_;
 };
 
-// The nucleus' effective decay rate split over the decay channels, in the same two-level picture
-// as the nucleus table: with the slower-decaying level s and the faster f of the first two
-// long-lived levels, A = rate f -> s, B = rate s -> f, D_s, D_f the total decay rates and D_x,c
-// their rates into channel c,
-//   on the way out of s:   B D_f,c / (D_f + A) + D_s,c
-//   in equilibrium:        (D_f,c B/A + D_s,c) / (1 + B/A)
-// whichever of the two the nucleus table takes (the smaller total); with one long-lived level its
-// own rate into the channel. The channels add up to the nucleus' rate.
-void split_nucleus_rate(const decay_network& state, const std::vector<int>& long_lived,
-                        const table2d<double>& transition, const table2d<double>& decay,
-                        std::vector<double>& per_channel);
-
 // The header lines every exported file starts with, without a comment marker: the program and
 // its version, the nucleus, the input scheme and the method.
 std::vector<std::string> provenance_lines(const decay_network& state, const export_source& source);
@@ -123,13 +113,6 @@ std::vector<std::string> flag_lines(const export_source& source, const std::vect
 double t8_of(double kt);
 double t9_of(double kt);
 double log_t_of(double kt);
-
-// Product names per channel, like 26Mg; a product reached by more than one channel gets the
-// channel's number appended (26Mg_ch2), so that no two rates of a level share a name.
-std::vector<std::string> product_labels(const decay_network& state);
-
-// Lower-case element symbol of proton number z ("al"), and "26al" style names.
-std::string lower_symbol(const decay_network& state, int z);
 
 // A double in C's %.*e (or %.*g) with `digits`, as a string.
 std::string format_e(double value, int digits);

@@ -16,7 +16,7 @@
 #include "exports/export_sampler.hpp"
 #include "exports/exports.hpp"
 #include "output/file_names.hpp"
-#include "state/wrapping.hpp"
+#include "platform/wrapping.hpp"
 #include "textio/printf_text.hpp"
 #include "uncertainty/monte_carlo.hpp"
 #include "uncertainty/network_sampler.hpp"
@@ -89,7 +89,7 @@ std::vector<export_file> starlib_files(const decay_network& state, const export_
         }
     }
     if (text.empty()) return {};
-    return {{padded_number(state.a) + element_symbol(state, state.z) + "_starlib.dat", std::move(text)}};
+    return {{nuclide_stem(state) + "_starlib.dat", std::move(text)}};
 }
 
 }  // namespace isorates

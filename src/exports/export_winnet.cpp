@@ -42,7 +42,7 @@
 #include "exports/export_sampler.hpp"
 #include "exports/exports.hpp"
 #include "output/file_names.hpp"
-#include "state/run_outcome.hpp"
+#include "textio/run_outcome.hpp"
 #include "textio/text_lines.hpp"
 
 namespace isorates {

@@ -17,7 +17,7 @@
 #include "exports/export_mesa.hpp"
 #include "exports/export_sampler.hpp"
 #include "output/file_names.hpp"
-#include "state/run_outcome.hpp"
+#include "textio/run_outcome.hpp"
 #include "textio/input_file.hpp"
 #include "textio/output_file.hpp"
 #include "textio/record_reader.hpp"
@@ -362,9 +362,9 @@ std::vector<std::string> write_exports(model_state& state, const export_request&
             continue;
         }
         std::fprintf(stderr, "Export file: %s\n", path.c_str());
-        const int unit = state.unit_counter;
+        const int unit = state.next_unit;
         state.io.open_unknown(unit, path);
-        ++state.unit_counter;
+        ++state.next_unit;
         state.io.write_line(unit, file.content);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -14,10 +14,10 @@
 
 #include "figures/python_text.hpp"
 #include "output/all_paths_tables.hpp"
-#include "chart/atlas_table.hpp"
+#include "rates/thermalization.hpp"
 #include "output/file_names.hpp"
 #include "rates/rates_at_kt.hpp"
-#include "state/run_outcome.hpp"
+#include "textio/run_outcome.hpp"
 #include "textio/printf_text.hpp"
 #include "textio/round_trip.hpp"
 #include "textio/text_lines.hpp"
@@ -495,7 +495,7 @@ std::string half_life_script(const model_state& state, const figure_request& req
     std::string slowest;
     if (state.slowest_mode_table) {
         const std::string name =
-            padded_number(state.a) + element_symbol(state, state.z) + "_slowest_mode" + table_suffix(state);
+            nuclide_stem(state) + "_slowest_mode" + table_suffix(state);
         auto found = read.find(name);
         if (found == read.end()) found = read.emplace(name, read_written_table(state, name)).first;
         carried.push_back(&found->second);
@@ -704,16 +704,16 @@ std::vector<figure_script> run_figure_scripts(const model_state& state, const fi
 void write_figures(model_state& state, const figure_request& request) {
     if (!request.on) return;
     const std::vector<figure_script> scripts = run_figure_scripts(state, request);
-    const int first = state.unit_counter;
+    const int first = state.next_unit;
     for (const figure_script& script : scripts) {
         const std::string path = output_path(state, script.name);
         std::fprintf(stderr, "Figure script: %s\n", path.c_str());
-        const int unit = state.unit_counter;
+        const int unit = state.next_unit;
         state.io.open_unknown(unit, path, units::commit_order::plot_script);
-        ++state.unit_counter;
+        ++state.next_unit;
         state.io.write_line(unit, script.content);
     }
-    state.io.close_range(first, state.unit_counter - 1);
+    state.io.close_range(first, state.next_unit - 1);
 }
 
 }  // namespace isorates

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "state/model_state.hpp"
-#include "state/link_provenance.hpp"
+#include "network/link_provenance.hpp"
 
 namespace isorates {
 

@@ -3,8 +3,8 @@
 #include "input/level_scheme.hpp"
 #include "input/scheme_checks.hpp"
 #include "input/weisskopf.hpp"
-#include "physics/structure_file.hpp"
-#include "run/run_budget.hpp"
+#include "input/structure_file.hpp"
+#include "input/run_budget.hpp"
 
 namespace isorates {
 
@@ -53,7 +53,7 @@ void write_level_overview(model_state& state) {
 void read_level_scheme(model_state& state) {
     state.internal_level_id = level_id_table(max_level_id + 1);
     state.internal_reaction_id.assign(max_reaction_id + 1, -1);
-    initlevels(state);
+    read_levels(state);
 }
 
 void complete_network(model_state& state) {
@@ -62,9 +62,9 @@ void complete_network(model_state& state) {
     if (!state.check_only) check_run_fits(state);
     load_structure_file(state);  // K and chosen rates, checked against the scheme just read
     create_network_tables(state);
-    init_wk(state);
+    estimate_missing_half_lives(state);
     form_partial_rates(state);
-    get_rates_wk(state);
+    complete_gamma_rates(state);
     count_level_classes(state);
     check_network(state);
     state.warnings.finish();
@@ -75,7 +75,7 @@ void build_network(model_state& state) {
     complete_network(state);
 }
 
-void initdecay(model_state& state) {
+void set_up_network(model_state& state) {
     build_network(state);
     write_level_overview(state);
     state.summary = run_summary();

@@ -5,9 +5,9 @@ namespace isorates {
 
 // Reads the level scheme, creates the network tables, completes the rates with Weisskopf
 // estimates, turns branchings into partial rates and writes the level overview.
-void initdecay(model_state& state);
+void set_up_network(model_state& state);
 
-// initdecay without the level overview, in its two steps: the ID maps preset and the level scheme
+// set_up_network without the level overview, in its two steps: the ID maps preset and the level scheme
 // read; then the network tables created, completed by Weisskopf estimates and checked (the check
 // mode's way in, which looks at the scheme between the two and writes no file).
 void read_level_scheme(model_state& state);

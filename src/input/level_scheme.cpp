@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "input/scheme_checks.hpp"
-#include "state/run_outcome.hpp"
-#include "state/wrapping.hpp"
+#include "textio/run_outcome.hpp"
+#include "platform/wrapping.hpp"
 #include "textio/record_reader.hpp"
 
 namespace isorates {
@@ -458,7 +458,7 @@ void check_allocation(const model_state& state, const char* what, std::int64_t c
                          memory_text(bound.bytes) + " of memory");
 }
 
-void initlevels(model_state& state) {
+void read_levels(model_state& state) {
     record_reader scheme = state.decay_text ? record_reader(state.decay_file, *state.decay_text)
                                             : record_reader::open_old(state.decay_file);
     if (!state.decay_text) state.io.note_input(scheme.source());

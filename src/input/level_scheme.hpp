@@ -9,7 +9,7 @@ namespace isorates {
 // Reads and checks the level scheme file named by decay_file: nucleus, decay channels, levels and
 // their transitions with branchings normalised per level. A failed check writes its message and
 // stops the run (run_stopped).
-void initlevels(model_state& state);
+void read_levels(model_state& state);
 
 // Creates a table of the given element count, or ends the run naming what it is for and the
 // memory it would need, before trying when that is clearly more than the machine has.

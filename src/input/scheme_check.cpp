@@ -12,7 +12,7 @@
 #include "input/decay_network.hpp"
 #include "input/scheme_checks.hpp"
 #include "state/model_state.hpp"
-#include "state/run_outcome.hpp"
+#include "textio/run_outcome.hpp"
 #include "textio/record_reader.hpp"
 #include "textio/printf_text.hpp"
 

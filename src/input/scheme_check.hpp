@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "state/estimate_settings.hpp"
+#include "network/estimate_settings.hpp"
 
 namespace isorates {
 

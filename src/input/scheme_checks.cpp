@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "state/run_outcome.hpp"
+#include "textio/run_outcome.hpp"
 #include "textio/record_reader.hpp"
 
 namespace isorates {

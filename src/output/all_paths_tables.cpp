@@ -10,9 +10,9 @@ namespace {
 
 int open_on_next_unit(model_state& state, const std::string& path, const char* label) {
     state.io.console(record().text(label).text(path));
-    const int unit = state.unit_counter;
+    const int unit = state.next_unit;
     state.io.open_unknown(unit, path, units::commit_order::plot_script);
-    ++state.unit_counter;
+    ++state.next_unit;
     return unit;
 }
 

@@ -4,17 +4,13 @@
 #include <cstdint>
 #include <string>
 
+#include "network/nuclide_names.hpp"
 #include "state/model_state.hpp"
-#include "state/fixed_text.hpp"
+#include "textio/fixed_text.hpp"
 
 namespace isorates {
 
-// At least three digits, zero-padded ("026", "1000"); a negative number keeps its sign in front.
-std::string padded_number(std::int32_t value);
-
-// The element symbol of proton number z, trimmed; "NN" when the symbols file gave none.
-std::string element_symbol(const decay_network& state, std::int32_t z);
-// The same padded with blanks to 20 characters, as the plot keys show it.
+// The element symbol (network/nuclide_names.hpp) padded with blanks to 20 characters, as the plot keys show it.
 std::string element_symbol_field(const decay_network& state, std::int32_t z);
 
 std::string table_suffix(const decay_network& state);

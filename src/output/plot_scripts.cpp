@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "output/file_names.hpp"
-#include "state/wrapping.hpp"
+#include "platform/wrapping.hpp"
 
 namespace isorates {
 
@@ -170,7 +170,7 @@ std::string dataset_label(std::int32_t channel) {
     return " d" + std::to_string(channel);
 }
 
-void make_gle(model_state& state) {
+void write_plot_scripts(model_state& state) {
     const float axis = axis_maximum(state.summary.max_kt);
     write_transition_plot(state, axis);
     write_decay_plot(state, axis);

@@ -8,7 +8,7 @@ namespace isorates {
 
 // Writes the GLE scripts: the two effective transition rates between the first two long-lived
 // levels, and the effective beta-decay rates of the first long-lived level, against kT.
-void make_gle(model_state& state);
+void write_plot_scripts(model_state& state);
 
 // 10 to the power e in single precision by repeated squaring.
 float power_of_ten(std::int32_t e);

@@ -7,18 +7,18 @@
 #include "output/all_paths_tables.hpp"
 #include "output/file_names.hpp"
 #include "rates/effective_rates.hpp"
-#include "run/run_budget.hpp"
-#include "state/run_outcome.hpp"
+#include "input/run_budget.hpp"
+#include "textio/run_outcome.hpp"
 
 namespace isorates {
 
 int open_table(model_state& state, const std::string& name, const char* header) {
     const std::string path = output_path(state, name);
     state.io.console(record().text("Output file: ").text(path));
-    const int unit = state.unit_counter;
+    const int unit = state.next_unit;
     state.io.open_unknown(unit, path);
     state.io.write(unit, record().text(header));
-    ++state.unit_counter;
+    ++state.next_unit;
     return unit;
 }
 
@@ -27,9 +27,9 @@ namespace {
 int open_plot_script(model_state& state, const std::string& name, const char* label) {
     const std::string path = output_path(state, name);
     state.io.console(record().text(label).text(path));
-    const int unit = state.unit_counter;
+    const int unit = state.next_unit;
     state.io.open_unknown(unit, path, units::commit_order::plot_script);
-    ++state.unit_counter;
+    ++state.next_unit;
     return unit;
 }
 
@@ -80,7 +80,7 @@ void refuse_channels_sharing_a_name(const model_state& state, int level) {
 
 // The tables in the order they are opened (and their paths reported): every decay table, level by
 // level and channel by channel, then every transition table, then the nucleus table.
-void initoutput(model_state& state) {
+void open_rate_tables(model_state& state) {
     const int n = state.number_levels, channels = state.number_reaction_types;
     check_tables_fit(state);
     for (int i = 1; i <= n; ++i)
@@ -129,7 +129,7 @@ void write_registry_rows(model_state& state, const std::string& rows, int rate_t
     }
 }
 
-void output(model_state& state, const rates_at_kt& rates) {
+void write_rate_rows(model_state& state, const rates_at_kt& rates) {
     const double kt = rates.kt;
 
     // Valid temperature: at most one pair (intermediate level, higher level) whose thermal

@@ -25,10 +25,10 @@ double table_value(const rate_table& table, const Rates& rates) {
 
 // Opens every decay table, transition table, the nucleus table and both plot scripts, each with
 // its header, reports every path on standard output, and lists the tables in state.tables.
-void initoutput(model_state& state);
+void open_rate_tables(model_state& state);
 
 // Appends the row of temperature rates.kt to every table and updates max_kt, min_beta, max_beta.
-void output(model_state& state, const rates_at_kt& rates);
+void write_rate_rows(model_state& state, const rates_at_kt& rates);
 // One row of a nucleus table: kT, the effective rate, its half-life ln 2 / rate, the slow and
 // the fast eigen-rate.
 void write_nucleus_row(model_state& state, int unit, double kt, const nucleus_rates& rate);

@@ -2,7 +2,7 @@
 
 namespace isorates {
 
-void make_general_output(model_state& state) {
+void write_report(model_state& state) {
     const std::int32_t max_kt = static_cast<std::int32_t>(state.summary.max_kt);  // whole keV, 0..1000
     const int unit = state.files.general;
     state.io.write(unit, record().text("Total number of states                          :").integer(state.number_levels));

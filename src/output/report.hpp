@@ -5,6 +5,6 @@ namespace isorates {
 
 // The five summary records of the general information file and the console line on the highest
 // valid temperature.
-void make_general_output(model_state& state);
+void write_report(model_state& state);
 
 }  // namespace isorates

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "output/file_names.hpp"
-#include "physics/slowest_mode.hpp"
+#include "rates/slowest_mode.hpp"
 #include "textio/record.hpp"
 
 namespace isorates {
@@ -11,10 +11,10 @@ namespace isorates {
 void open_slowest_mode_table(model_state& state) {
     if (!state.slowest_mode_table) return;
     const std::string path = output_path(
-        state, padded_number(state.a) + element_symbol(state, state.z) + "_slowest_mode" + table_suffix(state));
-    const int unit = state.unit_counter;
+        state, nuclide_stem(state) + "_slowest_mode" + table_suffix(state));
+    const int unit = state.next_unit;
     state.io.open_unknown(unit, path);
-    ++state.unit_counter;
+    ++state.next_unit;
     state.files.slowest_mode = unit;
     int long_lived = 0;
     for (int i = 1; i <= state.number_levels; ++i) long_lived += is_long_lived(state, i) ? 1 : 0;

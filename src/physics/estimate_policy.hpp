@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "state/decay_network.hpp"
+#include "network/decay_network.hpp"
 
 namespace isorates {
 

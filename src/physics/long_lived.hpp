@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "state/decay_network.hpp"
+#include "network/decay_network.hpp"
 
 namespace isorates {
 
@@ -16,7 +16,7 @@ namespace isorates {
 enum class half_life_source { measured, estimated, none };
 std::string_view half_life_source_name(half_life_source source);  // "measured", "estimated", "none"
 
-// The source of level i's half-life in a completed network (after init_wk).
+// The source of level i's half-life in a completed network (after estimate_missing_half_lives).
 half_life_source level_half_life_source(const decay_network& state, int level);
 
 enum class long_lived_status {

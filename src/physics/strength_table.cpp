@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "state/run_outcome.hpp"
+#include "textio/run_outcome.hpp"
 #include "textio/printf_text.hpp"
 #include "textio/text_lines.hpp"
 

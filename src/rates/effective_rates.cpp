@@ -5,6 +5,7 @@
 
 #include "platform/platform.hpp"
 #include "rates/all_paths.hpp"
+#include "rates/nucleus_pair.hpp"
 #include "rates/rate_plan.hpp"
 #include "rates/thermal_excitation.hpp"
 
@@ -230,8 +231,7 @@ void pair_estimates(double a, double b, double df, double ds, nucleus_rates& out
     const double ratio = b / a;
     out.two_state_bound = b * df / (df + a) + ds;
     out.equilibrium = (df * ratio + ds) / (1 + ratio);
-    out.effective = (out.two_state_bound > out.equilibrium || std::isnan(out.two_state_bound)) ? out.equilibrium
-                                                                                              : out.two_state_bound;
+    out.effective = takes_equilibrium(out.two_state_bound, out.equilibrium) ? out.equilibrium : out.two_state_bound;
 }
 
 // The eigen-rates of the 2 x 2 rate matrix, with trace sum = A + DF + B + DS and determinant
@@ -276,19 +276,18 @@ nucleus_rate_result nucleus_decay_rates(const decay_network& state, const level_
     nucleus_rate_result result;
     const int channels = state.number_reaction_types;
     const auto& long_lived = classes.long_lived;
-    if (state.number_isomers >= 2 && long_lived.size() >= 2) {
-        const int p = long_lived[0], q = long_lived[1];
-        const int fast = state.lambda(p) > state.lambda(q) ? p : q;
-        const int slow = fast == p ? q : p;
+    const nucleus_members members = nucleus_members_of(state, long_lived);
+    if (members.pair()) {
+        const int fast = members.fast, slow = members.slow;
         const double a = transition_effective(fast, slow);
         const double b = transition_effective(slow, fast);
         const double df = total_decay(decay_effective, fast, channels);
         const double ds = total_decay(decay_effective, slow, channels);
         pair_estimates(a, b, df, ds, result.rates);
         result.negative_discriminant = !pair_eigen_rates(a, b, df, ds, result.rates);
-    } else if (state.number_isomers >= 1 && !long_lived.empty()) {
+    } else if (members.single != 0) {
         // One long-lived level (or only one found by the strict test): its own total decay rate.
-        const double total = total_decay(decay_effective, long_lived[0], channels);
+        const double total = total_decay(decay_effective, members.single, channels);
         result.rates = {total, total, total, total, total};
     } else if (state.number_isomers <= 0) {
         result.no_long_lived_level = true;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "rates/rates_at_kt.hpp"
-#include "state/table2d.hpp"
+#include "network/table2d.hpp"
 
 namespace isorates {
 

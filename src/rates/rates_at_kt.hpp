@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "state/decay_network.hpp"
+#include "network/decay_network.hpp"
 
 namespace isorates {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "input/scheme_checks.hpp"
-#include "state/fixed_text.hpp"
-#include "state/run_outcome.hpp"
+#include "textio/fixed_text.hpp"
+#include "textio/run_outcome.hpp"
 #include "textio/record_reader.hpp"
 
 #ifndef ISORATES_DATA_DIR
@@ -108,7 +108,7 @@ void command_line_mode(model_state& state) {
     record_reader time_cut_text("command-line argument 3 (isomer time cut)", time_cut);
     time_cut_text.read({item(state.time_cut, "isomer time cut")});
     check_time_cut(state, time_cut_text, 0);
-    state.rel_path = path_text("output/" + std::string(trimmed(whole_argument(state, 4))) + "/", "output directory");
+    state.output_prefix = path_text("output/" + std::string(trimmed(whole_argument(state, 4))) + "/", "output directory");
 }
 
 void say_time_cut(model_state& state) {
@@ -118,8 +118,8 @@ void say_time_cut(model_state& state) {
 void scheme_file_mode(model_state& state) {
     state.decay_file = state.init_file;
     say(state, record().text("Level scheme file  : ").text(state.decay_file));
-    state.rel_path = state.output_option.empty() ? "output/" : state.output_option;
-    say(state, record().text("Relative path      : ").text(state.rel_path));
+    state.output_prefix = state.output_option.empty() ? "output/" : state.output_option;
+    say(state, record().text("Relative path      : ").text(state.output_prefix));
     record_reader scheme = record_reader::open_old(state.decay_file);
     state.io.note_input(scheme.source());
     std::int32_t z = 0, n = 0;
@@ -133,15 +133,15 @@ void init_file_mode(model_state& state) {
     say(state, record().text("Initfile: ").text(fixed_text(state.init_file, path_length)));
     record_reader init = record_reader::open_old(state.init_file);
     state.io.note_input(init.source());
-    init.read({item(state.rel_path, path_length, "relative path (record 1)")});
-    hint_if_cut_by_slash(init, "relative path (record 1)", state.rel_path);
-    refuse_if_cut(init, state.rel_path, "relative path (record 1) of " + init.source());
-    say(state, record().text("Relative path      : ").text(state.rel_path));
+    init.read({item(state.output_prefix, path_length, "relative path (record 1)")});
+    hint_if_cut_by_slash(init, "relative path (record 1)", state.output_prefix);
+    refuse_if_cut(init, state.output_prefix, "relative path (record 1) of " + init.source());
+    say(state, record().text("Relative path      : ").text(state.output_prefix));
     init.read({item(state.decay_file, path_length, "level scheme file name (record 2)")});
     hint_if_cut_by_slash(init, "level scheme file name (record 2)", state.decay_file);
     refuse_if_cut(init, state.decay_file, "level scheme file name (record 2) of " + init.source());
     say(state, record().text("Level scheme file  : ").text(state.decay_file));
-    state.decay_file = path_text(state.rel_path + "/" + state.decay_file, "level scheme file");
+    state.decay_file = path_text(state.output_prefix + "/" + state.decay_file, "level scheme file");
     init.read({item(state.time_cut, "isomer time cut (record 3)")});
     check_time_cut(state, init, 0);
     say_time_cut(state);
@@ -202,10 +202,10 @@ void load_element_symbols(model_state& state) {
 }
 
 int open_run_file(model_state& state, std::string& path_field, const char* name, const char* label) {
-    path_field = path_text(state.rel_path + name, "output file");
+    path_field = path_text(state.output_prefix + name, "output file");
     say(state, record().text(label).text(path_field));
-    state.io.open_unknown(state.unit_counter, path_field, units::commit_order::report);
-    return state.unit_counter++;
+    state.io.open_unknown(state.next_unit, path_field, units::commit_order::report);
+    return state.next_unit++;
 }
 
 }  // namespace
@@ -215,7 +215,7 @@ std::string fetch_argument(const model_state& state, int n) {
     return std::string(trimmed(std::string_view(state.arguments[static_cast<std::size_t>(n - 1)]).substr(0, argument_length)));
 }
 
-void initfiles(model_state& state) {
+void configure_run(model_state& state) {
     say(state, record());
     const std::string argument = fetch_argument(state, 1);
     if (argument == "-") {
@@ -243,11 +243,11 @@ void initfiles(model_state& state) {
     }
 
     // The scheme has been found by the mode's own paths; the files go where --output says.
-    if (!state.output_option.empty()) state.rel_path = path_text(state.output_option, "output directory (--output)");
+    if (!state.output_option.empty()) state.output_prefix = path_text(state.output_option, "output directory (--output)");
     state.lambda_cut = ln2 / state.time_cut;
     load_element_symbols(state);
 
-    state.unit_counter = units::first_output_unit;
+    state.next_unit = units::first_output_unit;
     state.files.general = open_run_file(state, state.general_file, "general_information.txt", "General output file: ");
     state.files.weisskopf = open_run_file(state, state.wk_file, "weisskopf_approximation.txt", "Weisskopf file: ");
 }

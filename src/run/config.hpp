@@ -5,7 +5,7 @@ namespace isorates {
 
 // Configuration from the command line, the prompt, an init file or the level scheme file itself;
 // isomer time cut and lambda_cut; element symbols; the general information and Weisskopf files.
-void initfiles(model_state& state);
+void configure_run(model_state& state);
 
 // Argument n (1-based) as its field of 300 characters reads it: cut after 300, without trailing
 // blanks; empty when there are fewer arguments.

@@ -6,7 +6,7 @@
 #include "figures/figures.hpp"
 #include "run/temperature_loop.hpp"
 #include "state/model_state.hpp"
-#include "uncertainty/analysis.hpp"
+#include "output/analysis_files.hpp"
 
 namespace isorates {
 
@@ -27,11 +27,11 @@ struct run_settings {
 // report, the plot scripts and the exports, then every output unit closed.
 void run(model_state& state, const run_settings& settings = {});
 
-// Closes units 20 .. unit_counter - 1 in ascending order.
+// Closes units 20 .. next_unit - 1 in ascending order.
 void close_files(model_state& state);
 
-// Process entry: runs with the given arguments (after the program name) and returns the exit
-// status: 0 completed, 1 stopped after an input-check message, 2 ended by a diagnostic.
-int run_process(const std::vector<std::string>& arguments, const run_settings& settings = {});
+// The run, with every way it can end turned into its exit status: 0 completed, 1 stopped after an
+// input-check message, 2 ended by a diagnostic (written to standard error).
+int run_to_status(model_state& state, const run_settings& settings = {});
 
 }  // namespace isorates

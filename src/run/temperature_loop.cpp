@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "output/all_paths_tables.hpp"
+#include "platform/parallel_for.hpp"
 #include "output/rate_tables.hpp"
 #include "output/slowest_mode_table.hpp"
 #include "rates/rate_plan.hpp"
 #include "run/progress.hpp"
-#include "state/run_outcome.hpp"
+#include "textio/run_outcome.hpp"
 
 namespace isorates {
 
@@ -43,8 +44,7 @@ int worker_count(const model_state& state, const temperature_loop_options& optio
     if (options.threads > 0) return options.threads;
     // Below this the threads would cost more than they save.
     if (work_per_temperature(state) < 2e4) return 1;
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 2 : static_cast<int>(std::min(cores, 8u));
+    return default_workers(static_cast<std::size_t>(temperature_steps));
 }
 
 using kernel = void (*)(const decay_network&, rates_at_kt&);
@@ -66,7 +66,7 @@ void run_in_sequence(model_state& state, kernel compute, progress_meter& progres
         rates.kt = static_cast<double>(step);
         compute(state, rates);
         report_nucleus_rate_lines(state, rates);
-        output(state, rates);
+        write_rate_rows(state, rates);
         write_slowest_mode_row(state, rates);  // only with --slowest-mode
         if (observe) observe(state, rates);
         progress.update(step);
@@ -216,7 +216,7 @@ void run_temperature_loop(model_state& state, const temperature_loop_options& op
         end_if_cancelled(options.cancel);
         const rates_at_kt& rates = ahead->wait_for(step);
         report_nucleus_rate_lines(state, rates);
-        output(state, rates);
+        write_rate_rows(state, rates);
         write_slowest_mode_row(state, rates);  // only with --slowest-mode
         if (options.observe) options.observe(state, rates);
         ahead->release(step);
@@ -237,47 +237,22 @@ bool sweep_temperatures(const model_state& state, const std::vector<double>& kts
     size_rates(state, first, state.all_paths);
     first.store_every_excitation_row = options.every_excitation_row;
     plan_for(state, first);
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> failed{false};
-    std::exception_ptr error;
-    std::mutex error_mutex;
-    auto cancelled = [&] {
-        return failed.load(std::memory_order_relaxed) ||
-               (options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed));
-    };
-    auto work = [&](rates_at_kt& rates) {
-        try {
-            for (std::size_t k; !cancelled() && (k = next.fetch_add(1)) < count;) {
-                rates.kt = kts[k];
-                compute_rates(state, rates);
-                take(k, rates);
-            }
-        } catch (...) {
-            std::lock_guard<std::mutex> lock(error_mutex);
-            if (!error) error = std::current_exception();
-            failed = true;
-        }
-    };
+    // Worker 0 (this thread) takes `first`, each other worker a value of its own on the same plan.
     std::vector<rates_at_kt> own(static_cast<std::size_t>(std::max(0, workers - 1)));
-    std::vector<std::thread> threads;
     for (rates_at_kt& rates : own) {
         size_rates(state, rates, state.all_paths);
         rates.store_every_excitation_row = options.every_excitation_row;
         rates.plan = first.plan;
-        try {
-            threads.emplace_back([&work, &rates] { work(rates); });
-        } catch (const std::system_error&) {
-            break;  // no more threads: those started and this one do the work
-        } catch (...) {
-            failed = true;  // the workers started stop before their next temperature
-            for (std::thread& thread : threads) thread.join();
-            throw;
-        }
     }
-    work(first);  // this thread is a worker too
-    for (std::thread& thread : threads) thread.join();
-    if (error) std::rethrow_exception(error);
-    return next.load() >= count;  // every temperature was taken, and so computed
+    return parallel_for(
+        workers, count,
+        [&](std::size_t w, std::size_t k) {
+            rates_at_kt& rates = w == 0 ? first : own[w - 1];
+            rates.kt = kts[k];
+            compute_rates(state, rates);
+            take(k, rates);
+        },
+        options.cancel);  // false: cancelled before every temperature was taken
 }
 
 }  // namespace isorates

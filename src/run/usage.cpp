@@ -127,6 +127,4 @@ See README.md for the level scheme format, every column and more.
 )";
 }
 
-const char* version_text() { return "isorates 1.0.0\n"; }
-
 }  // namespace isorates

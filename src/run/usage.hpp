@@ -3,6 +3,5 @@
 namespace isorates {
 
 const char* usage_text();
-const char* version_text();
 
 }  // namespace isorates

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "state/decay_network.hpp"
+#include "network/decay_network.hpp"
 #include "state/input_warnings.hpp"
 #include "state/table_registry.hpp"
 #include "textio/units.hpp"
 
 namespace isorates {
 
-// What the temperature loop learns about the whole run, updated in one place (output()) as each
+// What the temperature loop learns about the whole run, updated in one place (write_rate_rows()) as each
 // temperature is written: the highest valid temperature and the range of the decay rates there,
 // which the report and the decay plot's axes take.
 struct run_summary {
@@ -36,7 +36,7 @@ struct run_config {
     // The level scheme's text when a caller holds it in memory (the Python module): read instead
     // of the file, with decay_file naming it in messages.
     std::optional<std::string> decay_text;
-    std::string rel_path;  // put directly before every output file name
+    std::string output_prefix;  // put directly before every output file name
     // --output=DIR: the directory of every output file in place of the one the mode takes (with
     // its slash); empty without the option.
     std::string output_option;
@@ -57,7 +57,7 @@ struct run_context {
     run_summary summary;
 
     // Output bookkeeping.
-    std::int32_t unit_counter = 0;
+    std::int32_t next_unit = 0;
     run_files files;
     table_registry tables;
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "state/run_outcome.hpp"
+#include "textio/run_outcome.hpp"
 #include "textio/retry.hpp"
 
 namespace isorates {

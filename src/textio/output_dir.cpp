@@ -13,7 +13,7 @@
 #include <mutex>
 #include <vector>
 
-#include "state/run_outcome.hpp"
+#include "textio/run_outcome.hpp"
 #include "textio/retry.hpp"
 
 namespace isorates {

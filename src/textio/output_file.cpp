@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-#include "state/run_outcome.hpp"
+#include "textio/run_outcome.hpp"
 #include "textio/retry.hpp"
 
 namespace isorates {

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <limits>
 
-#include "state/fixed_text.hpp"
-#include "state/run_outcome.hpp"
+#include "textio/fixed_text.hpp"
+#include "textio/run_outcome.hpp"
 #include "textio/input_file.hpp"
 
 namespace isorates {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "state/run_outcome.hpp"
+#include "textio/run_outcome.hpp"
 
 namespace isorates {
 

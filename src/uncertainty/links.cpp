@@ -1,7 +1,7 @@
 #include "uncertainty/links.hpp"
 
-#include "input/weisskopf.hpp"
-#include "output/file_names.hpp"
+#include "network/nuclide_names.hpp"
+#include "physics/weisskopf.hpp"
 #include "textio/printf_text.hpp"
 #include "textio/round_trip.hpp"
 
@@ -67,7 +67,7 @@ std::string links_csv(const decay_network& state, const std::vector<network_link
 }
 
 std::string links_file_name(const decay_network& state) {
-    return padded_number(state.a) + element_symbol(state, state.z) + "_links.csv";
+    return nuclide_stem(state) + "_links.csv";
 }
 
 }  // namespace isorates

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "state/decay_network.hpp"
+#include "network/decay_network.hpp"
 
 namespace isorates {
 

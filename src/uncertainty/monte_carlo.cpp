@@ -5,13 +5,12 @@
 #include <cmath>
 #include <exception>
 #include <memory>
-#include <system_error>
-#include <thread>
 
-#include "exports/export_sampler.hpp"
-#include "output/file_names.hpp"
+#include "network/nuclide_names.hpp"
+#include "platform/parallel_for.hpp"
+#include "rates/nucleus_pair.hpp"
 #include "rates/rate_plan.hpp"
-#include "state/run_outcome.hpp"
+#include "textio/run_outcome.hpp"
 #include "textio/round_trip.hpp"
 #include "uncertainty/network_sampler.hpp"
 
@@ -59,13 +58,9 @@ void rates_into(const decay_network& state, const std::vector<int>& long_lived, 
                 rates.all_paths.nucleus.effective, per_channel, out);
 }
 
-int worker_count(const monte_carlo_options& options, int jobs) {
-    int workers = options.threads;
-    if (workers <= 0) {
-        const unsigned cores = std::thread::hardware_concurrency();
-        workers = cores == 0 ? 2 : static_cast<int>(std::min(cores, 8u));
-    }
-    return std::max(1, std::min(workers, jobs));
+int worker_count(const monte_carlo_options& options, std::size_t jobs) {
+    if (options.threads <= 0) return default_workers(jobs);
+    return static_cast<int>(std::max<std::size_t>(1, std::min<std::size_t>(static_cast<std::size_t>(options.threads), jobs)));
 }
 
 // What one worker thread owns: a state to draw into and the tables of one temperature.
@@ -84,32 +79,13 @@ void end_sampling_if_cancelled(const std::atomic<bool>* cancel) {
     if (sampling_cancelled(cancel)) throw run_failed("interrupted");
 }
 
-// Runs job(worker, index) for index = 0..count-1 on `workers` threads (this one among them);
-// rethrows the first failure after every thread has stopped. A set `cancel` stops the workers
-// before their next index and ends the call with run_failed("interrupted").
+// Runs job(worker, index) for index = 0..count-1 on the workers (parallel_for); a set `cancel`
+// stops them before their next index and ends the call with run_failed("interrupted").
 template <class Job>
 void share_out(std::vector<worker_space>& workers, std::size_t count, const std::atomic<bool>* cancel,
                const Job& job) {
-    std::atomic<std::size_t> next{0};
-    std::vector<std::exception_ptr> errors(workers.size());
-    auto work = [&](std::size_t w) {
-        try {
-            for (std::size_t k; !sampling_cancelled(cancel) && (k = next.fetch_add(1)) < count;) job(workers[w], k);
-        } catch (...) {
-            errors[w] = std::current_exception();
-            next = count;
-        }
-    };
-    std::vector<std::thread> threads;
-    try {
-        for (std::size_t w = 1; w < workers.size(); ++w) threads.emplace_back(work, w);
-    } catch (const std::system_error&) {
-        // No more threads to be had: those started and this one share the work.
-    }
-    work(0);
-    for (std::thread& thread : threads) thread.join();
-    for (const std::exception_ptr& error : errors)
-        if (error) std::rethrow_exception(error);
+    parallel_for(static_cast<int>(workers.size()), count, [&](std::size_t w, std::size_t k) { job(workers[w], k); },
+                 cancel);
     end_sampling_if_cancelled(cancel);
 }
 
@@ -163,7 +139,7 @@ monte_carlo_result monte_carlo_percentiles(const decay_network& central, const s
     if (points == 0 || rates == 0) return result;
     const std::vector<int> long_lived = classify_levels(central).long_lived;
 
-    std::vector<worker_space> workers(static_cast<std::size_t>(worker_count(options, static_cast<int>(std::max<std::size_t>(samples, 1)))));
+    std::vector<worker_space> workers(static_cast<std::size_t>(worker_count(options, std::max<std::size_t>(samples, 1))));
     for (worker_space& w : workers) {
         w.sample = central;
         size_rates(central, w.rates, options.all_paths);
@@ -213,7 +189,7 @@ monte_carlo_result monte_carlo_percentiles(const decay_network& central, const s
 }
 
 std::string uncertainty_file_name(const decay_network& state) {
-    return padded_number(state.a) + element_symbol(state, state.z) + "_uncertainty.csv";
+    return nuclide_stem(state) + "_uncertainty.csv";
 }
 
 std::string uncertainty_csv(const decay_network& state, const monte_carlo_result& result,

@@ -4,10 +4,10 @@
 #include <limits>
 #include <vector>
 
-#include "input/weisskopf.hpp"
+#include "physics/weisskopf.hpp"
 #include "physics/estimate_policy.hpp"
 #include "physics/strength_table.hpp"
-#include "uncertainty/counter_rng.hpp"
+#include "platform/counter_rng.hpp"
 
 namespace isorates {
 
@@ -181,7 +181,7 @@ void apply_link_factors(const sampling_plan& plan, const std::vector<double>& fa
             const sampled_link& link = plan.links[k];
             wk[static_cast<std::size_t>(link.to)] = factors[k] * row.wk[static_cast<std::size_t>(link.to)];
         }
-        // The decay constant as the completion forms it (init_wk): the given one, or the sum of the
+        // The decay constant as the completion forms it (estimate_missing_half_lives): the given one, or the sum of the
         // estimates in ascending order.
         double lambda = row.lambda;
         if (!row.half_life_given) {
@@ -203,7 +203,7 @@ void apply_link_factors(const sampling_plan& plan, const std::vector<double>& fa
             const double central_rate = row.lambda_decay[static_cast<std::size_t>(r)];
             sample.lambda_decay(i, r) = scale == 1.0 ? central_rate : central_rate * scale;
         }
-        // The branchings as get_rates_wk forms them.
+        // The branchings as complete_gamma_rates forms them.
         double decays = 0.0;
         for (int r = 1; r <= channels; ++r) decays = decays + sample.lambda_decay(i, r);
         double gamma_sum = 0.0;

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "state/decay_network.hpp"
+#include "network/decay_network.hpp"
 
 namespace isorates {
 

@@ -9,6 +9,7 @@
 #include "platform/platform.hpp"
 #include "rates/all_paths.hpp"
 #include "rates/effective_rates.hpp"
+#include "rates/nucleus_pair.hpp"
 #include "rates/rate_plan.hpp"
 #include "rates/thermal_excitation.hpp"
 #include "textio/printf_text.hpp"
@@ -447,7 +448,7 @@ struct nucleus_weights {
 
 nucleus_weights pair_weights(double a, double b, double df, double ds, const nucleus_rates& n) {
     nucleus_weights w;
-    const bool bound = !(n.two_state_bound > n.equilibrium || std::isnan(n.two_state_bound));
+    const bool bound = !takes_equilibrium(n.two_state_bound, n.equilibrium);
     if (bound) {
         const double sum = df + a;
         const double cross = a * b * df / (sum * sum);
@@ -567,10 +568,9 @@ void for_each_sensitivity(const decay_network& state, const std::vector<network_
                 for (std::size_t p = 0; p < g.size(); ++p) g[p] = part[p] * scale + g[p];
             };
             const int channels = state.number_reaction_types;
-            if (state.number_isomers >= 2 && long_lived.size() >= 2) {
-                const int p = long_lived[0], q = long_lived[1];
-                const int fast = state.lambda(p) > state.lambda(q) ? p : q;
-                const int slow = fast == p ? q : p;
+            const nucleus_members members = nucleus_members_of(state, long_lived);
+            if (members.pair()) {
+                const int fast = members.fast, slow = members.slow;
                 double df = 0.0, ds = 0.0;
                 for (int r = 1; r <= channels; ++r) df = df + decay(fast, r);
                 for (int r = 1; r <= channels; ++r) ds = ds + decay(slow, r);
@@ -584,8 +584,8 @@ void for_each_sensitivity(const decay_network& state, const std::vector<network_
                 }
             } else {
                 for (int r = 1; r <= channels; ++r) {
-                    const double d = decay(long_lived[0], r);
-                    add(long_lived[0], 0, r, d, d);
+                    const double d = decay(members.single, r);
+                    add(members.single, 0, r, d, d);
                 }
             }
         }

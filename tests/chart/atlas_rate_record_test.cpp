@@ -15,7 +15,7 @@
 #include "output/all_paths_tables.hpp"
 #include "output/file_names.hpp"
 #include "run/driver.hpp"
-#include "state/run_outcome.hpp"
+#include "textio/run_outcome.hpp"
 #include "support/run_binary.hpp"
 #include "support/small_scheme.hpp"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "exports/exports.hpp"
-#include "state/run_outcome.hpp"
+#include "textio/run_outcome.hpp"
 #include "support/run_binary.hpp"
 #include "textio/text_lines.hpp"
 #include "support/text_words.hpp"

@@ -1,5 +1,5 @@
 // Configuration: command lines, init file contents, the element symbols file and the name typed
-// at the prompt, all from the fuzzer, through initfiles.
+// at the prompt, all from the fuzzer, through configure_run.
 //
 // Input layout: sections separated by the byte 0xff (which no valid UTF-8 text contains):
 //   arguments (one per line, at most four) 0xff init file 0xff element symbols 0xff standard input
@@ -23,7 +23,7 @@
 
 #include "fuzz_support.hpp"
 #include "run/config.hpp"
-#include "state/run_outcome.hpp"
+#include "textio/run_outcome.hpp"
 
 using namespace isorates;
 
@@ -82,12 +82,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     state.arguments = arguments;
     state.warnings.sink = nullptr;
     try {
-        initfiles(state);
+        configure_run(state);
         // A configuration that was accepted leaves every path within its field, without trailing
         // blanks, and both run files open on units 20 and 21.
-        for (const std::string* path : {&state.rel_path, &state.decay_file, &state.init_file})
+        for (const std::string* path : {&state.output_prefix, &state.decay_file, &state.init_file})
             if (path->size() > path_length || (!path->empty() && path->back() == ' ')) __builtin_trap();
-        if (state.unit_counter != 22 || !state.io.is_open(20) || !state.io.is_open(21)) __builtin_trap();
+        if (state.next_unit != 22 || !state.io.is_open(20) || !state.io.is_open(21)) __builtin_trap();
         for (const std::optional<std::string>& symbol : state.element_names)
             if (symbol && (symbol->size() > symbol_length || (!symbol->empty() && symbol->back() == ' '))) __builtin_trap();
     } catch (const run_stopped&) {

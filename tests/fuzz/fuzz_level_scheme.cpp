@@ -1,4 +1,4 @@
-// Level scheme: any bytes as the level scheme file, read and completed by initdecay and, when that
+// Level scheme: any bytes as the level scheme file, read and completed by set_up_network and, when that
 // succeeds, one temperature of the rate calculation. The run may end with a stop (the level
 // scheme's own messages) or a diagnostic; it must not crash, hang or touch memory it does not own.
 // The first byte picks the isomer time cut, the temperature and whether the all-paths rates are
@@ -13,7 +13,7 @@
 #include "input/level_scheme.hpp"
 #include "output/rate_tables.hpp"
 #include "rates/effective_rates.hpp"
-#include "state/run_outcome.hpp"
+#include "textio/run_outcome.hpp"
 
 using namespace isorates;
 
@@ -37,16 +37,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     state.lowest_multipole = (data[0] / 36) % 2 == 1;
     state.warnings.sink = nullptr;  // kept, not printed: thousands of inputs a second
     state.decay_file = "scheme.sch";
-    state.rel_path = "";
+    state.output_prefix = "";
     state.time_cut = time_cut;
     state.lambda_cut = ln2 / time_cut;
-    state.unit_counter = units::first_output_unit;
-    state.io.open_unknown(state.unit_counter, "general_information.txt");
-    state.files.general = state.unit_counter++;
-    state.io.open_unknown(state.unit_counter, "weisskopf_approximation.txt");
-    state.files.weisskopf = state.unit_counter++;
+    state.next_unit = units::first_output_unit;
+    state.io.open_unknown(state.next_unit, "general_information.txt");
+    state.files.general = state.next_unit++;
+    state.io.open_unknown(state.next_unit, "weisskopf_approximation.txt");
+    state.files.weisskopf = state.next_unit++;
     try {
-        initdecay(state);
+        set_up_network(state);
         rates_at_kt rates;
         size_rates(state, rates, state.all_paths);
         rates.kt = kt;

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "chart/ripl_import.hpp"
-#include "state/run_outcome.hpp"
+#include "input/ripl_import.hpp"
+#include "textio/run_outcome.hpp"
 
 using namespace isorates;
 

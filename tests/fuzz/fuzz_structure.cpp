@@ -9,7 +9,7 @@
 #include "fuzz_support.hpp"
 #include "input/decay_network.hpp"
 #include "physics/estimate_policy.hpp"
-#include "state/run_outcome.hpp"
+#include "textio/run_outcome.hpp"
 
 using namespace isorates;
 

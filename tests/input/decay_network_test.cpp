@@ -30,8 +30,8 @@ struct network {
         s.io.open_unknown(21, (dir / "weisskopf_approximation.txt").string());
         s.files.general = 20;
         s.files.weisskopf = 21;
-        s.unit_counter = 22;
-        initdecay(s);
+        s.next_unit = 22;
+        set_up_network(s);
     }
     std::string weisskopf_file() {
         s.io.close_range(20, 21);

@@ -38,7 +38,7 @@ struct scheme_case {
     const char* name;
     std::string scheme;
     int status;
-    // The console after "initfiles ok": the whole rest when the run ends in initlevels, else up to
+    // The console after "initfiles ok": the whole rest when the run ends in read_levels, else up to
     // and including "initdecay ok".
     std::string console;
 };

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "state/run_outcome.hpp"
+#include "textio/run_outcome.hpp"
 #include "support/run_binary.hpp"
 #include "support/small_scheme.hpp"
 
@@ -19,14 +19,14 @@ namespace {
 
 using test::temp_dir;
 
-// Reads `scheme` with initlevels on a fresh state whose ID maps are preset as the network set-up
+// Reads `scheme` with read_levels on a fresh state whose ID maps are preset as the network set-up
 // does it.
 void read_scheme(model_state& state, const temp_dir& dir, const std::string& scheme) {
     dir.write("t.sch", scheme);
     state.decay_file = (dir / "t.sch").string();
     state.internal_level_id = level_id_table(max_level_id + 1);
     state.internal_reaction_id.assign(max_reaction_id + 1, -1);
-    initlevels(state);
+    read_levels(state);
 }
 
 TEST(LevelScheme, SmallExampleFile) {

@@ -1,7 +1,7 @@
 // The RIPL-3 importer on small element files written column by column as RIPL writes them: both
 // layouts, repeated blocks, unknown spins, "+X" levels, the decay modes, the gamma weights and
 // malformed files.
-#include "chart/ripl_import.hpp"
+#include "input/ripl_import.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "state/run_outcome.hpp"
+#include "textio/run_outcome.hpp"
 #include "textio/printf_text.hpp"
 
 namespace isorates {

@@ -1,6 +1,6 @@
 // Weisskopf single-particle estimates: the worked values for A = 100 and 100 keV, the choice of
 // electric or magnetic multipole from spins and parities, the double factorial, and the log that
-// init_wk and get_rates_wk write while they complete half-lives and transitions.
+// estimate_missing_half_lives and complete_gamma_rates write while they complete half-lives and transitions.
 #include "input/weisskopf.hpp"
 
 #include <gtest/gtest.h>
@@ -49,7 +49,7 @@ model_state pair_of_levels(double j_low, double p_low, double j_high, double p_h
 
 double estimate(double j_low, double p_low, double j_high, double p_high) {
     model_state s = pair_of_levels(j_low, p_low, j_high, p_high);
-    get_weisskopf(s, 2, 1);
+    estimate_gamma_rate(s, 2, 1);
     return s.lambda_transition_wk(2, 1);
 }
 
@@ -149,7 +149,7 @@ TEST(Weisskopf, LowestMultipoleForEqualSpins) {
         SCOPED_TRACE(c.name);
         model_state s = pair_of_levels(c.j_low, c.p_low, c.j_high, c.p_high);
         s.lowest_multipole = true;
-        get_weisskopf(s, 2, 1);
+        estimate_gamma_rate(s, 2, 1);
         const double rate = s.lambda_transition_wk(2, 1);
         if (c.L == 0) {
             EXPECT_EQ(rate, 0.0);
@@ -162,7 +162,7 @@ TEST(Weisskopf, LowestMultipoleForEqualSpins) {
     for (const auto& d : differing) {
         model_state with = pair_of_levels(d[0], d[1], d[2], d[3]);
         with.lowest_multipole = true;
-        get_weisskopf(with, 2, 1);
+        estimate_gamma_rate(with, 2, 1);
         EXPECT_EQ(with.lambda_transition_wk(2, 1), estimate(d[0], d[1], d[2], d[3])) << d[0] << " -> " << d[2];
     }
 }
@@ -171,8 +171,8 @@ TEST(Weisskopf, LowestMultipoleForEqualSpins) {
 // (first, second).
 TEST(Weisskopf, ArgumentOrder) {
     model_state s = pair_of_levels(0, 1, 2, 1);
-    get_weisskopf(s, 1, 2);
-    get_weisskopf(s, 2, 1);
+    estimate_gamma_rate(s, 1, 2);
+    estimate_gamma_rate(s, 2, 1);
     EXPECT_GT(s.lambda_transition_wk(2, 1), 0.0);
     EXPECT_EQ(s.lambda_transition_wk(1, 2), s.lambda_transition_wk(2, 1));
 }
@@ -240,7 +240,7 @@ std::string transition_of_state(int i, int j) {
 TEST(Weisskopf, InitWkEstimatesEveryDownwardPairAndMissingHalfLives) {
     four_levels f;
     model_state& s = f.s;
-    init_wk(s);
+    estimate_missing_half_lives(s);
     for (int i = 1; i <= 4; ++i)
         for (int j = 1; j <= 4; ++j) {
             SCOPED_TRACE(std::to_string(i) + " to " + std::to_string(j));
@@ -261,10 +261,10 @@ TEST(Weisskopf, InitWkEstimatesEveryDownwardPairAndMissingHalfLives) {
 TEST(Weisskopf, GetRatesWkFillsMissingTransitionsAndRenormalises) {
     four_levels f;
     model_state& s = f.s;
-    init_wk(s);
+    estimate_missing_half_lives(s);
     f.form_partial_rates();
     const std::size_t init_log_records = 4;
-    get_rates_wk(s);
+    complete_gamma_rates(s);
 
     const auto& wk = s.lambda_transition_wk;
     // Upper level ascending, lower level descending; given branchings (4 to 2) are not filled.

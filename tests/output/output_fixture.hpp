@@ -7,7 +7,7 @@
 
 #include "rates/hand_made_scheme.hpp"
 #include "run/driver.hpp"
-#include "state/fixed_text.hpp"
+#include "textio/fixed_text.hpp"
 #include "support/run_binary.hpp"
 #include "support/text_words.hpp"  // lines_of
 
@@ -20,14 +20,14 @@ struct output_fixture {
 
     output_fixture(int levels, int channels, double lambda_cut = 1.0)
         : state(hand_made_state(levels, channels, lambda_cut)), prefix(dir.path().string() + "/") {
-        state.rel_path = prefix;
-        state.unit_counter = 20;
+        state.output_prefix = prefix;
+        state.next_unit = 20;
         state.general_file = prefix + "general_information.txt";
-        state.io.open_unknown(state.unit_counter, std::string(trimmed(state.general_file)));
-        state.files.general = state.unit_counter++;
+        state.io.open_unknown(state.next_unit, std::string(trimmed(state.general_file)));
+        state.files.general = state.next_unit++;
         state.wk_file = prefix + "weisskopf_approximation.txt";
-        state.io.open_unknown(state.unit_counter, std::string(trimmed(state.wk_file)));
-        state.files.weisskopf = state.unit_counter++;
+        state.io.open_unknown(state.next_unit, std::string(trimmed(state.wk_file)));
+        state.files.weisskopf = state.next_unit++;
     }
 
     // Closes every unit, so that each file holds what was written to it.

@@ -34,11 +34,11 @@ scripts write_scripts(output_fixture& f, const std::vector<double>& lambdas,
         s.z_product(r) = products[r - 1][0];
         s.n_product(r) = products[r - 1][1];
     }
-    test::console_of(s, [&] { initoutput(s); });
+    test::console_of(s, [&] { open_rate_tables(s); });
     s.summary.max_kt = max_kt;
     s.summary.min_beta = min_beta;
     s.summary.max_beta = max_beta;
-    make_gle(s);
+    write_plot_scripts(s);
     f.close();
     return {f.read("Al26_1_2.gle"), f.read("Al26_beta.gle")};
 }

@@ -48,7 +48,7 @@ TEST_P(OpeningTables, OrderUnitsNamesHeadersAndConsole) {
         s.n_product(r) = products[r - 1][1];
     }
 
-    const std::string console = test::console_of(s, [&] { initoutput(s); });
+    const std::string console = test::console_of(s, [&] { open_rate_tables(s); });
 
     std::string expected_console;
     for (const std::string& name : c.tables) expected_console += " Output file: " + f.prefix + name + "\n";
@@ -87,7 +87,7 @@ TEST_P(OpeningTables, OrderUnitsNamesHeadersAndConsole) {
     EXPECT_EQ(t + 1, c.tables.size());
     EXPECT_EQ(s.files.transition_plot, unit++);
     EXPECT_EQ(s.files.decay_plot, unit++);
-    EXPECT_EQ(s.unit_counter, unit);
+    EXPECT_EQ(s.next_unit, unit);
 
     f.close();
     for (const std::string& name : c.tables) {
@@ -139,7 +139,7 @@ protected:
         s.n_product(1) = 14;
         s.z_product(2) = 14;  // 26Si
         s.n_product(2) = 12;
-        test::console_of(s, [&] { initoutput(s); });
+        test::console_of(s, [&] { open_rate_tables(s); });
     }
 
     struct step {
@@ -163,7 +163,7 @@ protected:
         r.lambda_transition_effective(1, 4) = t.kt * 2;
         r.lambda_transition_effective(4, 1) = t.kt * 3;
         r.nucleus = {t.nucleus[1], t.nucleus[2], t.nucleus[3], t.nucleus[4], t.nucleus[5]};
-        output(s, r);
+        write_rate_rows(s, r);
     }
 
     output_fixture f;
@@ -225,12 +225,12 @@ TEST(TableRowsWithoutChannels, DecayRangeKeepsItsStartValues) {
     model_state& s = f.state;
     set_level(s, 1, 0, 1, 1e-3);
     set_level(s, 2, 100, 1, 1e-4);
-    test::console_of(s, [&] { initoutput(s); });
+    test::console_of(s, [&] { open_rate_tables(s); });
     for (int kt = 1; kt <= 3; ++kt) {
         rates_at_kt r;
         size_rates(s, r, s.all_paths);
         r.kt = kt;
-        output(s, r);
+        write_rate_rows(s, r);
     }
     EXPECT_EQ(s.summary.max_kt, 3);
     EXPECT_EQ(s.summary.min_beta, 1e15);

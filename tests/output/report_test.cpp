@@ -25,7 +25,7 @@ TEST_P(GeneralReport, RecordsAndConsoleLine) {
     f.state.number_intermediate = 4;
     f.state.summary.max_kt = c.max_kt;
 
-    const std::string console = test::console_of(f.state, [&] { make_general_output(f.state); });
+    const std::string console = test::console_of(f.state, [&] { write_report(f.state); });
     f.close();
 
     EXPECT_EQ(console, c.console);

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "output/rate_tables.hpp"
-#include "run/driver.hpp"
+#include "cli/command_line.hpp"
 #include "support/reference_kernel.hpp"
 #include "support/run_binary.hpp"
 

@@ -49,8 +49,8 @@ TEST_P(detailed_balance, every_excitation_rate_balances_its_gamma_decay) {
     working_directory cwd(dir.path());
     model_state state;
     state.arguments = {nucleus + ".sch"};
-    initfiles(state);
-    initdecay(state);
+    configure_run(state);
+    set_up_network(state);
     const int n = state.number_levels;
     ASSERT_GT(n, 20);
 

@@ -17,9 +17,9 @@
 #include "input/weisskopf.hpp"
 #include "physics/estimate_policy.hpp"
 #include "physics/example_runs.hpp"
-#include "physics/strength_derivation.hpp"
+#include "input/strength_derivation.hpp"
 #include "physics/strength_table.hpp"
-#include "state/run_outcome.hpp"
+#include "textio/run_outcome.hpp"
 #include "textio/printf_text.hpp"
 
 namespace isorates {
@@ -151,10 +151,10 @@ TEST(EstimatePolicy, SystematicsTakeTheGroupOfThePair) {
         SCOPED_TRACE(c.name);
         model_state specified = pair_of_levels(c.a, c.j_low, c.p_low, c.j_high, c.p_high);
         specified.lowest_multipole = true;
-        get_weisskopf(specified, 2, 1);
+        estimate_gamma_rate(specified, 2, 1);
         model_state systematic = pair_of_levels(c.a, c.j_low, c.p_low, c.j_high, c.p_high);
         set_estimate_policy(systematic, estimate_policy::systematics);
-        get_weisskopf(systematic, 2, 1);
+        estimate_gamma_rate(systematic, 2, 1);
         double expected = 1.0;
         gamma_multipolarity m;
         if (parse_multipolarity(c.group, m)) {

@@ -32,7 +32,7 @@ TEST_P(high_multipole, estimate_is_tiny_positive_and_matches_the_closed_form) {
     state.e_level(2) = c.e_high, state.j_level(2) = c.j_high, state.p_level(2) = c.p_high;
     state.lambda_transition_wk = table2d<double>(1, 2, 1, 2, 0.0);
 
-    get_weisskopf(state, 2, 1);
+    estimate_gamma_rate(state, 2, 1);
     const double estimate = state.lambda_transition_wk(2, 1);
     ASSERT_TRUE(std::isfinite(estimate)) << estimate;
     EXPECT_GT(estimate, 0.0);

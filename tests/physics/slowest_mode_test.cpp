@@ -3,7 +3,7 @@
 // with three levels in detailed balance it is the smallest root of the characteristic cubic; it
 // lies between the smallest and the largest decay rate; a system that keeps some population
 // forever has rate 0.
-#include "physics/slowest_mode.hpp"
+#include "rates/slowest_mode.hpp"
 
 #include <gtest/gtest.h>
 

@@ -19,10 +19,10 @@
 #include "physics/example_runs.hpp"
 #include "support/completed_network.hpp"
 #include "support/small_scheme.hpp"
-#include "physics/strength_derivation.hpp"
-#include "physics/structure_file.hpp"
+#include "input/strength_derivation.hpp"
+#include "input/structure_file.hpp"
 #include "reliability/reliability_support.hpp"
-#include "state/run_outcome.hpp"
+#include "textio/run_outcome.hpp"
 #include "textio/printf_text.hpp"
 
 namespace isorates {

@@ -52,13 +52,13 @@ std::unique_ptr<loaded_scheme> load_scheme(const std::filesystem::path& scheme, 
     s.decay_file = scheme.string();
     s.time_cut = time_cut;
     s.lambda_cut = ln2 / time_cut;
-    s.unit_counter = units::first_output_unit;
+    s.next_unit = units::first_output_unit;
     for (int* unit : {&s.files.general, &s.files.weisskopf}) {
-        s.io.open_unknown(s.unit_counter, (loaded->scratch / ("run_file_" + std::to_string(s.unit_counter))).string());
-        *unit = s.unit_counter++;
+        s.io.open_unknown(s.next_unit, (loaded->scratch / ("run_file_" + std::to_string(s.next_unit))).string());
+        *unit = s.next_unit++;
     }
     testing::internal::CaptureStdout();  // the echo of the level scheme
-    initdecay(s);
+    set_up_network(s);
     s.io.flush_console();
     testing::internal::GetCapturedStdout();
     return loaded;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "reliability/reliability_support.hpp"
-#include "state/run_outcome.hpp"
+#include "textio/run_outcome.hpp"
 
 namespace isorates::test {
 namespace {

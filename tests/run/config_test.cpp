@@ -1,7 +1,7 @@
 // The configuration phase: the three ways to name the configuration, the prompt, the console lines
 // each prints, the fields it leaves for the later phases, and the ways it ends a run. Console lines
 // and exit statuses are checked on the built binary in a temporary working directory; the fields
-// by calling initfiles in that directory.
+// by calling configure_run in that directory.
 #include "run/config.hpp"
 
 #include <gtest/gtest.h>
@@ -326,7 +326,7 @@ TEST(Options, HelpAndVersionExitZero) {
     EXPECT_TRUE(dir.files().empty());
 }
 
-// The fields initfiles leaves for the later phases, from a call in a prepared working directory.
+// The fields configure_run leaves for the later phases, from a call in a prepared working directory.
 class in_directory {
 public:
     explicit in_directory(const std::filesystem::path& path) : old_(std::filesystem::current_path()) {
@@ -345,15 +345,15 @@ TEST(Configuration, FieldsForTheLaterPhases) {
     in_directory here(dir.path());
     isorates::model_state state;
     state.arguments = {"-", "a.sch", "60", "run1"};
-    isorates::initfiles(state);
+    isorates::configure_run(state);
     EXPECT_EQ(state.init_file, "");
     EXPECT_EQ(state.decay_file, "levels/a.sch");
-    EXPECT_EQ(state.rel_path, "output/run1/");
+    EXPECT_EQ(state.output_prefix, "output/run1/");
     EXPECT_EQ(state.time_cut, 60.0);
     EXPECT_EQ(state.lambda_cut, 0.6931471805599453 / 60.0);
     EXPECT_EQ(state.general_file, "output/run1/general_information.txt");
     EXPECT_EQ(state.wk_file, "output/run1/weisskopf_approximation.txt");
-    EXPECT_EQ(state.unit_counter, 22);
+    EXPECT_EQ(state.next_unit, 22);
     EXPECT_EQ(state.files.general, 20);
     EXPECT_EQ(state.files.weisskopf, 21);
     EXPECT_EQ(state.element_names[0], std::optional<std::string>("NN"));
@@ -372,9 +372,9 @@ TEST(Configuration, InitFileFields) {
     in_directory here(dir.path());
     isorates::model_state state;
     state.arguments = {"run.ini"};
-    isorates::initfiles(state);
+    isorates::configure_run(state);
     EXPECT_EQ(state.init_file, "run.ini");
-    EXPECT_EQ(state.rel_path, "out/run");
+    EXPECT_EQ(state.output_prefix, "out/run");
     EXPECT_EQ(state.decay_file, "out/run/scheme.dat") << "looked up in the directory out/run";
     EXPECT_EQ(state.general_file, "out/rungeneral_information.txt");
     EXPECT_EQ(state.time_cut, 1.0);
@@ -417,7 +417,7 @@ TEST(Configuration, ElementSymbols) {
         in_directory here(dir.path());
         isorates::model_state state;
         state.arguments = {"-", "a.sch", "60"};
-        ASSERT_NO_THROW(isorates::initfiles(state)) << c.what;
+        ASSERT_NO_THROW(isorates::configure_run(state)) << c.what;
         for (const auto& [z, symbol] : c.entries) {
             const std::optional<std::string> expected =
                 symbol.empty() ? std::nullopt : std::optional<std::string>(symbol);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "reliability/reliability_support.hpp"
-#include "state/run_outcome.hpp"
+#include "textio/run_outcome.hpp"
 #include "support/run_binary.hpp"
 #include "support/small_scheme.hpp"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "state/run_outcome.hpp"
+#include "textio/run_outcome.hpp"
 #include "support/run_binary.hpp"
 #include "textio/output_file.hpp"
 #include "textio/record.hpp"

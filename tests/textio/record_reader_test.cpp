@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "state/fixed_text.hpp"
-#include "state/run_outcome.hpp"
+#include "textio/fixed_text.hpp"
+#include "textio/run_outcome.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "uncertainty/counter_rng.hpp"
+#include "platform/counter_rng.hpp"
 
 namespace isorates {
 namespace {

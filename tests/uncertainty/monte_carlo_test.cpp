@@ -18,7 +18,7 @@
 #include "physics/strength_table.hpp"
 #include "support/run_binary.hpp"
 #include "support/small_scheme.hpp"
-#include "uncertainty/counter_rng.hpp"
+#include "platform/counter_rng.hpp"
 #include "uncertainty/monte_carlo.hpp"
 #include "uncertainty/network_sampler.hpp"
 

@@ -19,7 +19,7 @@
 #include "support/run_binary.hpp"
 #include "support/small_scheme.hpp"
 #include "support/completed_network.hpp"
-#include "uncertainty/counter_rng.hpp"
+#include "platform/counter_rng.hpp"
 #include "uncertainty/network_sampler.hpp"
 
 namespace isorates {

@@ -17,7 +17,7 @@
 #include "input/decay_network.hpp"
 #include "physics/example_runs.hpp"
 #include "support/completed_network.hpp"
-#include "uncertainty/analysis.hpp"
+#include "output/analysis_files.hpp"
 #include "uncertainty/links.hpp"
 #include "support/text_words.hpp"
 #include "uncertainty/sensitivity.hpp"

@@ -15,7 +15,7 @@
 #include "support/run_binary.hpp"
 #include "support/text_words.hpp"
 #include "support/small_scheme.hpp"
-#include "uncertainty/counter_rng.hpp"
+#include "platform/counter_rng.hpp"
 
 namespace isorates {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "state/table2d.hpp"
+#include "network/table2d.hpp"
 
 namespace isorates {
 

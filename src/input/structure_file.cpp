@@ -1,4 +1,4 @@
-#include "physics/structure_file.hpp"
+#include "input/structure_file.hpp"
 
 #include <cctype>
 #include <charconv>
@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "input/weisskopf.hpp"
-#include "state/run_outcome.hpp"
+#include "textio/run_outcome.hpp"
 #include "textio/input_file.hpp"
 #include "textio/printf_text.hpp"
 #include "textio/record_reader.hpp"
 #include "textio/text_lines.hpp"
-#include "uncertainty/counter_rng.hpp"
+#include "platform/counter_rng.hpp"
 
 namespace isorates {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "state/estimate_settings.hpp"
-#include "state/level_id_table.hpp"
-#include "state/link_provenance.hpp"
-#include "state/table2d.hpp"
+#include "network/estimate_settings.hpp"
+#include "network/level_id_table.hpp"
+#include "network/link_provenance.hpp"
+#include "network/table2d.hpp"
 
 namespace isorates {
 

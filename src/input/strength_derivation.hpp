@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "chart/ripl_import.hpp"
+#include "input/ripl_import.hpp"
 #include "physics/strength_table.hpp"
 
 namespace isorates {

@@ -1,11 +1,11 @@
-#include "run/run_budget.hpp"
+#include "input/run_budget.hpp"
 
 #include <sys/statvfs.h>
 
 #include <string>
 
 #include "input/level_scheme.hpp"  // memory_text
-#include "state/run_outcome.hpp"
+#include "textio/run_outcome.hpp"
 #include "textio/record.hpp"
 
 namespace isorates {

@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "run/driver.hpp"
+#include "cli/command_line.hpp"
 
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);

@@ -1,4 +1,4 @@
-#include "physics/strength_derivation.hpp"
+#include "input/strength_derivation.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,7 +9,7 @@
 #include <map>
 
 #include "input/weisskopf.hpp"
-#include "state/run_outcome.hpp"
+#include "textio/run_outcome.hpp"
 #include "textio/printf_text.hpp"
 
 namespace isorates {

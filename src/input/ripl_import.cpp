@@ -1,4 +1,4 @@
-#include "chart/ripl_import.hpp"
+#include "input/ripl_import.hpp"
 
 #include <cctype>
 #include <charconv>
@@ -10,7 +10,7 @@
 #include <tuple>
 #include <utility>
 
-#include "state/run_outcome.hpp"
+#include "textio/run_outcome.hpp"
 #include "textio/input_file.hpp"
 #include "textio/printf_text.hpp"
 #include "textio/round_trip.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "state/run_outcome.hpp"
+#include "textio/run_outcome.hpp"
 
 namespace isorates {
 

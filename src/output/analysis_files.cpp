@@ -1,4 +1,4 @@
-#include "uncertainty/analysis.hpp"
+#include "output/analysis_files.hpp"
 
 #include <cerrno>
 #include <chrono>
@@ -81,9 +81,9 @@ namespace {
 
 void write_whole_file(model_state& state, const std::string& name, const std::string& content) {
     const std::string path = output_path(state, name);
-    const int unit = state.unit_counter;
+    const int unit = state.next_unit;
     state.io.open_unknown(unit, path);
-    ++state.unit_counter;
+    ++state.next_unit;
     state.io.write_line(unit, content);
 }
 
@@ -142,9 +142,9 @@ void say_sensitivity(const rate_sensitivity& s, const std::vector<network_link>&
 // links for each of its hundreds of rates, more rows than are worth holding in memory at once.
 void write_sensitivities(model_state& state, const std::vector<double>& temperatures) {
     const std::vector<network_link> links = network_links(state, false);
-    const int unit = state.unit_counter;
+    const int unit = state.next_unit;
     state.io.open_unknown(unit, output_path(state, sensitivity_file_name(state)));
-    ++state.unit_counter;
+    ++state.next_unit;
     state.io.write_line(unit, "kT_keV,method,rate_from,rate_to,parameter,param_from,param_to,provenance,elasticity", true);
     std::string rows;
     for (double kt : temperatures) {
@@ -164,7 +164,7 @@ void write_sensitivities(model_state& state, const std::vector<double>& temperat
 }  // namespace
 
 std::string sensitivity_file_name(const decay_network& state) {
-    return padded_number(state.a) + element_symbol(state, state.z) + "_sensitivity.csv";
+    return nuclide_stem(state) + "_sensitivity.csv";
 }
 
 void write_analysis(model_state& state, const analysis_request& request) {

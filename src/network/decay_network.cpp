@@ -1,4 +1,4 @@
-#include "state/decay_network.hpp"
+#include "network/decay_network.hpp"
 
 #include <atomic>
 

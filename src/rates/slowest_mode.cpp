@@ -1,4 +1,4 @@
-#include "physics/slowest_mode.hpp"
+#include "rates/slowest_mode.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,0 +1,15 @@
+#pragma once
+// The command line: the options read and checked, then one of the modes run (a nucleus' run,
+// --check, --derive-strengths, --import-ripl, --atlas), each ending in the process's exit status.
+#include <string>
+#include <vector>
+
+#include "run/driver.hpp"
+
+namespace isorates {
+
+// Process entry: runs with the given arguments (after the program name) and returns the exit
+// status: 0 completed, 1 stopped after an input-check message, 2 ended by a diagnostic.
+int run_process(const std::vector<std::string>& arguments, const run_settings& settings = {});
+
+}  // namespace isorates
