@@ -27,6 +27,7 @@
 #include "rates/rates_at_kt.hpp"
 #include "chart/atlas.hpp"
 #include "physics/estimate_policy.hpp"
+#include "run/options.hpp"
 #include "run/temperature_loop.hpp"
 #include "state/model_state.hpp"
 #include "textio/run_outcome.hpp"
@@ -570,6 +571,9 @@ PYBIND11_MODULE(_isorates, m) {
              "Reads one statement: (values, given, first line, last line).")
         .def("records_left", &statement_reader::records_left, "Records left after the last statement.");
 
+    m.def("run_options", &python_run_options,
+          "The keywords Scheme.run() passes through to a run: the binary's options (its option table) "
+          "with - written _.");
     m.def("format_real", [](double value) { return format_real(value); }, py::arg("value"),
           "A double in the 25 characters of a rate table's field (17 significant digits).");
     m.def(

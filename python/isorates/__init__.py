@@ -557,9 +557,9 @@ class Scheme:
         return result
 
 
-# The options of the command line that run() passes through, by keyword.
-_RUN_OPTIONS = {"all_paths", "export", "export_grid", "figures", "figures_kt", "estimates", "structure",
-                "lowest_multipole", "slowest_mode", "links", "sensitivity", "uncertainty", "seed"}
+# The options of the command line that run() passes through, by keyword: the library's own table
+# of the binary's options, so the two cannot disagree.
+_RUN_OPTIONS = frozenset(_isorates.run_options())
 # Those of them that name a file.
 _RUN_PATH_OPTIONS = {"export_grid", "structure"}
 

@@ -81,7 +81,7 @@ int run_process(const std::vector<std::string>& arguments, const run_settings& s
         return exit_failed;
     }
     const command_line& line = *parsed.parsed;
-    if (line.options.help || line.options.version) return print_text(line.options.help ? usage_text() : version_text());
+    if (line.options.help || line.options.version) return print_text(line.options.help ? usage_text().c_str() : version_text());
     if (const std::string refused = options_not_applying(line); !refused.empty()) {
         std::fprintf(stderr, "isorates: %s\n", refused.c_str());
         return exit_failed;

@@ -62,6 +62,13 @@ struct parse_result {
 
 parse_result parse_command_line(const std::vector<std::string>& arguments);
 
+// The "Options:" part of --help, from the table every option is parsed by: each option with its
+// syntax and what it does.
+std::string options_help();
+
+// The options Python's Scheme.run() passes through to a run, as its keywords (all_paths, ...).
+std::vector<std::string> python_run_options();
+
 // The mode of a parsed command line (--check, --import-ripl, --atlas, or a run).
 run_mode mode_of(const command_line& line);
 

@@ -1,7 +1,9 @@
 #pragma once
+#include <string>
 
 namespace isorates {
 
-const char* usage_text();
+// The text of --help; its options come from the option table (run/options.hpp).
+const std::string& usage_text();
 
 }  // namespace isorates

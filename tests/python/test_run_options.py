@@ -4,6 +4,7 @@ export() and figures() are the tool itself with its options as keywords, and ref
 is no option."""
 import csv
 import io
+import re
 
 import numpy as np
 import pytest
@@ -118,3 +119,18 @@ def test_a_sample_count_the_binary_refuses_is_refused_before_sampling(root, samp
     with pytest.raises(ValueError, match=r"samples=.*1 to 1000000"):
         scheme.uncertainty(kt=[30.0], samples=samples)
 
+
+
+def test_run_keywords_are_the_binarys_run_options(root):
+    """Scheme.run()'s keywords come from the binary's option table: each is an option --help lists
+    and a run of one nucleus takes, and the options a run takes that run() leaves to itself (the
+    output directory, the modes) are not among them."""
+    import subprocess
+    help_text = subprocess.run([isorates.tool_path(), "--help"], capture_output=True, text=True, check=True).stdout
+    listed = set(re.findall(r"^  --([a-z-]+)", help_text, re.M))
+    keywords = {k.replace("_", "-") for k in isorates._RUN_OPTIONS}
+    assert keywords <= listed, keywords - listed
+    assert {"all-paths", "export", "structure", "uncertainty", "seed", "sensitivity"} <= keywords
+    assert not keywords & {"help", "version", "output", "check", "atlas", "import-ripl", "derive-strengths"}
+    with pytest.raises(TypeError, match="unknown option"):
+        isorates.load(root / "examples" / "26Al.sch").run("unused", output="x")

@@ -3,6 +3,7 @@
 // and exit statuses are checked on the built binary in a temporary working directory; the fields
 // by calling configure_run in that directory.
 #include "run/config.hpp"
+#include "run/options.hpp"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -10,6 +11,8 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -324,6 +327,29 @@ TEST(Options, HelpAndVersionExitZero) {
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("isorates ", 0), 0u) << version.out;
     EXPECT_TRUE(dir.files().empty());
+}
+
+// --help is made from the option table the parser reads: every option it lists is one the parser
+// takes, and every mode's options are there (--output of a run, mesa-weak among the formats were
+// once left out of a hand-written text).
+TEST(Options, HelpListsTheOptionsTheParserTakes) {
+    temp_dir dir;
+    const run_result help = run_binary(dir, {"--help"});
+    ASSERT_EQ(help.status, 0);
+    std::vector<std::string> listed;
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("  --", 0) == 0) {
+            const std::size_t end = line.find_first_of("=[ ", 4);
+            listed.push_back(line.substr(4, end == std::string::npos ? std::string::npos : end - 4));
+        }
+    for (const char* expected : {"output", "export", "atlas", "check", "uncertainty", "seed", "time-cut", "jobs", "shard"})
+        EXPECT_NE(std::find(listed.begin(), listed.end(), expected), listed.end()) << expected;
+    EXPECT_NE(help.out.find("mesa-weak"), std::string::npos);
+    for (const std::string& name : listed) {
+        const isorates::parse_result parsed = isorates::parse_command_line({"--" + name + "=1"});
+        EXPECT_EQ(parsed.error.find("unknown option"), std::string::npos) << name << ": " << parsed.error;
+    }
 }
 
 // The fields configure_run leaves for the later phases, from a call in a prepared working directory.
