@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 start=$SECONDS
-cmake -S . -B build-portable -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DISORATES_WERROR=ON -DISORATES_PORTABLE=ON -DISORATES_UNITY_BUILD=OFF
-cmake --build build-portable -j2
-ctest --test-dir build-portable -j2 --output-on-failure
+cmake --preset portable
+cmake --build --preset portable
+ctest --preset portable
 echo "portable.sh: $((SECONDS - start)) s"
