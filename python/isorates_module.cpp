@@ -352,11 +352,11 @@ py::dict uncertainty_of(const network& net, py::array_t<double, py::array::c_sty
     py::array_t<std::int32_t> from(r), to(r), channel(r);
     auto id_of = [&](int level) { return level > 0 ? state.warnings.level_id[static_cast<std::size_t>(level)] : 0; };
     for (py::ssize_t i = 0; i < r; ++i) {
-        const rate_label& l = result.labels[static_cast<std::size_t>(i)];
-        method.emplace_back(l.method);
-        quantity.emplace_back(l.quantity);
+        const rate_key& l = result.labels[static_cast<std::size_t>(i)];
+        method.emplace_back(uncertainty_method_word(l.method));
+        quantity.emplace_back(l.quantity());
         from.mutable_data()[i] = id_of(l.from);
-        to.mutable_data()[i] = id_of(l.to_level);
+        to.mutable_data()[i] = id_of(l.to);
         channel.mutable_data()[i] = l.channel;
     }
     py::dict out;

@@ -66,14 +66,14 @@ std::vector<export_file> starlib_files(const decay_network& state, const export_
     options.seed = request.seed;
     options.all_paths = source.all_paths;
     const monte_carlo_result result = monte_carlo_percentiles(state, *make_sampling_plan(state, options.seed), kts, options);
-    const char* method = source.all_paths ? "all-paths" : "standard";
+    const rate_method method = source.all_paths ? rate_method::all_paths : rate_method::two_step;
     std::string text;
     for (std::size_t a = 0; a < long_lived.size(); ++a) {
         for (std::size_t b = 0; b < long_lived.size(); ++b) {
             if (a == b) continue;
             const std::string &from = names[a], &to = names[b];
             if (from.empty() || to.empty()) continue;
-            const std::size_t r = result.find(method, "transition", long_lived[a], long_lived[b], 0);
+            const std::size_t r = result.find({method, long_lived[a], long_lived[b], 0});
             const double q = (state.e_level(long_lived[a]) - state.e_level(long_lived[b])) / 1000.0;
             text += header_line(1, {from, to}, "isom", ' ', q);
             append_rows(text, result, r);
@@ -81,7 +81,7 @@ std::vector<export_file> starlib_files(const decay_network& state, const export_
         const std::string& from = names[a];
         if (from.empty()) continue;
         for (int c = 1; c <= state.number_reaction_types; ++c) {
-            const std::size_t r = result.find(method, "decay", long_lived[a], 0, c);
+            const std::size_t r = result.find({method, long_lived[a], 0, c});
             const std::string product = lower_symbol(state, state.z_product(c)) +
                                         std::to_string(wrapping_add(state.z_product(c), state.n_product(c)));
             text += header_line(1, {from, product}, "isod", 'w', 0.0);

@@ -18,18 +18,15 @@ namespace isorates {
 
 namespace {
 
-constexpr const char* standard_method = "standard";
-constexpr const char* all_paths_method = "all-paths";
-
-void append_method_labels(const char* method, const std::vector<int>& long_lived, int channels,
-                          std::vector<rate_label>& labels) {
+void append_method_labels(rate_method method, const std::vector<int>& long_lived, int channels,
+                          std::vector<rate_key>& labels) {
     for (int a : long_lived)
         for (int b : long_lived)
-            if (a != b) labels.push_back({method, "transition", a, b, 0});
+            if (a != b) labels.push_back({method, a, b, 0});
     for (int a : long_lived)
-        for (int r = 1; r <= channels; ++r) labels.push_back({method, "decay", a, 0, r});
-    labels.push_back({method, "nucleus", 0, 0, 0});
-    for (int r = 1; r <= channels; ++r) labels.push_back({method, "nucleus", 0, 0, r});
+        for (int r = 1; r <= channels; ++r) labels.push_back({method, a, 0, r});
+    labels.push_back({method, 0, 0, 0});
+    for (int r = 1; r <= channels; ++r) labels.push_back({method, 0, 0, r});
 }
 
 // The rates of one method at one temperature, in the order of the labels.
@@ -91,24 +88,21 @@ void share_out(std::vector<worker_space>& workers, std::size_t count, const std:
 
 }  // namespace
 
-std::vector<rate_label> monte_carlo_labels(const decay_network& state, bool all_paths) {
+std::vector<rate_key> monte_carlo_labels(const decay_network& state, bool all_paths) {
     const std::vector<int> long_lived = classify_levels(state).long_lived;
     const int channels = std::max(0, state.number_reaction_types);
-    std::vector<rate_label> labels;
-    append_method_labels(standard_method, long_lived, channels, labels);
-    if (all_paths) append_method_labels(all_paths_method, long_lived, channels, labels);
+    std::vector<rate_key> labels;
+    append_method_labels(rate_method::two_step, long_lived, channels, labels);
+    if (all_paths) append_method_labels(rate_method::all_paths, long_lived, channels, labels);
     return labels;
 }
 
-std::size_t monte_carlo_result::find(const char* method, const char* quantity, int from, int to_level,
-                                     int channel) const {
-    for (std::size_t r = 0; r < labels.size(); ++r) {
-        const rate_label& l = labels[r];
-        if (std::string_view(l.method) == method && std::string_view(l.quantity) == quantity && l.from == from &&
-            l.to_level == to_level && l.channel == channel)
-            return r;
-    }
-    return labels.size();
+std::size_t monte_carlo_result::find(const rate_key& key) const {
+    return static_cast<std::size_t>(std::find(labels.begin(), labels.end(), key) - labels.begin());
+}
+
+const char* uncertainty_method_word(rate_method method) {
+    return method == rate_method::two_step ? "standard" : "all-paths";
 }
 
 void sort_with_nan_last(std::vector<double>& values) {
@@ -208,12 +202,12 @@ std::string uncertainty_csv(const decay_network& state, const monte_carlo_result
     for (std::size_t k = 0; k < result.kts.size(); ++k) {
         const std::string kt = round_trip_text(result.kts[k]);
         for (std::size_t r = 0; r < result.rates(); ++r) {
-            const rate_label& l = result.labels[r];
+            const rate_key& l = result.labels[r];
             const std::string from = l.from > 0 ? std::to_string(l.from) : "nucleus";
-            const std::string to = std::string_view(l.quantity) == "transition" ? std::to_string(l.to_level)
+            const std::string to = l.to != 0 ? std::to_string(l.to)
                                    : l.channel > 0 ? products[static_cast<std::size_t>(l.channel - 1)]
                                                    : "total";
-            text += kt + "," + l.method + "," + l.quantity + "," + from + "," + to + "," +
+            text += kt + "," + uncertainty_method_word(l.method) + "," + l.quantity() + "," + from + "," + to + "," +
                     round_trip_text(result.central_at(k, r));
             const double* p = result.percentiles_at(k, r);
             for (std::size_t q = 0; q < reported_percentiles.size(); ++q) {

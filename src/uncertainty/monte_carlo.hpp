@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "network/decay_network.hpp"
+#include "rates/rate_key.hpp"
 
 namespace isorates {
 
@@ -26,18 +27,13 @@ struct sampling_plan;
 inline constexpr std::array<double, 5> reported_percentiles = {0.025, 0.16, 0.5, 0.84, 0.975};
 inline constexpr const char* percentile_header = "p2_5,p16,p50,p84,p97_5";
 
-// One rate of the flattened list, for the columns of a table.
-struct rate_label {
-    const char* method = "";    // "standard" or "all-paths"
-    const char* quantity = "";  // "transition", "decay" or "nucleus"
-    int from = 0;               // level number; 0 for the nucleus
-    int to_level = 0;           // transition: level number; else 0
-    int channel = 0;            // decay or nucleus share: channel 1..R; 0 for a transition or the nucleus total
-};
+// The word the uncertainty CSV, the STARLIB tables and the module's uncertainty() have given the
+// method so far: "standard" for the two-step rates, "all-paths".
+const char* uncertainty_method_word(rate_method method);
 
 struct monte_carlo_result {
     std::vector<double> kts;
-    std::vector<rate_label> labels;  // the rates of one temperature
+    std::vector<rate_key> labels;  // the rates of one temperature
     std::vector<double> central;     // [k * labels + r]: the central network's rate
     // [(k * labels + r) * 5 + q]: percentile reported_percentiles[q] over the samples
     std::vector<double> percentiles;
@@ -46,8 +42,8 @@ struct monte_carlo_result {
     const double* percentiles_at(std::size_t k, std::size_t r) const {
         return percentiles.data() + (k * labels.size() + r) * reported_percentiles.size();
     }
-    // The index of the rate labelled so, or labels.size() when there is none.
-    std::size_t find(const char* method, const char* quantity, int from, int to_level, int channel) const;
+    // The index of the rate, or labels.size() when there is none.
+    std::size_t find(const rate_key& key) const;
 };
 
 // The most networks one Monte Carlo draws (--uncertainty=N, and the Python module): a million
@@ -70,7 +66,7 @@ struct monte_carlo_options {
 
 // The labels of the flattened rates of `network`: its two-step rates, then with `all_paths` its
 // all-paths rates.
-std::vector<rate_label> monte_carlo_labels(const decay_network& network, bool all_paths);
+std::vector<rate_key> monte_carlo_labels(const decay_network& network, bool all_paths);
 
 // Percentiles of every rate at each kT of `kts` (keV, > 0) over samples 0..N-1 of the plan.
 // Throws run_failed("interrupted") when options.cancel was set before the end.

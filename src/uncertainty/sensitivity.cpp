@@ -16,10 +16,6 @@
 
 namespace isorates {
 
-const char* rate_method_name(rate_method method) {
-    return method == rate_method::two_step ? "two-step" : "all-paths";
-}
-
 std::string rate_key_label(const rate_key& key) {
     const std::string method = rate_method_name(key.method);
     if (key.from == 0) return method + " nucleus";

@@ -16,21 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "rates/rate_key.hpp"
 #include "uncertainty/links.hpp"
 
 namespace isorates {
-
-enum class rate_method { two_step, all_paths };
-const char* rate_method_name(rate_method method);  // "two-step", "all-paths"
-
-// One effective rate of a temperature: a transition between long-lived levels (from, to), a decay
-// of long-lived level `from` through `channel`, or the nucleus' effective decay rate (from = 0).
-struct rate_key {
-    rate_method method = rate_method::two_step;
-    int from = 0;     // long-lived level; 0: the nucleus
-    int to = 0;       // long-lived level of a transition; 0 otherwise
-    int channel = 0;  // channel of a decay; 0 otherwise
-};
 
 struct rate_sensitivity {
     rate_key key;

@@ -110,23 +110,23 @@ TEST(MonteCarlo, OneEstimateCarryingARateGivesTheClosedFormBand) {
     const monte_carlo_result result = monte_carlo_percentiles(c.s, *plan, {30, 200}, options);
     const strength_group& e2 = strength_for(gamma_multipolarity::E2, 26);
     const double upper = std::log10(e2.rul_wu / 1.0);  // 1 W.u. under the specified policy
-    for (const char* method : {"standard", "all-paths"}) {
-        const std::size_t r = result.find(method, "transition", 2, 1, 0);
-        ASSERT_LT(r, result.rates()) << method;
+    for (rate_method method : {rate_method::two_step, rate_method::all_paths}) {
+        const std::size_t r = result.find({method, 2, 1, 0});
+        ASSERT_LT(r, result.rates()) << rate_method_name(method);
         for (std::size_t k = 0; k < 2; ++k) {
             const double central = result.central_at(k, r);
-            ASSERT_GT(central, 0) << method;
+            ASSERT_GT(central, 0) << rate_method_name(method);
             for (int q = 0; q < 5; ++q) {
                 const double p = reported_percentiles[static_cast<std::size_t>(q)];
                 const double expected = e2.sigma_log10 * normal_quantile(p * normal_cdf(upper / e2.sigma_log10));
                 // Standard error of a percentile of 4000 draws: at most about 0.04 sigma at 2.5 %.
                 EXPECT_NEAR(std::log10(result.percentiles_at(k, r)[q] / central), expected, 0.06 * e2.sigma_log10)
-                    << method << " kT " << result.kts[k] << " p " << p;
+                    << rate_method_name(method) << " kT " << result.kts[k] << " p " << p;
             }
         }
     }
     // The decays of the long-lived levels rest on no estimate: no band.
-    const std::size_t decay = result.find("all-paths", "decay", 1, 0, 1);
+    const std::size_t decay = result.find({rate_method::all_paths, 1, 0, 1});
     ASSERT_LT(decay, result.rates());
     EXPECT_EQ(result.percentiles_at(0, decay)[0], result.percentiles_at(0, decay)[4]);
 }
