@@ -48,7 +48,8 @@ int main() {
     const double fields = static_cast<double>(rounds) * static_cast<double>(values.size());
     const double cpu = (cpu_ns() - cpu_start) / fields;
     const double wall = std::chrono::duration<double, std::nano>(stop - start).count() / fields;
-    std::printf("append_real: %.1f ns of processor time per 25-character field (%.1f ns elapsed; %.0f fields, checksum %zu)\n",
-                cpu, wall, fields, checksum);
+    std::printf(
+        "append_real: %.1f ns of processor time per 25-character field (%.1f ns elapsed; %.0f fields, checksum %zu)\n",
+        cpu, wall, fields, checksum);
     return 0;
 }

@@ -106,9 +106,9 @@ void check_time_cut_argument(double seconds, const char* argument) {
 // as a file, completed with the Weisskopf estimates.
 class network {
 public:
-    network(const std::string& text, const std::string& source, std::optional<double> time_cut,
-            bool lowest_multipole, bool all_paths, const std::string& estimates, const std::string& structure) {
-        state_.warnings.sink = nullptr;  // kept, handed to Python
+    network(const std::string& text, const std::string& source, std::optional<double> time_cut, bool lowest_multipole,
+            bool all_paths, const std::string& estimates, const std::string& structure) {
+        state_.warnings.sink = nullptr;                    // kept, handed to Python
         state_.io.console_sink = [](std::string_view) {};  // the reader's console lines: not wanted here
         state_.decay_file = source;
         state_.decay_text = text;
@@ -126,7 +126,8 @@ public:
                 // As in a run of the scheme named directly: the third value of the first record.
                 record_reader first(source, text);
                 std::int32_t z = 0, n = 0;
-                first.read({item(z, "proton number"), item(n, "neutron number"), item(state_.time_cut, "isomer time cut")});
+                first.read(
+                    {item(z, "proton number"), item(n, "neutron number"), item(state_.time_cut, "isomer time cut")});
                 check_time_cut(state_, first, 2);
             }
             state_.lambda_cut = ln2 / state_.time_cut;
@@ -162,14 +163,26 @@ struct method_arrays {
     py::array_t<bool> negative_discriminant, no_long_lived_level;
     bool *nd, *nl;
     method_arrays(py::ssize_t count, py::ssize_t l, py::ssize_t c)
-        : transition(array_of({count, l, l})), decay(array_of({count, l, c})), rate(array_of({count})),
-          half_life(array_of({count})), slow(array_of({count})), fast(array_of({count})),
-          two_state(array_of({count})), equilibrium(array_of({count})),
-          negative_discriminant(py::array_t<bool>(count)), no_long_lived_level(py::array_t<bool>(count)) {
-        t = transition.mutable_data(); d = decay.mutable_data(); r = rate.mutable_data();
-        h = half_life.mutable_data(); s = slow.mutable_data(); f = fast.mutable_data();
-        ts = two_state.mutable_data(); eq = equilibrium.mutable_data();
-        nd = negative_discriminant.mutable_data(); nl = no_long_lived_level.mutable_data();
+        : transition(array_of({count, l, l})),
+          decay(array_of({count, l, c})),
+          rate(array_of({count})),
+          half_life(array_of({count})),
+          slow(array_of({count})),
+          fast(array_of({count})),
+          two_state(array_of({count})),
+          equilibrium(array_of({count})),
+          negative_discriminant(py::array_t<bool>(count)),
+          no_long_lived_level(py::array_t<bool>(count)) {
+        t = transition.mutable_data();
+        d = decay.mutable_data();
+        r = rate.mutable_data();
+        h = half_life.mutable_data();
+        s = slow.mutable_data();
+        f = fast.mutable_data();
+        ts = two_state.mutable_data();
+        eq = equilibrium.mutable_data();
+        nd = negative_discriminant.mutable_data();
+        nl = no_long_lived_level.mutable_data();
     }
     template <typename Rates>
     void take(std::size_t k, const Rates& rates, const nucleus_rates& nucleus, const std::vector<int>& long_lived,
@@ -191,9 +204,16 @@ struct method_arrays {
     }
     py::dict as_dict() const {
         py::dict out;
-        out["transition"] = transition; out["decay"] = decay; out["rate"] = rate; out["half_life"] = half_life;
-        out["slow"] = slow; out["fast"] = fast; out["two_state"] = two_state; out["equilibrium"] = equilibrium;
-        out["negative_discriminant"] = negative_discriminant; out["no_long_lived_level"] = no_long_lived_level;
+        out["transition"] = transition;
+        out["decay"] = decay;
+        out["rate"] = rate;
+        out["half_life"] = half_life;
+        out["slow"] = slow;
+        out["fast"] = fast;
+        out["two_state"] = two_state;
+        out["equilibrium"] = equilibrium;
+        out["negative_discriminant"] = negative_discriminant;
+        out["no_long_lived_level"] = no_long_lived_level;
         return out;
     }
 };
@@ -239,7 +259,8 @@ py::dict rates_at(const network& net, py::array_t<double, py::array::c_style | p
             const std::size_t nn = static_cast<std::size_t>(n);
             for (int i = 1; i <= n; ++i)
                 for (int j = 1; j <= n; ++j)
-                    x[(k * nn + static_cast<std::size_t>(i - 1)) * nn + static_cast<std::size_t>(j - 1)] = rates.lambda_kt(i, j);
+                    x[(k * nn + static_cast<std::size_t>(i - 1)) * nn + static_cast<std::size_t>(j - 1)] =
+                        rates.lambda_kt(i, j);
         }
     };
     try {
@@ -275,8 +296,13 @@ py::dict links_of(const network& net, bool with_zero) {
         provenance.push_back(provenance_name(l.provenance));
     }
     py::dict out;
-    out["from_id"] = from; out["to_id"] = to; out["channel"] = channel; out["energy"] = energy; out["rate"] = rate;
-    out["multipolarity"] = multipolarity; out["provenance"] = provenance;
+    out["from_id"] = from;
+    out["to_id"] = to;
+    out["channel"] = channel;
+    out["energy"] = energy;
+    out["rate"] = rate;
+    out["multipolarity"] = multipolarity;
+    out["provenance"] = provenance;
     return out;
 }
 
@@ -284,7 +310,8 @@ py::dict links_of(const network& net, bool with_zero) {
 // them: elasticity[r, p] of rate r (keys below) for link p (the links with a rate, as links()).
 py::dict sensitivities_of(const network& net, double kt, bool all_paths) {
     const model_state& state = net.state();
-    if (!(kt > 0) || !std::isfinite(kt)) throw py::value_error("kT must be positive and finite (keV); got " + format_real(kt));
+    if (!(kt > 0) || !std::isfinite(kt))
+        throw py::value_error("kT must be positive and finite (keV); got " + format_real(kt));
     if (all_paths && !state.all_paths) throw py::value_error("the network was not read for all paths");
     const rate_method method = all_paths ? rate_method::all_paths : rate_method::two_step;
     const std::vector<network_link> links = network_links(state, false);
@@ -312,8 +339,12 @@ py::dict sensitivities_of(const network& net, double kt, bool all_paths) {
         });
     }
     py::dict out;
-    out["elasticity"] = elasticity; out["rate"] = value; out["estimated_share"] = share;
-    out["from_id"] = from; out["to_id"] = to; out["channel"] = channel;
+    out["elasticity"] = elasticity;
+    out["rate"] = value;
+    out["estimated_share"] = share;
+    out["from_id"] = from;
+    out["to_id"] = to;
+    out["channel"] = channel;
     return out;
 }
 
@@ -360,8 +391,14 @@ py::dict uncertainty_of(const network& net, py::array_t<double, py::array::c_sty
         channel.mutable_data()[i] = l.channel;
     }
     py::dict out;
-    out["central"] = central; out["percentiles"] = percentiles; out["method"] = method; out["quantity"] = quantity;
-    out["from_id"] = from; out["to_id"] = to; out["channel"] = channel; out["sampled_links"] = sampled;
+    out["central"] = central;
+    out["percentiles"] = percentiles;
+    out["method"] = method;
+    out["quantity"] = quantity;
+    out["from_id"] = from;
+    out["to_id"] = to;
+    out["channel"] = channel;
+    out["sampled_links"] = sampled;
     return out;
 }
 
@@ -392,10 +429,19 @@ py::dict levels_of(const network& net) {
         product_n.mutable_data()[r - 1] = state.n_product(r);
     }
     py::dict out;
-    out["id"] = id; out["energy"] = energy; out["spin"] = spin; out["parity"] = parity;
-    out["decay_constant"] = lambda; out["long_lived"] = long_lived;
-    out["channel_id"] = channel_id; out["product_z"] = product_z; out["product_n"] = product_n;
-    out["z"] = state.z; out["n"] = state.n; out["a"] = state.a; out["time_cut"] = state.time_cut;
+    out["id"] = id;
+    out["energy"] = energy;
+    out["spin"] = spin;
+    out["parity"] = parity;
+    out["decay_constant"] = lambda;
+    out["long_lived"] = long_lived;
+    out["channel_id"] = channel_id;
+    out["product_z"] = product_z;
+    out["product_n"] = product_n;
+    out["z"] = state.z;
+    out["n"] = state.n;
+    out["a"] = state.a;
+    out["time_cut"] = state.time_cut;
     std::vector<std::string> warnings;
     for (const std::string& line : state.warnings.lines()) warnings.push_back(line);
     out["warnings"] = warnings;
@@ -408,12 +454,23 @@ py::bytes network_fingerprint(const network& net) {
     const model_state& s = net.state();
     std::string out;
     auto put = [&](double v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); };
-    put(s.z); put(s.n); put(s.time_cut); put(s.number_reaction_types); put(s.number_levels);
-    for (int r = 1; r <= s.number_reaction_types; ++r) { put(s.z_product(r)); put(s.n_product(r)); put(s.e_product(r)); }
+    put(s.z);
+    put(s.n);
+    put(s.time_cut);
+    put(s.number_reaction_types);
+    put(s.number_levels);
+    for (int r = 1; r <= s.number_reaction_types; ++r) {
+        put(s.z_product(r));
+        put(s.n_product(r));
+        put(s.e_product(r));
+    }
     for (int id = 1; id <= max_reaction_id; ++id) put(s.internal_reaction_id[static_cast<std::size_t>(id)]);
     for (int i = 1; i <= s.number_levels; ++i) {
         put(s.warnings.level_id[static_cast<std::size_t>(i)]);
-        put(s.e_level(i)); put(s.j_level(i)); put(s.p_level(i)); put(s.lambda(i));
+        put(s.e_level(i));
+        put(s.j_level(i));
+        put(s.p_level(i));
+        put(s.lambda(i));
         for (int j = 1; j <= s.number_levels; ++j) put(s.lambda_transition(i, j));
         for (int r = 1; r <= s.number_reaction_types; ++r) put(s.lambda_decay(i, r));
     }
@@ -427,7 +484,8 @@ py::bytes network_fingerprint(const network& net) {
 class statement_reader {
 public:
     statement_reader(std::string source, std::string content) : reader_(std::move(source), std::move(content)) {}
-    py::tuple read(const std::string& kinds, const std::vector<double>& previous, const std::vector<std::string>& names) {
+    py::tuple read(const std::string& kinds, const std::vector<double>& previous,
+                   const std::vector<std::string>& names) {
         if (previous.size() != kinds.size() || names.size() != kinds.size())
             throw py::value_error("kinds, previous values and names differ in length");
         std::vector<std::int32_t> ints(kinds.size());
@@ -444,18 +502,33 @@ public:
         }
         read_result result;
         switch (items.size()) {  // the reader takes an initializer list
-            case 1: result = reader_.try_read({items[0]}); break;
-            case 2: result = reader_.try_read({items[0], items[1]}); break;
-            case 3: result = reader_.try_read({items[0], items[1], items[2]}); break;
-            case 4: result = reader_.try_read({items[0], items[1], items[2], items[3]}); break;
-            case 6: result = reader_.try_read({items[0], items[1], items[2], items[3], items[4], items[5]}); break;
-            default: throw py::value_error("statements of 1, 2, 3, 4 or 6 items only");
+            case 1:
+                result = reader_.try_read({items[0]});
+                break;
+            case 2:
+                result = reader_.try_read({items[0], items[1]});
+                break;
+            case 3:
+                result = reader_.try_read({items[0], items[1], items[2]});
+                break;
+            case 4:
+                result = reader_.try_read({items[0], items[1], items[2], items[3]});
+                break;
+            case 6:
+                result = reader_.try_read({items[0], items[1], items[2], items[3], items[4], items[5]});
+                break;
+            default:
+                throw py::value_error("statements of 1, 2, 3, 4 or 6 items only");
         }
-        if (result.status == read_status::end_of_file) throw py::value_error(reader_.source() + ": ends early, " + result.message);
+        if (result.status == read_status::end_of_file)
+            throw py::value_error(reader_.source() + ": ends early, " + result.message);
         if (result.status == read_status::malformed) throw py::value_error(result.message);
         py::list values, given;
         for (std::size_t k = 0; k < kinds.size(); ++k) {
-            if (kinds[k] == 'i') values.append(ints[k]); else values.append(reals[k]);
+            if (kinds[k] == 'i')
+                values.append(ints[k]);
+            else
+                values.append(reals[k]);
             given.append(reader_.item_given(k));
         }
         return py::make_tuple(values, given, reader_.statement_first_line(), reader_.line());
@@ -493,14 +566,25 @@ py::dict import_from_ripl(const std::string& file, const std::string& nuclide, i
     py::list levels;
     for (const ripl_level& level : result.levels) {
         py::dict d;
-        d["number"] = level.number; d["energy"] = level.energy_kev; d["spin"] = level.spin;
-        d["parity"] = level.parity; d["half_life"] = level.half_life; d["jpi"] = level.jpi; d["flag"] = level.flag;
+        d["number"] = level.number;
+        d["energy"] = level.energy_kev;
+        d["spin"] = level.spin;
+        d["parity"] = level.parity;
+        d["half_life"] = level.half_life;
+        d["jpi"] = level.jpi;
+        d["flag"] = level.flag;
         levels.append(d);
     }
     py::dict out;
-    out["scheme"] = result.scheme; out["warnings"] = result.warnings; out["nuclide"] = result.nuclide;
-    out["z"] = result.z; out["a"] = result.a; out["ripl_nmax"] = result.ripl_nmax; out["levels"] = levels;
-    out["stop_reason"] = result.stop_reason; out["dropped"] = result.dropped;
+    out["scheme"] = result.scheme;
+    out["warnings"] = result.warnings;
+    out["nuclide"] = result.nuclide;
+    out["z"] = result.z;
+    out["a"] = result.a;
+    out["ripl_nmax"] = result.ripl_nmax;
+    out["levels"] = levels;
+    out["stop_reason"] = result.stop_reason;
+    out["dropped"] = result.dropped;
     return out;
 }
 
@@ -535,8 +619,12 @@ py::dict atlas(const std::string& ripl_dir, const std::string& output_dir, doubl
         throw py::value_error(e.what());
     }
     py::dict out;
-    out["nuclides"] = outcome.nuclides; out["ran"] = outcome.ran; out["skipped"] = outcome.skipped;
-    out["failed"] = outcome.failed; out["csv_path"] = outcome.csv_path; out["svg_path"] = outcome.svg_path;
+    out["nuclides"] = outcome.nuclides;
+    out["ran"] = outcome.ran;
+    out["skipped"] = outcome.skipped;
+    out["failed"] = outcome.failed;
+    out["csv_path"] = outcome.csv_path;
+    out["svg_path"] = outcome.svg_path;
     return out;
 }
 
@@ -557,7 +645,8 @@ PYBIND11_MODULE(_isorates, m) {
         .def("sensitivities", &sensitivities_of, py::arg("kt"), py::arg("all_paths") = false,
              "Elasticities of every effective rate at kT (keV) for every link with a rate (GIL released).")
         .def("uncertainty", &uncertainty_of, py::arg("kt"), py::arg("samples"), py::arg("seed") = 1,
-             py::arg("threads") = 0, "Monte Carlo percentiles of every rate at each kT, on worker threads without the GIL; Ctrl-C stops them.")
+             py::arg("threads") = 0,
+             "Monte Carlo percentiles of every rate at each kT, on worker threads without the GIL; Ctrl-C stops them.")
         .def("links", &links_of, py::arg("with_zero") = true,
              "The gamma links and partial decay rates of the completed network with their provenance.")
         .def("levels", &levels_of, "Levels, channels and the reader's warnings of the completed network.")
@@ -574,8 +663,9 @@ PYBIND11_MODULE(_isorates, m) {
     m.def("run_options", &python_run_options,
           "The keywords Scheme.run() passes through to a run: the binary's options (its option table) "
           "with - written _.");
-    m.def("format_real", [](double value) { return format_real(value); }, py::arg("value"),
-          "A double in the 25 characters of a rate table's field (17 significant digits).");
+    m.def(
+        "format_real", [](double value) { return format_real(value); }, py::arg("value"),
+        "A double in the 25 characters of a rate table's field (17 significant digits).");
     m.def(
         "format_row",
         [](const std::vector<double>& values) {

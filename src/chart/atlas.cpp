@@ -104,8 +104,7 @@ struct console_tail {
             lines.push_back(line);
         }
         std::string out;
-        for (std::size_t k = lines.size() > 2 ? lines.size() - 2 : 0; k < lines.size(); ++k)
-            {
+        for (std::size_t k = lines.size() > 2 ? lines.size() - 2 : 0; k < lines.size(); ++k) {
             if (!out.empty()) out += " / ";
             out += lines[k];
         }
@@ -126,7 +125,7 @@ struct result_option {
 std::vector<result_option> result_options(const atlas_settings& s) {
     std::vector<result_option> options = {
         {"min-half-life", round_trip_text(s.min_half_life), ""},  // the selection and the time cut (init file)
-        {"nmax", std::to_string(s.nmax), ""},                    // the levels imported (scheme)
+        {"nmax", std::to_string(s.nmax), ""},                     // the levels imported (scheme)
         {"estimates", policy_name(s.estimates),
          s.estimates == estimate_policy::specified ? "" : std::string("--estimates=") + policy_name(s.estimates)},
     };
@@ -229,7 +228,8 @@ void nucleus_half_lives(const atlas_rate_record& record, atlas_row& row) {
 // The effective half-life of the nucleus at kT = 30 keV from the slowest mode of the system of all
 // its long-lived levels (all-paths rates): the transitions between every pair of them and the
 // decay of each, summed over its channels. "inf" when the system keeps some population.
-std::string slowest_mode_half_life_kt30(const atlas_rate_record& record, const std::vector<long_lived_level>& long_lived) {
+std::string slowest_mode_half_life_kt30(const atlas_rate_record& record,
+                                        const std::vector<long_lived_level>& long_lived) {
     std::vector<int> levels;
     for (const long_lived_level& l : long_lived) levels.push_back(l.level);
     std::vector<double> transition, decay;
@@ -384,11 +384,12 @@ void write_run_files(const std::shared_ptr<output_dir>& dir, const std::string& 
                      const std::string& scheme, const atlas_settings& settings) {
     write_whole_file(dir, directory + "/" + nuclide + ".sch", scheme);
     write_whole_file(dir, directory + "/isorates.ini",
-                     "'" + directory + "/'   output prefix (written by isorates --atlas; run from the same "
-                     "directory as the atlas)\n'" + nuclide +
-                         ".sch'   level scheme\n" + round_trip_text(settings.min_half_life) +
-                         "   isomer time cut (s)\natlas options: " + options_text(settings) + "; run again with: " +
-                         rerun_command(settings, directory + "/isorates.ini") + "\n");
+                     "'" + directory +
+                         "/'   output prefix (written by isorates --atlas; run from the same "
+                         "directory as the atlas)\n'" +
+                         nuclide + ".sch'   level scheme\n" + round_trip_text(settings.min_half_life) +
+                         "   isomer time cut (s)\natlas options: " + options_text(settings) +
+                         "; run again with: " + rerun_command(settings, directory + "/isorates.ini") + "\n");
 }
 
 // Sets up the state of one nuclide's run: its init file, the all-paths rates, its share of the
@@ -434,7 +435,7 @@ void run_into_row(model_state& state, const console_tail& console, atlas_rate_re
 // One nuclide: import, write the scheme and an init file into its directory, run it there in
 // this process with the all-paths rates, and make its rows of the state and the rates it computed.
 nuclide_rows run_nuclide(const nuclide_job& job, const std::string& content, const atlas_settings& settings,
-                      std::size_t held_files) {
+                         std::size_t held_files) {
     atlas_row row;
     identify(job, row);
     const std::string directory = settings.output_dir + "/" + job.nuclide.nuclide;
@@ -484,7 +485,8 @@ nuclide_rows run_nuclide(const nuclide_job& job, const std::string& content, con
 // The level files of a RIPL-3 directory (z000.dat ... z118.dat) in name order, which is Z order.
 std::vector<std::string> ripl_files(const std::string& directory) {
     DIR* dir = ::opendir(directory.c_str());
-    if (dir == nullptr) throw run_failed("cannot open the RIPL-3 directory \"" + directory + "\": " + std::strerror(errno));
+    if (dir == nullptr)
+        throw run_failed("cannot open the RIPL-3 directory \"" + directory + "\": " + std::strerror(errno));
     std::vector<std::string> names;
     while (dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
@@ -493,7 +495,8 @@ std::vector<std::string> ripl_files(const std::string& directory) {
     ::closedir(dir);
     std::sort(names.begin(), names.end());
     if (names.empty())
-        throw run_failed("\"" + directory + "\" holds no RIPL-3 level files (z000.dat ... z118.dat); see README.md for "
+        throw run_failed("\"" + directory +
+                         "\" holds no RIPL-3 level files (z000.dat ... z118.dat); see README.md for "
                          "where to get them");
     return names;
 }
@@ -509,8 +512,9 @@ void check_atlas_settings(const atlas_settings& settings) {
     if (settings.output_dir.find_first_of("'\n") != std::string::npos)
         throw run_failed("the output directory \"" + settings.output_dir + "\" must not hold a quote or a line break");
     if (::access("element_symbols.txt", R_OK) != 0)
-        throw run_failed("element_symbols.txt is not in the working directory; the atlas runs every nuclide as a "
-                         "run does: start it where element_symbols.txt is");
+        throw run_failed(
+            "element_symbols.txt is not in the working directory; the atlas runs every nuclide as a "
+            "run does: start it where element_symbols.txt is");
 }
 
 // The row of an element file that cannot be listed: it stands in the table for the nuclides it holds.
@@ -633,8 +637,9 @@ std::vector<std::size_t> largest_first(const std::vector<nuclide_job>& mine) {
 // Runs every pending nuclide on `workers` threads (this one included), each row into its place in
 // file order. A failure outside the run of a nuclide (its element file unreadable) marks only its
 // row. A thread reads an element file again only when its next nuclide comes from another file.
-void run_pending(const std::vector<nuclide_job>& mine, const std::vector<char>& pending, std::vector<nuclide_rows>& rows,
-                 const atlas_settings& settings, const descriptor_shares& shares, atlas_progress& progress) {
+void run_pending(const std::vector<nuclide_job>& mine, const std::vector<char>& pending,
+                 std::vector<nuclide_rows>& rows, const atlas_settings& settings, const descriptor_shares& shares,
+                 atlas_progress& progress) {
     const int workers = shares.workers;
     const std::size_t held_files = shares.held_files;
     const std::vector<std::size_t> order = largest_first(mine);
@@ -685,7 +690,8 @@ int failed_rows(const std::vector<atlas_row>& unreadable, const std::vector<nucl
 // the unreadable element files first, then the nuclides in file order; their paths go into the
 // outcome.
 void write_atlas(const std::shared_ptr<output_dir>& dir, const atlas_settings& settings,
-                 const std::vector<atlas_row>& unreadable, const std::vector<nuclide_rows>& rows, atlas_outcome& outcome) {
+                 const std::vector<atlas_row>& unreadable, const std::vector<nuclide_rows>& rows,
+                 atlas_outcome& outcome) {
     // The options every row was run with, on comment lines before the header.
     const bool sampled = settings.sampling.samples > 0;
     std::string csv = "# isorates --atlas: " + options_text(settings) + "\n" + atlas_csv_header(sampled);
@@ -693,9 +699,9 @@ void write_atlas(const std::shared_ptr<output_dir>& dir, const atlas_settings& s
     std::vector<atlas_row> every_row;
     for (const nuclide_rows& nuclide : rows) every_row.insert(every_row.end(), nuclide.begin(), nuclide.end());
     for (const atlas_row& row : every_row) csv += atlas_csv_line(row, sampled);
-    const std::string base = settings.shards > 1
-                                 ? settings.output_dir + printf_text("/atlas_shard_%d_of_%d", settings.shard, settings.shards)
-                                 : settings.output_dir + "/atlas";
+    const std::string base = settings.shards > 1 ? settings.output_dir + printf_text("/atlas_shard_%d_of_%d",
+                                                                                     settings.shard, settings.shards)
+                                                 : settings.output_dir + "/atlas";
     outcome.csv_path = base + ".csv";
     outcome.svg_path = base + ".svg";
     write_whole_file(dir, outcome.csv_path, csv);
@@ -763,8 +769,7 @@ int run_import_command(const command_line& line) {
         if (!line.positionals.empty())
             throw run_failed("--import-ripl takes no level scheme or init file (found \"" + line.positionals.front() +
                              "\"); the scheme goes to standard output");
-        if (o.nuclide.empty())
-            throw run_failed("--import-ripl needs --nuclide=NAME, for example --nuclide=26Al");
+        if (o.nuclide.empty()) throw run_failed("--import-ripl needs --nuclide=NAME, for example --nuclide=26Al");
         ripl_import_options options;
         options.nuclide = o.nuclide;
         int a = 0;
@@ -782,7 +787,8 @@ int run_import_command(const command_line& line) {
         else if (!o.spin_policy.empty() && o.spin_policy != "ripl")
             throw run_failed("--spin-policy=" + o.spin_policy + ": give ripl or strict");
         const ripl_import_result result = import_ripl(o.import_ripl, read_ripl_file(o.import_ripl), options);
-        for (const std::string& warning : result.warnings) std::fprintf(stderr, "isorates: warning: %s\n", warning.c_str());
+        for (const std::string& warning : result.warnings)
+            std::fprintf(stderr, "isorates: warning: %s\n", warning.c_str());
         std::fprintf(stderr, "isorates: %s from %s: %zu levels up to %.3f keV (%s)\n", result.nuclide.c_str(),
                      o.import_ripl.c_str(), result.levels.size(), result.levels.back().energy_kev,
                      result.stop_reason.c_str());
@@ -806,8 +812,10 @@ int run_atlas_command(const command_line& line) {
         const std::optional<estimate_policy> policy =
             resolve_estimate_policy(o.estimates, o.lowest_multipole, policy_error);
         if (!policy) throw run_failed(policy_error);
-        if (o.estimates.empty() && !o.lowest_multipole) settings.estimates = estimate_policy::systematics;
-        else settings.estimates = *policy;
+        if (o.estimates.empty() && !o.lowest_multipole)
+            settings.estimates = estimate_policy::systematics;
+        else
+            settings.estimates = *policy;
         settings.output_dir = o.output;
         while (settings.output_dir.size() > 1 && settings.output_dir.back() == '/') settings.output_dir.pop_back();
         if (!o.min_half_life.empty() && !parse_positive(o.min_half_life, settings.min_half_life, false))
@@ -823,7 +831,8 @@ int run_atlas_command(const command_line& line) {
                 throw run_failed("--shard=" + o.shard + ": give K/N with 1 <= K <= N, for example --shard=2/8");
         }
         if (!o.export_grid.empty() && o.export_formats.empty())
-            throw run_failed("--export-grid needs --export=LIST (the grid is for the winnet, pynucastro and csv files)");
+            throw run_failed(
+                "--export-grid needs --export=LIST (the grid is for the winnet, pynucastro and csv files)");
         if (!o.export_formats.empty()) {
             if (const std::string error = parse_export_list(o.export_formats, settings.exports); !error.empty())
                 throw run_failed(error);
@@ -836,22 +845,23 @@ int run_atlas_command(const command_line& line) {
         }
         if (!o.seed.empty()) {
             if (o.uncertainty.empty())
-                throw run_failed("--seed=S keys the draws of the thermalization temperature's band: give it with "
-                                 "--uncertainty=N");
+                throw run_failed(
+                    "--seed=S keys the draws of the thermalization temperature's band: give it with "
+                    "--uncertainty=N");
             if (const std::string error = parse_seed(o.seed, settings.sampling.seed); !error.empty())
                 throw run_failed(error);
         }
         settings.figures = o.figures;
         if (!o.highlight.empty()) {
             std::string error = parse_highlight(o.highlight, settings.highlight_low, settings.highlight_high);
-            if (error.empty() && !o.figures) error = "--highlight sets apart a range of the chart of --figures: give it with --figures";
+            if (error.empty() && !o.figures)
+                error = "--highlight sets apart a range of the chart of --figures: give it with --figures";
             if (!error.empty()) throw run_failed(error);
         }
         const auto start = std::chrono::steady_clock::now();
         const atlas_outcome outcome = run_atlas(settings);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::fprintf(stderr,
-                     "isorates: atlas: %d nuclides (%d run, %d complete before, %d failed) in %.1f s; %s, %s\n",
+        std::fprintf(stderr, "isorates: atlas: %d nuclides (%d run, %d complete before, %d failed) in %.1f s; %s, %s\n",
                      outcome.nuclides, outcome.ran, outcome.skipped, outcome.failed, seconds, outcome.csv_path.c_str(),
                      outcome.svg_path.c_str());
         return exit_completed;

@@ -25,11 +25,11 @@ struct atlas_settings {
     // --estimates: how every run completes the links RIPL-3 does not give. The atlas's own default
     // is the measured systematics; a plain run's stays the specified completion.
     estimate_policy estimates = estimate_policy::systematics;
-    export_request exports;         // --export: every nuclide run into DIR/network
-    std::string export_text;        // --export (and its grid) as given, for the completion marks
-    bool figures = false;           // --figures: the chart script beside the table
+    export_request exports;                         // --export: every nuclide run into DIR/network
+    std::string export_text;                        // --export (and its grid) as given, for the completion marks
+    bool figures = false;                           // --figures: the chart script beside the table
     double highlight_low = 8, highlight_high = 30;  // --highlight: the s-process range (keV)
-    atlas_sampling sampling;        // --uncertainty, --seed: the thermalization temperature's band
+    atlas_sampling sampling;                        // --uncertainty, --seed: the thermalization temperature's band
 };
 
 struct atlas_outcome {

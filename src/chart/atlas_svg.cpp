@@ -9,17 +9,25 @@ namespace isorates {
 
 namespace {
 
-constexpr int cell = 8;        // side of one nuclide's square (px)
+constexpr int cell = 8;  // side of one nuclide's square (px)
 constexpr int margin_left = 48, margin_top = 40, margin_bottom = 44, legend_width = 210;
 
 std::string escaped(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
             default:
                 // Control characters are not allowed in XML 1.0 text.
                 if (static_cast<unsigned char>(c) >= 0x20 || c == '\t') out += c;
@@ -46,7 +54,6 @@ std::string colour(double t) {
 
 // kT in keV on the logarithmic scale 1..1000.
 double scale(int kt) { return std::log10(static_cast<double>(kt)) / 3.0; }
-
 
 // The geometry of the chart: the N and Z ranges rounded up to the next ten, the plot area and the
 // whole picture in px.
@@ -83,29 +90,33 @@ chart_frame frame_for(const std::vector<atlas_row>& rows) {
 // Draws the opening of the document: its size, title, white background and heading.
 void draw_heading(std::string& s, const chart_frame& f, std::size_t nuclides) {
     s += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    s += printf_text("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\" "
-                "font-family=\"sans-serif\" font-size=\"11\">\n",
-                f.width, f.height, f.width, f.height);
+    s += printf_text(
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\" "
+        "font-family=\"sans-serif\" font-size=\"11\">\n",
+        f.width, f.height, f.width, f.height);
     s += "<title>Atlas of astromers: thermalization temperature (all paths)</title>\n";
     s += printf_text("<rect x=\"0\" y=\"0\" width=\"%d\" height=\"%d\" fill=\"#ffffff\"/>\n", f.width, f.height);
-    s += printf_text("<text x=\"%d\" y=\"20\" font-size=\"14\">Thermalization temperature kT (keV), all paths; "
-                "%zu nuclides</text>\n",
-                margin_left, nuclides);
+    s += printf_text(
+        "<text x=\"%d\" y=\"20\" font-size=\"14\">Thermalization temperature kT (keV), all paths; "
+        "%zu nuclides</text>\n",
+        margin_left, nuclides);
 }
 
 // Draws the frame of the plot and the N and Z axes, with ticks every 10.
 void draw_axes(std::string& s, const chart_frame& f) {
     s += printf_text("<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"none\" stroke=\"#999999\"/>\n",
-                margin_left, margin_top, f.plot_w, f.plot_h);
+                     margin_left, margin_top, f.plot_w, f.plot_h);
     for (int n = 0; n <= f.max_n; n += 10)
         s += printf_text("<text x=\"%d\" y=\"%d\" text-anchor=\"middle\">%d</text>\n", f.x_of(n) + cell / 2,
-                    margin_top + f.plot_h + 14, n);
+                         margin_top + f.plot_h + 14, n);
     for (int z = 0; z <= f.max_z; z += 10)
-        s += printf_text("<text x=\"%d\" y=\"%d\" text-anchor=\"end\">%d</text>\n", margin_left - 4, f.y_of(z) + cell, z);
+        s += printf_text("<text x=\"%d\" y=\"%d\" text-anchor=\"end\">%d</text>\n", margin_left - 4, f.y_of(z) + cell,
+                         z);
     s += printf_text("<text x=\"%d\" y=\"%d\" text-anchor=\"middle\">N (neutrons)</text>\n", margin_left + f.plot_w / 2,
-                margin_top + f.plot_h + 32);
-    s += printf_text("<text x=\"14\" y=\"%d\" text-anchor=\"middle\" transform=\"rotate(-90 14 %d)\">Z (protons)</text>\n",
-                margin_top + f.plot_h / 2, margin_top + f.plot_h / 2);
+                     margin_top + f.plot_h + 32);
+    s += printf_text(
+        "<text x=\"14\" y=\"%d\" text-anchor=\"middle\" transform=\"rotate(-90 14 %d)\">Z (protons)</text>\n",
+        margin_top + f.plot_h / 2, margin_top + f.plot_h / 2);
 }
 
 // Draws the square of one nuclide with its tooltip: coloured by the all-paths thermalization
@@ -122,7 +133,7 @@ void draw_nuclide(std::string& s, const chart_frame& f, const atlas_row& r) {
         value = std::to_string(*r.therm_all_paths) + " keV";
     }
     s += printf_text("<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"%s\" stroke=\"%s\">", f.x_of(r.n),
-                f.y_of(r.z), cell, cell, fill.c_str(), stroke.c_str());
+                     f.y_of(r.z), cell, cell, fill.c_str(), stroke.c_str());
     s += "<title>" + escaped(r.nuclide + ": " + value) + "</title></rect>\n";
 }
 
@@ -135,19 +146,19 @@ void draw_legend(std::string& s, const chart_frame& f) {
     for (int k = 0; k < steps; ++k) {
         const double t = (k + 0.5) / steps;
         s += printf_text("<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"%s\"/>\n", lx,
-                    ly + bar_h - (k + 1) * bar_h / steps, bar_w, bar_h / steps, colour(t).c_str());
+                         ly + bar_h - (k + 1) * bar_h / steps, bar_w, bar_h / steps, colour(t).c_str());
     }
     for (int kt : {1, 10, 100, 1000}) {
         const int y = ly + bar_h - static_cast<int>(std::lround(scale(kt) * bar_h));
         s += printf_text("<line x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\" stroke=\"#000000\"/>\n", lx + bar_w, y,
-                    lx + bar_w + 4, y);
+                         lx + bar_w + 4, y);
         s += printf_text("<text x=\"%d\" y=\"%d\">%d</text>\n", lx + bar_w + 7, y + 4, kt);
     }
     const int sy = ly + bar_h + 24;
     s += printf_text("<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"#c8c8c8\"/>\n", lx, sy, cell, cell);
     s += printf_text("<text x=\"%d\" y=\"%d\">not reached, or no isomer</text>\n", lx + cell + 6, sy + cell);
     s += printf_text("<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"#ffffff\" stroke=\"#d62728\"/>\n", lx,
-                sy + 18, cell, cell);
+                     sy + 18, cell, cell);
     s += printf_text("<text x=\"%d\" y=\"%d\">import or run failed</text>\n", lx + cell + 6, sy + 18 + cell);
 }
 
@@ -162,7 +173,8 @@ std::vector<atlas_row> one_per_nuclide(const std::vector<atlas_row>& all) {
             continue;
         }
         const atlas_row& kept = rows.back();
-        if (r.status == "ok" && r.therm_all_paths && (!kept.therm_all_paths || *r.therm_all_paths < *kept.therm_all_paths))
+        if (r.status == "ok" && r.therm_all_paths &&
+            (!kept.therm_all_paths || *r.therm_all_paths < *kept.therm_all_paths))
             rows.back() = r;
     }
     return rows;

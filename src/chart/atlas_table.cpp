@@ -15,11 +15,30 @@ namespace isorates {
 namespace {
 
 constexpr const char* columns[] = {
-    "nuclide", "Z", "N", "levels", "long_lived", "isomer_keV", "isomer_spin_parity", "isomer_half_life_s",
-    "therm_kT_two_step", "therm_kT_all_paths", "half_life_kT10_s", "half_life_kT30_s", "half_life_kT86_s",
-    "status", "message", "ground_spin_parity", "ground_half_life_s", "ripl_file", "import_warnings",
+    "nuclide",
+    "Z",
+    "N",
+    "levels",
+    "long_lived",
+    "isomer_keV",
+    "isomer_spin_parity",
+    "isomer_half_life_s",
+    "therm_kT_two_step",
+    "therm_kT_all_paths",
+    "half_life_kT10_s",
+    "half_life_kT30_s",
+    "half_life_kT86_s",
+    "status",
+    "message",
+    "ground_spin_parity",
+    "ground_half_life_s",
+    "ripl_file",
+    "import_warnings",
     // Appended, so that readers of the columns above keep working.
-    "isomer_half_life_source", "ground_half_life_source", "long_lived_by_estimates", "half_life_slowest_mode_kT30_s",
+    "isomer_half_life_source",
+    "ground_half_life_source",
+    "long_lived_by_estimates",
+    "half_life_slowest_mode_kT30_s",
 };
 constexpr std::size_t column_count = sizeof columns / sizeof columns[0];
 
@@ -240,12 +259,12 @@ void atlas_rate_record::take(const model_state& state, const rates_at_kt& rates)
         for (const int level : levels_) {
             into.decay.push_back(decay_sum(state, rates, all_paths, level));
             const bool pair = has_ground_ && level != 1;
-            into.from_ground.push_back(!pair              ? absent
-                                       : all_paths        ? transition_of(state, rates.all_paths, 1, level)
-                                                          : transition_of(state, rates, 1, level));
-            into.to_ground.push_back(!pair              ? absent
-                                     : all_paths        ? transition_of(state, rates.all_paths, level, 1)
-                                                        : transition_of(state, rates, level, 1));
+            into.from_ground.push_back(!pair       ? absent
+                                       : all_paths ? transition_of(state, rates.all_paths, 1, level)
+                                                   : transition_of(state, rates, 1, level));
+            into.to_ground.push_back(!pair       ? absent
+                                     : all_paths ? transition_of(state, rates.all_paths, level, 1)
+                                                 : transition_of(state, rates, level, 1));
         }
     }
     if (state.all_paths) nucleus_half_life_.push_back(ln2 / rates.all_paths.nucleus.effective);

@@ -61,7 +61,8 @@ bool take_analysis_options(const run_options& options, analysis_request& analysi
     std::string error;
     analysis.links = options.links;
     if (options.sensitivity) error = parse_sensitivity_temperatures(*options.sensitivity, analysis.sensitivity_kt);
-    if (error.empty() && !options.uncertainty.empty()) error = parse_sample_count(options.uncertainty, analysis.samples);
+    if (error.empty() && !options.uncertainty.empty())
+        error = parse_sample_count(options.uncertainty, analysis.samples);
     if (error.empty() && !options.seed.empty()) {
         error = parse_seed(options.seed, analysis.seed);
         if (error.empty() && options.uncertainty.empty())
@@ -81,7 +82,8 @@ int run_process(const std::vector<std::string>& arguments, const run_settings& s
         return exit_failed;
     }
     const command_line& line = *parsed.parsed;
-    if (line.options.help || line.options.version) return print_text(line.options.help ? usage_text().c_str() : version_text());
+    if (line.options.help || line.options.version)
+        return print_text(line.options.help ? usage_text().c_str() : version_text());
     if (const std::string refused = options_not_applying(line); !refused.empty()) {
         std::fprintf(stderr, "isorates: %s\n", refused.c_str());
         return exit_failed;
@@ -95,8 +97,9 @@ int run_process(const std::vector<std::string>& arguments, const run_settings& s
     }
     const run_options& o = line.options;
     if (!o.derive_strengths.empty() && line.given.size() > 1) {
-        std::fprintf(stderr, "isorates: --derive-strengths=RIPL_DIR writes the strength table and takes no other "
-                             "option\n");
+        std::fprintf(stderr,
+                     "isorates: --derive-strengths=RIPL_DIR writes the strength table and takes no other "
+                     "option\n");
         return exit_failed;
     }
     if (line.options.check) {
@@ -109,8 +112,9 @@ int run_process(const std::vector<std::string>& arguments, const run_settings& s
     }
     if (!line.options.derive_strengths.empty()) {
         if (!line.positionals.empty()) {
-            std::fprintf(stderr, "isorates: --derive-strengths takes the RIPL-3 directory as its value and nothing "
-                                 "else (\"%s\")\n",
+            std::fprintf(stderr,
+                         "isorates: --derive-strengths takes the RIPL-3 directory as its value and nothing "
+                         "else (\"%s\")\n",
                          line.positionals.front().c_str());
             return exit_failed;
         }
@@ -126,8 +130,9 @@ int run_process(const std::vector<std::string>& arguments, const run_settings& s
     with_exports.exports.samples = with_exports.analysis.samples;
     with_exports.exports.seed = with_exports.analysis.seed;
     if (with_exports.exports.starlib && with_exports.exports.samples == 0) {
-        std::fprintf(stderr, "isorates: --export=starlib writes the median and factor uncertainty of each rate: give "
-                             "it with --uncertainty=N (N sampled networks, 100 to 1000 is usual)\n");
+        std::fprintf(stderr,
+                     "isorates: --export=starlib writes the median and factor uncertainty of each rate: give "
+                     "it with --uncertainty=N (N sampled networks, 100 to 1000 is usual)\n");
         return exit_failed;
     }
     with_exports.figures.on = line.options.figures;
@@ -135,7 +140,8 @@ int run_process(const std::vector<std::string>& arguments, const run_settings& s
     if (!line.options.figures_kt.empty()) {
         double kt = 0;
         std::string error = parse_figure_kt(line.options.figures_kt, kt);
-        if (error.empty() && !line.options.figures) error = "--figures-kt chooses the kT of a figure: give it with --figures";
+        if (error.empty() && !line.options.figures)
+            error = "--figures-kt chooses the kT of a figure: give it with --figures";
         if (!error.empty()) {
             std::fprintf(stderr, "isorates: %s\n", error.c_str());
             return exit_failed;

@@ -34,7 +34,8 @@ double written(const grid_rule& rule, double x, std::string* text = nullptr) {
 std::vector<double> log_spaced(double low, double high, int count) {
     std::vector<double> values;
     const double a = std::log10(low), b = std::log10(high);
-    for (int k = 0; k < count; ++k) values.push_back(k == 0 ? low : k == count - 1 ? high : std::pow(10.0, a + (b - a) * k / (count - 1)));
+    for (int k = 0; k < count; ++k)
+        values.push_back(k == 0 ? low : k == count - 1 ? high : std::pow(10.0, a + (b - a) * k / (count - 1)));
     return values;
 }
 

@@ -9,8 +9,8 @@
 // The grid runs over T8 = 0.002..200, the range of MESA's rate cache. It starts from 251 points
 // evenly spaced in log T8 and halves every interval whose midpoint rate differs from the straight
 // line between its ends by more than half a percent of the rate computed there, for any of the
-// tables and any decay rate of a long-lived state (which share one grid); rates below 1e-100 /s count as met. Where a straight line holds
-// to half a percent, the monotone cubic, which follows the curvature the line ignores, holds too
+// tables and any decay rate of a long-lived state (which share one grid); rates below 1e-100 /s count as met. Where a
+// straight line holds to half a percent, the monotone cubic, which follows the curvature the line ignores, holds too
 // (the tests read the files with MESA's scheme and check every midpoint to 1 %).
 #include <algorithm>
 #include <cmath>
@@ -68,8 +68,8 @@ std::string merged_rate_list(const std::string* old_list, const std::string& spe
         const std::string line = old_list->substr(start, end - start);
         start = end + 1;
         const std::size_t first = line.find_first_not_of(" \t");
-        const bool mine = first != std::string::npos &&
-                          (line.compare(first, comment.size(), comment) == 0 || line.compare(first, rate.size(), rate) == 0);
+        const bool mine = first != std::string::npos && (line.compare(first, comment.size(), comment) == 0 ||
+                                                         line.compare(first, rate.size(), rate) == 0);
         if (!mine) {
             merged += line + "\n";
         } else if (!placed) {
@@ -80,8 +80,9 @@ std::string merged_rate_list(const std::string* old_list, const std::string& spe
     return placed ? merged : merged + ours;
 }
 
-std::vector<export_file> mesa_files(const decay_network& state, export_sampler& sampler, const std::vector<grid_row>& rows,
-                                    const std::string* old_list, const std::string& suffix, const std::string& note) {
+std::vector<export_file> mesa_files(const decay_network& state, export_sampler& sampler,
+                                    const std::vector<grid_row>& rows, const std::string* old_list,
+                                    const std::string& suffix, const std::string& note) {
     const std::vector<int>& long_lived = sampler.long_lived();
     const std::size_t count = long_lived.size();
     std::vector<export_file> files;

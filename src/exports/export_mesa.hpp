@@ -21,9 +21,9 @@ std::vector<grid_row> mesa_rows_like(export_sampler& sampler, const std::vector<
 // `suffix` (as "_p16") goes after every table's name and rate_list's, and the list points the
 // rates at those files: a set of its own beside the central one; `note`, when not empty, is a
 // comment line of every table saying what its rates are.
-std::vector<export_file> mesa_files(const decay_network& state, export_sampler& sampler, const std::vector<grid_row>& rows,
-                                    const std::string* old_list, const std::string& suffix = "",
-                                    const std::string& note = "");
+std::vector<export_file> mesa_files(const decay_network& state, export_sampler& sampler,
+                                    const std::vector<grid_row>& rows, const std::string* old_list,
+                                    const std::string& suffix = "", const std::string& note = "");
 
 // MESA's weak-rate tables (HDF5) of the decays of each long-lived state, and weak_rate_list.txt.
 std::vector<export_file> mesa_weak_files(const decay_network& state, const export_source& source,

@@ -60,8 +60,8 @@ std::string hdf5_image(const std::vector<dataset>& datasets, const std::string& 
     bool ok = creation >= 0 && H5Pset_obj_track_times(creation, 0) >= 0;
     for (const dataset& d : datasets) {
         const hid_t space = H5Screate_simple(static_cast<int>(d.dims.size()), d.dims.data(), nullptr);
-        const hid_t set = space < 0 ? -1
-                                    : H5Dcreate2(file, d.name, H5T_IEEE_F64LE, space, H5P_DEFAULT, creation, H5P_DEFAULT);
+        const hid_t set =
+            space < 0 ? -1 : H5Dcreate2(file, d.name, H5T_IEEE_F64LE, space, H5P_DEFAULT, creation, H5P_DEFAULT);
         ok = ok && set >= 0 && H5Dwrite(set, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, d.values.data()) >= 0;
         if (set >= 0) H5Dclose(set);
         if (space >= 0) H5Sclose(space);
@@ -79,7 +79,9 @@ std::string hdf5_image(const std::vector<dataset>& datasets, const std::string& 
     return image;
 }
 
-double log_rate(double rate) { return rate > 0 && std::isfinite(rate) ? std::max(std::log10(rate), weak_log_floor) : weak_log_floor; }
+double log_rate(double rate) {
+    return rate > 0 && std::isfinite(rate) ? std::max(std::log10(rate), weak_log_floor) : weak_log_floor;
+}
 
 }  // namespace
 
@@ -112,7 +114,8 @@ std::vector<export_file> mesa_weak_files(const decay_network& state, const expor
             std::vector<double> ldecay;
             for (const grid_row& row : rows) {
                 double sum = 0;
-                for (int c : into) sum += row.point.chosen.decay[k * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)];
+                for (int c : into)
+                    sum += row.point.chosen.decay[k * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)];
                 for (std::size_t d = 0; d < rho.size(); ++d) ldecay.push_back(log_rate(sum));
             }
             files.push_back({rate + ".h5", hdf5_image({{"T9s", {n}, t9s},
@@ -133,8 +136,9 @@ bool hdf5_available() { return false; }
 
 std::vector<export_file> mesa_weak_files(const decay_network&, const export_source&, const std::vector<grid_row>&,
                                          const std::vector<int>&, const std::string*) {
-    throw run_failed("the MESA weak-rate tables (--export=mesa-weak) are HDF5 files, and this build of isorates has no "
-                     "HDF5: install libhdf5-dev and build it again");
+    throw run_failed(
+        "the MESA weak-rate tables (--export=mesa-weak) are HDF5 files, and this build of isorates has no "
+        "HDF5: install libhdf5-dev and build it again");
 }
 
 #endif

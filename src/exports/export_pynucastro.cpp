@@ -38,7 +38,9 @@ std::string fixed(double value, int decimals) {
 }
 
 // log10 of a rate as the file holds it.
-double written_log(double rate) { return rate > 0 && std::isfinite(rate) ? std::max(std::log10(rate), log_floor) : log_floor; }
+double written_log(double rate) {
+    return rate > 0 && std::isfinite(rate) ? std::max(std::log10(rate), log_floor) : log_floor;
+}
 
 // The nucleus' rate into each product: the sum over the channels that lead to it.
 using product_channels = std::map<std::pair<int, int>, std::vector<int>>;
@@ -75,7 +77,9 @@ std::vector<export_file> pynucastro_files(const decay_network& state, export_sam
         const double l0 = written_log(v0), l1 = written_log(v1);
         return std::pow(10.0, l0 + (l1 - l0) * ((x - x0) / (x1 - x0)));
     };
-    rule.rates = [&products](const export_point& point, std::vector<double>& out) { product_rates(products, point, out); };
+    rule.rates = [&products](const export_point& point, std::vector<double>& out) {
+        product_rates(products, point, out);
+    };
     rule.floor = 1e-30;
     std::vector<grid_row> rows;
     if (grid_t9.empty()) {
@@ -104,17 +108,20 @@ std::vector<export_file> pynucastro_files(const decay_network& state, export_sam
         text += "!rate: the nucleus' effective decay rate into " + name + " (" + std::to_string(channels.size()) +
                 " channel" + (channels.size() == 1 ? "" : "s") +
                 "); independent of density, so both rho Ye rows are the same\n";
-        text += grid_t9.empty() ? "!grid: log10 T = 7..10, refined until bilinear interpolation stays within 0.5 % of the "
-                                  "rate computed at every midpoint (rates below 1e-30 /s excepted)\n"
-                                : "!grid: the T9 of --export-grid\n";
-        for (const std::string& line : flag_lines(sampler.source(), kts, "log10(T)", log_t_of)) text += "!" + line + "\n";
+        text += grid_t9.empty()
+                    ? "!grid: log10 T = 7..10, refined until bilinear interpolation stays within 0.5 % of the "
+                      "rate computed at every midpoint (rates below 1e-30 /s excepted)\n"
+                    : "!grid: the T9 of --export-grid\n";
+        for (const std::string& line : flag_lines(sampler.source(), kts, "log10(T)", log_t_of))
+            text += "!" + line + "\n";
         text += "!Log(rhoY)     Log(T)   mu   dQ   Vs     Log(rate)  Log(nu-loss)  Log(gamma-energy)\n";
         text += "!Log(g/cm^3)   Log(K)   erg  erg  erg    Log(1/s)   Log(erg/s)    Log(erg/s)\n";
         for (const char* rho : {"0.00", "14.00"}) {
             for (const grid_row& row : rows) {
                 product_rates(products, row.point, rates);
-                text += std::string(rho) + "  " + row.text + "  0.0  0.0  0.0  " + fixed(written_log(rates[product_index]), 8) +
-                        "  " + fixed(log_floor, 1) + "  " + fixed(log_floor, 1) + "\n";
+                text += std::string(rho) + "  " + row.text + "  0.0  0.0  0.0  " +
+                        fixed(written_log(rates[product_index]), 8) + "  " + fixed(log_floor, 1) + "  " +
+                        fixed(log_floor, 1) + "\n";
             }
         }
         ++product_index;

@@ -38,7 +38,10 @@ void collect(const decay_network& state, const std::vector<int>& long_lived, int
 }  // namespace
 
 export_sampler::export_sampler(const decay_network& state, const export_source& source)
-    : state_(state), source_(source), long_lived_(classify_levels(state).long_lived), channels_(state.number_reaction_types) {
+    : state_(state),
+      source_(source),
+      long_lived_(classify_levels(state).long_lived),
+      channels_(state.number_reaction_types) {
     size_rates(state, rates_, source.all_paths);
 }
 
@@ -75,7 +78,8 @@ std::vector<export_point> export_sampler::percentiles_at(const std::vector<doubl
         options.samples = percentile_->samples;
         options.seed = percentile_->seed;
         options.all_paths = source_.all_paths;
-        last_result_ = std::make_shared<const monte_carlo_result>(monte_carlo_percentiles(state_, *plan_, kts, options));
+        last_result_ =
+            std::make_shared<const monte_carlo_result>(monte_carlo_percentiles(state_, *plan_, kts, options));
         last_kts_ = kts;
     }
     const monte_carlo_result& result = *last_result_;
@@ -150,8 +154,7 @@ std::vector<std::string> provenance_lines(const decay_network& state, const expo
     lines.push_back(version + ", effective stellar rates of " + std::to_string(state.a) +
                     element_symbol(state, state.z) + " (Z = " + std::to_string(state.z) +
                     ", A = " + std::to_string(state.a) + ")");
-    lines.push_back("input scheme: " + source.scheme_file + ", isomer time cut " +
-                    format_g(state.time_cut, 6) + " s");
+    lines.push_back("input scheme: " + source.scheme_file + ", isomer time cut " + format_g(state.time_cut, 6) + " s");
     if (source.all_paths)
         lines.push_back("method: all-paths (every path through the short-lived levels; --all-paths)");
     else

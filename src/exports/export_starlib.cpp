@@ -65,7 +65,8 @@ std::vector<export_file> starlib_files(const decay_network& state, const export_
     options.samples = request.samples;
     options.seed = request.seed;
     options.all_paths = source.all_paths;
-    const monte_carlo_result result = monte_carlo_percentiles(state, *make_sampling_plan(state, options.seed), kts, options);
+    const monte_carlo_result result =
+        monte_carlo_percentiles(state, *make_sampling_plan(state, options.seed), kts, options);
     const rate_method method = source.all_paths ? rate_method::all_paths : rate_method::two_step;
     std::string text;
     for (std::size_t a = 0; a < long_lived.size(); ++a) {

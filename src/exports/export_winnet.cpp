@@ -129,7 +129,8 @@ std::vector<std::string> choose_state_names(const decay_network& state, std::siz
         }
         if (chosen.empty() && !candidates.empty())
             throw run_failed("cannot name long-lived state " + std::to_string(k) + " of " + std::to_string(state.a) +
-                             element_symbol(state, state.z) + " in the 5 characters of the WinNet and STARLIB files of " +
+                             element_symbol(state, state.z) +
+                             " in the 5 characters of the WinNet and STARLIB files of " +
                              (directory.empty() ? std::string("the output directory") : directory) +
                              ": every name it can take is held by another nucleus there: " + held +
                              "; export it into another directory");
@@ -286,7 +287,8 @@ std::vector<export_file> winnet_without(const decay_network& state, const std::s
         return text.substr(0, text.size() - 4) + suffix + ".dat";
     };
     if (!any_rate && !any_comment)
-        return {{named(winnet_rates_name), std::string(), true}, {named(winnet_temperatures_name), std::string(), true}};
+        return {{named(winnet_rates_name), std::string(), true},
+                {named(winnet_temperatures_name), std::string(), true}};
     std::string grid_line;
     for (const std::string& word : old.grid_text) grid_line += (grid_line.empty() ? "" : " ") + word;
     return {{named(winnet_rates_name), std::move(rates_text)},
@@ -310,8 +312,9 @@ std::vector<export_file> winnet_files(const decay_network& state, export_sampler
     // This nucleus' rates and comments replace the ones it left there; the rest stays.
     const std::string key = "# " + nucleus_key(state) + ": ";
     const std::set<std::string> own =
-        own_names(nucleus_key(state), names, old_temperatures != nullptr ? winnet_held_names(*old_temperatures)
-                                                                         : std::map<std::string, std::set<std::string>>{});
+        own_names(nucleus_key(state), names,
+                  old_temperatures != nullptr ? winnet_held_names(*old_temperatures)
+                                              : std::map<std::string, std::set<std::string>>{});
     std::vector<winnet_entry> others;
     std::size_t insert_at = std::string::npos;
     for (winnet_entry& entry : old.entries) {
@@ -333,8 +336,9 @@ std::vector<export_file> winnet_files(const decay_network& state, export_sampler
         const bool fits = central_grid ? std::includes(grid_t9.begin(), grid_t9.end(), old.grid.begin(), old.grid.end())
                                        : grid_t9 == old.grid;
         if (!others.empty() && !fits)
-            cannot_merge(winnet_temperatures_name, "holds another grid than --export-grid, and rates of other nuclei "
-                                                   "on it; give the grid that is there, or none");
+            cannot_merge(winnet_temperatures_name,
+                         "holds another grid than --export-grid, and rates of other nuclei "
+                         "on it; give the grid that is there, or none");
         grid_rule exact = rule;  // every value as given
         exact.write = shortest_text;
         rows = rows_at(sampler, grid_t9, exact);
@@ -406,9 +410,9 @@ std::vector<export_file> winnet_files(const decay_network& state, export_sampler
             text += entry.header + "\n";
             for (const grid_row& row : rows) {
                 const auto found = std::find(old.grid.begin(), old.grid.end(), row.x);
-                text += " " + (found != old.grid.end()
-                                   ? entry.values[static_cast<std::size_t>(found - old.grid.begin())]
-                                   : format_e(winnet_reads(old.grid, values, row.x), 9));
+                text +=
+                    " " + (found != old.grid.end() ? entry.values[static_cast<std::size_t>(found - old.grid.begin())]
+                                                   : format_e(winnet_reads(old.grid, values, row.x), 9));
             }
             text += "\n";
         }

@@ -48,7 +48,8 @@ std::string parse_export_list(const std::string& list, export_request& request) 
                    "\" has an empty format name; give a comma-separated list of mesa, "
                    "mesa-weak, winnet, pynucastro, csv, starlib";
         else
-            return "unknown export format \"" + name + "\" in --export; choose from mesa, mesa-weak, winnet, pynucastro, csv, starlib";
+            return "unknown export format \"" + name +
+                   "\" in --export; choose from mesa, mesa-weak, winnet, pynucastro, csv, starlib";
     }
     return {};
 }
@@ -87,8 +88,8 @@ std::vector<double> parse_export_grid(const std::string& text, const std::string
         if (first == std::string::npos || line[first] == '#') return;
         if (grid_line != 0)
             throw run_failed(source + ", line " + std::to_string(number) +
-                             ": the export grid is one line of T9 values (GK), but line " +
-                             std::to_string(grid_line) + " already held it; put every value on that line");
+                             ": the export grid is one line of T9 values (GK), but line " + std::to_string(grid_line) +
+                             " already held it; put every value on that line");
         grid_line = number;
         if (line_chars != nullptr) *line_chars = line.size();
         std::istringstream words(line);
@@ -128,8 +129,8 @@ namespace {
 std::optional<std::string> existing_file(const std::string& path) {
     struct stat entry;
     if (::stat(path.c_str(), &entry) != 0 && errno == ENOENT) return std::nullopt;
-    return read_bounded(path, {max_input_bytes, "network file",
-                               "more than an export of this program writes: move it away", true});
+    return read_bounded(
+        path, {max_input_bytes, "network file", "more than an export of this program writes: move it away", true});
 }
 
 const std::string* or_null(const std::optional<std::string>& text) { return text ? &*text : nullptr; }
@@ -322,12 +323,14 @@ std::vector<export_file> network_files(const decay_network& state, const export_
         } sets[] = {{1, "_p16", "16"}, {2, "_p50", "50"}, {3, "_p84", "84"}};
         for (const auto& set : sets) {
             percentile.choose_percentile(set.index);
-            const std::string note = std::string("Monte Carlo: the ") + set.percent + " % percentile of the rate over " +
-                                     std::to_string(request.samples) + " drawn networks (seed " +
-                                     std::to_string(request.seed) + "), not the central network's rate";
+            const std::string note = std::string("Monte Carlo: the ") + set.percent +
+                                     " % percentile of the rate over " + std::to_string(request.samples) +
+                                     " drawn networks (seed " + std::to_string(request.seed) +
+                                     "), not the central network's rate";
             if (request.mesa) {
                 const std::optional<std::string> list = there(std::string("rate_list") + set.suffix + ".txt");
-                add(mesa_files(state, percentile, mesa_rows_like(percentile, mesa_rows), or_null(list), set.suffix, note));
+                add(mesa_files(state, percentile, mesa_rows_like(percentile, mesa_rows), or_null(list), set.suffix,
+                               note));
             }
             if (request.winnet && !winnet_grid.empty()) {
                 const std::optional<std::string> rates = there(suffixed(winnet_rates_name, set.suffix));
@@ -399,7 +402,8 @@ std::size_t export_into_network(const decay_network& state, const export_source&
     if (::mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST)
         throw run_failed("cannot create the network directory \"" + directory + "\": " + std::strerror(errno));
     // Under the directory's lock, waited for: the nuclides that finish at the same time take turns.
-    const std::shared_ptr<output_dir> held = output_dir::open(directory + "/", "rate_list.txt", dir_claim{false, "export", false, true});
+    const std::shared_ptr<output_dir> held =
+        output_dir::open(directory + "/", "rate_list.txt", dir_claim{false, "export", false, true});
     export_sampler sampler(state, source);
     const std::vector<export_file> files = network_files(state, request, sampler, directory + "/");
     std::vector<output_file> outputs;

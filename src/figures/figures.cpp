@@ -93,7 +93,9 @@ std::string spin_parity(const model_state& state, int i) {
     return text + (state.p_level(i) > 0 ? "+" : "-");
 }
 
-std::string energy_text(double kev) { return kev >= 10 || kev == 0 ? printf_text("%.0f keV", kev) : printf_text("%.1f keV", kev); }
+std::string energy_text(double kev) {
+    return kev >= 10 || kev == 0 ? printf_text("%.0f keV", kev) : printf_text("%.1f keV", kev);
+}
 
 // A half-life in the unit a reader takes it in.
 std::string readable_half_life(double lambda) {
@@ -187,7 +189,8 @@ std::string script_head(const std::string& caption, const std::string& how) {
 // the escapes leave as they are).
 std::string tables_block(const std::vector<const written_table*>& tables) {
     std::string s = "# The rows of the run's tables, as written (kT in keV first).\nTABLES = {\n";
-    for (const written_table* t : tables) s += "    " + py_string(t->name) + ": \"\"\"\\\n" + py_long_text(t->rows) + "\"\"\",\n";
+    for (const written_table* t : tables)
+        s += "    " + py_string(t->name) + ": \"\"\"\\\n" + py_long_text(t->rows) + "\"\"\",\n";
     s += "}\n\n\ndef table(name):\n    text = TABLES[name]\n"
          "    if not text.strip():\n        return np.empty((0, 2))\n"
          "    return np.loadtxt(io.StringIO(text), ndmin=2)\n\n\n";
@@ -302,7 +305,9 @@ band_map read_bands(const model_state& state) {
     band_map bands;
     const std::string path = output_path(state, uncertainty_file_name(state));
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw run_failed("figures: cannot read the percentiles \"" + path + "\" the run wrote: " + std::strerror(errno));
+    if (!in)
+        throw run_failed("figures: cannot read the percentiles \"" + path +
+                         "\" the run wrote: " + std::strerror(errno));
     std::string line;
     bool header = false;
     while (std::getline(in, line)) {
@@ -316,7 +321,9 @@ band_map read_bands(const model_state& state) {
         if (field.size() != 11) throw run_failed("figures: \"" + path + "\": unreadable row \"" + line + "\"");
         band_columns& b = bands[field[1] + "," + field[2] + "," + field[3] + "," + field[4]];
         const int columns[5] = {0, 6, 7, 9, 10};  // kT, p2_5, p16, p84, p97_5
-        for (int c = 0; c < 5; ++c) b[static_cast<std::size_t>(c)].push_back(std::strtod(field[static_cast<std::size_t>(columns[c])].c_str(), nullptr));
+        for (int c = 0; c < 5; ++c)
+            b[static_cast<std::size_t>(c)].push_back(
+                std::strtod(field[static_cast<std::size_t>(columns[c])].c_str(), nullptr));
     }
     return bands;
 }
@@ -325,8 +332,9 @@ band_map read_bands(const model_state& state) {
 // the decay tables of a level with one channel) or, for `half_lives`, of the nucleus' half-life
 // ln 2 / rate (its percentiles in reverse order). Empty when the run has no percentiles.
 std::string bands_block(const model_state& state, const figure_request& request, bool half_lives) {
-    std::string s = "# Uncertainty bands by table name: (kT, 2.5 %, 16 %, 84 %, 97.5 %) arrays from the Monte Carlo\n"
-                     "# percentiles of the run (--uncertainty). Empty: this run has none.\nBANDS = {\n";
+    std::string s =
+        "# Uncertainty bands by table name: (kT, 2.5 %, 16 %, 84 %, 97.5 %) arrays from the Monte Carlo\n"
+        "# percentiles of the run (--uncertainty). Empty: this run has none.\nBANDS = {\n";
     if (!request.bands) return s + "}\n\n";
     const band_map bands = read_bands(state);
     const std::vector<std::string> products = product_labels(state);
@@ -372,17 +380,20 @@ std::string bands_block(const model_state& state, const figure_request& request,
     return s + "}\n\n";
 }
 
-const char* const palette[] = {"tab:blue", "tab:red", "tab:purple", "tab:orange", "tab:brown", "tab:cyan", "tab:olive", "tab:pink"};
+const char* const palette[] = {"tab:blue",  "tab:red",  "tab:purple", "tab:orange",
+                               "tab:brown", "tab:cyan", "tab:olive",  "tab:pink"};
 
-std::string rates_script(const model_state& state, const figure_request& request, std::map<std::string, written_table>& read,
-                         const std::optional<double>& therm_standard, const std::optional<double>& therm_all) {
+std::string rates_script(const model_state& state, const figure_request& request,
+                         std::map<std::string, written_table>& read, const std::optional<double>& therm_standard,
+                         const std::optional<double>& therm_all) {
     const std::vector<int> long_lived = long_lived_in_order(state);
     std::vector<const written_table*> carried;
     auto carry = [&](const rate_table& t, bool all_paths) {
         const std::string name = table_name(state, t, all_paths);
         auto found = read.find(name);
         if (found == read.end()) found = read.emplace(name, read_written_table(state, name)).first;
-        if (std::find(carried.begin(), carried.end(), &found->second) == carried.end()) carried.push_back(&found->second);
+        if (std::find(carried.begin(), carried.end(), &found->second) == carried.end())
+            carried.push_back(&found->second);
         return name;
     };
     std::vector<bool> methods{false};
@@ -412,8 +423,9 @@ std::string rates_script(const model_state& state, const figure_request& request
         for (bool all : methods) {
             std::string names;
             for (const rate_table* t : channels) names += py_string(carry(*t, all)) + ", ";
-            curves += "    (" + py_string("decay of " + level_label(state, level) + (all ? ", all paths" : ", two-step")) +
-                      ", " + py_string(all ? "all paths" : "two-step") + ", [" + names + "], " +
+            curves += "    (" +
+                      py_string("decay of " + level_label(state, level) + (all ? ", all paths" : ", two-step")) + ", " +
+                      py_string(all ? "all paths" : "two-step") + ", [" + names + "], " +
                       py_string(palette[colour % 8]) + ", False),\n";
         }
         if (channels.size() > 1)
@@ -431,8 +443,9 @@ std::string rates_script(const model_state& state, const figure_request& request
         "Effective rates of " + element_symbol(state, state.z) + std::to_string(state.a) +
             " against kT: transitions between its long-lived levels both ways and each level's effective decay"
             " (summed over channels; per channel dashed), " +
-            (state.all_paths ? std::string("two-step method (dash-dot, faint beyond its validity limit) and all paths (solid)")
-                             : std::string("two-step method (faint beyond its validity limit)")) +
+            (state.all_paths
+                 ? std::string("two-step method (dash-dot, faint beyond its validity limit) and all paths (solid)")
+                 : std::string("two-step method (faint beyond its validity limit)")) +
             ", with the thermalization temperature marked" +
             (request.bands ? std::string("; shaded: the 16-84 % and 2.5-97.5 % bands of the Monte Carlo over drawn "
                                          "networks (transitions and single-channel decays).")
@@ -461,8 +474,9 @@ finish(fig, ax, drawn, "1/s", "effective rate $\\lambda$ (1/s)", "effective tran
     return s;
 }
 
-std::string half_life_script(const model_state& state, const figure_request& request, std::map<std::string, written_table>& read,
-                             const std::optional<double>& therm_standard, const std::optional<double>& therm_all) {
+std::string half_life_script(const model_state& state, const figure_request& request,
+                             std::map<std::string, written_table>& read, const std::optional<double>& therm_standard,
+                             const std::optional<double>& therm_all) {
     std::vector<const written_table*> carried;
     std::string curves = "CURVES = [\n";
     if (const rate_table* t = state.tables.nucleus()) {
@@ -482,20 +496,22 @@ std::string half_life_script(const model_state& state, const figure_request& req
             " against kT (column 3 of the nucleus tables), " +
             (state.all_paths ? std::string("two-step method and all paths") : std::string("two-step method")) +
             ", with the laboratory half-life of the ground state as reference" +
-            (request.bands ? std::string("; shaded: the 16-84 % and 2.5-97.5 % bands of the Monte Carlo over drawn networks.")
-                           : std::string(".")),
+            (request.bands
+                 ? std::string("; shaded: the 16-84 % and 2.5-97.5 % bands of the Monte Carlo over drawn networks.")
+                 : std::string(".")),
         "SLOWEST_MODE takes (kT, half-life) arrays of the N-state slowest mode when a run provides them.");
     s += common_values(state, therm_standard, therm_all);
     s += bands_block(state, request, true);
     s += "# Laboratory half-life of the ground state (s); None when it is stable.\n";
-    s += "GROUND_HALF_LIFE = " + (state.number_levels >= 1 && state.lambda(1) > 0 ? py_number(ln2 / state.lambda(1)) : std::string("None")) + "\n";
+    s += "GROUND_HALF_LIFE = " +
+         (state.number_levels >= 1 && state.lambda(1) > 0 ? py_number(ln2 / state.lambda(1)) : std::string("None")) +
+         "\n";
     s += "GROUND_LABEL = " + py_string(state.number_levels >= 1 ? level_label(state, 1) : std::string()) + "\n";
     // The slowest mode of all long-lived levels, when the run wrote its table (--slowest-mode):
     // its half-life column, of all paths when the run has them.
     std::string slowest;
     if (state.slowest_mode_table) {
-        const std::string name =
-            nuclide_stem(state) + "_slowest_mode" + table_suffix(state);
+        const std::string name = nuclide_stem(state) + "_slowest_mode" + table_suffix(state);
         auto found = read.find(name);
         if (found == read.end()) found = read.emplace(name, read_written_table(state, name)).first;
         carried.push_back(&found->second);
@@ -553,7 +569,9 @@ std::string levels_script(const model_state& state, const figure_request& reques
         "Level scheme of " + element_symbol(state, state.z) + std::to_string(state.a) +
             " at one kT: levels at their energies with J-pi and half-life (long-lived ones bold), and as arrows the "
             "gamma links whose elasticity for the effective rate from the ground state to the first isomer is at "
-            "least MIN_ELASTICITY in size (" + method + " method): arrow width the elasticity d ln lambda_eff / "
+            "least MIN_ELASTICITY in size (" +
+            method +
+            " method): arrow width the elasticity d ln lambda_eff / "
             "d ln lambda_link, colour its sign (blue: a stronger link raises the rate, red: lowers it), line style "
             "the provenance of the link's rate (solid measured, dash-dot branching measured but half-life "
             "estimated, dashed estimated, dotted chosen in a structure file).",
@@ -565,9 +583,9 @@ std::string levels_script(const model_state& state, const figure_request& reques
     s += "MIN_ELASTICITY = 0.01\n";
     s += "# Levels: (number, energy in keV, label, half-life, long-lived).\nLEVELS = [\n";
     for (int i = 1; i <= state.number_levels; ++i)
-        s += "    (" + std::to_string(i) + ", " + py_number(state.e_level(i)) + ", " + py_string(level_label(state, i)) +
-             ", " + py_string(readable_half_life(state.lambda(i))) + ", " + (is_long_lived(state, i) ? "True" : "False") +
-             "),\n";
+        s += "    (" + std::to_string(i) + ", " + py_number(state.e_level(i)) + ", " +
+             py_string(level_label(state, i)) + ", " + py_string(readable_half_life(state.lambda(i))) + ", " +
+             (is_long_lived(state, i) ? "True" : "False") + "),\n";
     s += "]\n";
     s += "LOWER, UPPER = " + std::to_string(coupling.lower) + ", " + std::to_string(coupling.upper) + "\n";
     s += "EFFECTIVE = " + py_number(coupling.effective) + "  # lambda_eff(LOWER -> UPPER) at KT (1/s)\n";
@@ -587,7 +605,7 @@ std::string levels_script(const model_state& state, const figure_request& reques
     s += "ESTIMATED_SHARE = " + py_number(estimated) + "  # sum of the elasticities of estimated links\n\n";
     // The helpers of the drawing, before it (energy_label serves the notes under the figure).
     s += "def energy_label(n):\n    return next(label for m, _, label, _, _ in LEVELS if m == n)\n\n\n"
-        "def save(fig):\n    for fmt in FORMATS:\n        fig.savefig(STEM + \".\" + fmt, dpi=150)\n\n\n";
+         "def save(fig):\n    for fmt in FORMATS:\n        fig.savefig(STEM + \".\" + fmt, dpi=150)\n\n\n";
     s += R"PY(STYLE = {"measured": "-", "half-life-estimated": "-.", "estimated": "--", "chosen": ":"}
 links = [(a, b, e, p) for a, b, e, p in LINKS if abs(e) >= MIN_ELASTICITY]
 energy = {n: e for n, e, _, _, _ in LEVELS}
@@ -655,7 +673,8 @@ std::string parse_figure_kt(const std::string& text, double& kt) {
 
 std::string parse_highlight(const std::string& text, double& low, double& high) {
     const std::size_t colon = text.find(':');
-    const std::string why = "--highlight=\"" + text + "\" is not a kT range KT1:KT2 in keV with 0 < KT1 < KT2 (e.g. --highlight=8:30)";
+    const std::string why =
+        "--highlight=\"" + text + "\" is not a kT range KT1:KT2 in keV with 0 < KT1 < KT2 (e.g. --highlight=8:30)";
     if (colon == std::string::npos) return why;
     const std::string a = text.substr(0, colon), b = text.substr(colon + 1);
     double x = 0, y = 0;

@@ -39,9 +39,9 @@ struct link_elasticity {
 };
 struct coupling_at_kt {
     double kt = 0;
-    int lower = 0, upper = 0;  // the first two long-lived levels; 0 when the scheme has fewer
-    bool all_paths = false;    // the method of `effective`
-    double effective = 0;      // lambda_eff(lower -> upper) as the rate tables hold it
+    int lower = 0, upper = 0;            // the first two long-lived levels; 0 when the scheme has fewer
+    bool all_paths = false;              // the method of `effective`
+    double effective = 0;                // lambda_eff(lower -> upper) as the rate tables hold it
     std::vector<link_elasticity> links;  // every link whose elasticity is not zero
 };
 coupling_at_kt coupling_between_long_lived(const model_state& state, double kt);

@@ -21,8 +21,7 @@ void create_network_tables(model_state& state) {
 void form_partial_rates(model_state& state) {
     for (int i = 1; i <= state.number_levels; ++i) {
         const double total = state.lambda(i);
-        for (int k = 1; k <= state.number_levels; ++k)
-            state.lambda_transition(i, k) = state.transition(i, k) * total;
+        for (int k = 1; k <= state.number_levels; ++k) state.lambda_transition(i, k) = state.transition(i, k) * total;
         for (int r = 1; r <= state.number_reaction_types; ++r) state.lambda_decay(i, r) = state.decay(i, r) * total;
     }
 }

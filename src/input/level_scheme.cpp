@@ -69,8 +69,8 @@ void read_reaction_types(model_state& state, record_reader& scheme) {
     std::int32_t id = 0, dz = 0, dn = 0;
     double energy = 0;
     for (int r = 1; r <= count; ++r) {
-        scheme.read({item(id, "reaction ID"), item(dz, "change of proton number"),
-                     item(dn, "change of neutron number"), item(energy, "product energy")});
+        scheme.read({item(id, "reaction ID"), item(dz, "change of proton number"), item(dn, "change of neutron number"),
+                     item(energy, "product energy")});
         check_one_line(
             state, scheme, [&] { return "the record of decay channel " + std::to_string(r) + " (ID, dZ, dN, energy)"; },
             [&] {
@@ -86,7 +86,8 @@ void read_reaction_types(model_state& state, record_reader& scheme) {
                  "from 1 to 100");
         if (!reaction_id_in_range(id))
             stop(state, record().text("Reaction-ID ").integer(id).text(" out of range 1 to 100. Check input."), scheme,
-                 line, "reaction ID " + std::to_string(id) + " is outside 1 to 100; give each channel an ID from 1 to 100");
+                 line,
+                 "reaction ID " + std::to_string(id) + " is outside 1 to 100; give each channel an ID from 1 to 100");
         if (state.internal_reaction_id[static_cast<std::size_t>(id)] != -1)
             stop(state, record().text("Reaction-ID ").integer(id).text(" not unique. Check input."), scheme, line,
                  "reaction ID " + std::to_string(id) + " is already used by decay channel " +
@@ -116,9 +117,11 @@ void create_level_tables(model_state& state, std::size_t records_left) {
     // count of levels ends the reading (a stop or a diagnostic) before the level after its last
     // record is stored: the tables need no more levels than that. A short file that claims tens of
     // thousands of levels would otherwise take gigabytes of tables and minutes to fill them.
-    const int n = records_left < static_cast<std::size_t>(count > 0 ? count : 0) ? static_cast<int>(records_left) : count;
+    const int n =
+        records_left < static_cast<std::size_t>(count > 0 ? count : 0) ? static_cast<int>(records_left) : count;
     // The levels the run can go on with must fit for the whole run.
-    check_allocation(state, "levels", count, static_cast<long double>(n) * n, level_tables + rate_plan + one_temperature);
+    check_allocation(state, "levels", count, static_cast<long double>(n) * n,
+                     level_tables + rate_plan + one_temperature);
     state.e_level = table1d<double>(1, n);
     state.g_level = table1d<double>(1, n);
     state.j_level = table1d<double>(1, n);
@@ -171,8 +174,9 @@ void read_level_record(model_state& state, record_reader& scheme, int i, block_v
     stop(state,
          record().integer(v.level_id).real(v.energy).real(v.spin).real(v.parity).real(v.half_life).integer(v.count),
          scheme, scheme.line(),
-         "cannot read the record of level " + std::to_string(i) + " of " + std::to_string(state.number_levels) +
-             " (" + reason + "); a level record holds ID, energy (keV), spin, parity, half-life (s) "
+         "cannot read the record of level " + std::to_string(i) + " of " + std::to_string(state.number_levels) + " (" +
+             reason +
+             "); a level record holds ID, energy (keV), spin, parity, half-life (s) "
              "and the number of transition records after it, and the level count must match the records");
 }
 
@@ -181,7 +185,8 @@ void read_level_record(model_state& state, record_reader& scheme, int i, block_v
 void check_level_record(model_state& state, const record_reader& scheme, const level_in_file& level,
                         const block_values& v) {
     check_one_line(
-        state, scheme, [&] { return "the record of " + level.name + " (ID, energy, spin, parity, half-life, records)"; },
+        state, scheme,
+        [&] { return "the record of " + level.name + " (ID, energy, spin, parity, half-life, records)"; },
         [&] {
             return "ID " + std::to_string(v.level_id) + ", energy " + number_text(v.energy) + " keV, spin " +
                    number_text(v.spin) + ", parity " + number_text(v.parity) + ", half-life " +
@@ -220,11 +225,11 @@ void check_weight(model_state& state, const record_reader& scheme, long record_l
     } else if (!(v.weight >= 0) || std::isinf(v.weight)) {
         warn(state, warning_kind::weights, scheme, record_line,
              "weight " + number_text(v.weight) + " of " + level.name + "'s record to " + std::to_string(v.target) +
-                 (v.weight < 0 ? " is negative: a normalised branching below 0 gives a negative partial rate"
-                               : std::isnan(v.weight) ? " is not a number: the level's branchings stay unnormalised "
-                                                        "and rates that are not a number spread through the tables"
-                                                      : " is infinite: the level's normalised branchings become 0 "
-                                                        "or not a number"));
+                 (v.weight < 0           ? " is negative: a normalised branching below 0 gives a negative partial rate"
+                  : std::isnan(v.weight) ? " is not a number: the level's branchings stay unnormalised "
+                                           "and rates that are not a number spread through the tables"
+                                         : " is infinite: the level's normalised branchings become 0 "
+                                           "or not a number"));
     }
 }
 
@@ -235,7 +240,8 @@ void store_transition(model_state& state, const record_reader& scheme, long reco
                       const block_values& v, std::vector<dropped_gamma>& dropped) {
     const int i = level.index;
     if (v.type == 0) {
-        std::int32_t to = level_id_in_range(v.target) ? state.internal_level_id[static_cast<std::size_t>(v.target)] : -1;
+        std::int32_t to =
+            level_id_in_range(v.target) ? state.internal_level_id[static_cast<std::size_t>(v.target)] : -1;
         // A target not read so far is dropped silently; its weight still counts.
         if (to != -1) state.transition(i, to) = v.weight;
         if (to == -1) dropped.push_back({record_line, v.target, v.weight});
@@ -307,13 +313,14 @@ void warn_dropped_gammas(model_state& state, const record_reader& scheme, const 
     double lost = 0;
     for (const dropped_gamma& d : dropped) lost += d.weight;
     for (const dropped_gamma& d : dropped) {
-        std::string share = sum > 0 ? "the branchings kept add up to " + percent_text((sum - lost) / sum) + " instead of 100%"
-                                    : "the branchings are wrong";
+        std::string share =
+            sum > 0 ? "the branchings kept add up to " + percent_text((sum - lost) / sum) + " instead of 100%"
+                    : "the branchings are wrong";
         warn(state, warning_kind::unknown_gamma_target, scheme, d.line,
              "gamma of " + level.name + " to level ID " + std::to_string(d.target) +
                  ", which is no level read before this line (a gamma goes to a level listed earlier, lower in "
-                 "energy); it is dropped while its weight " + number_text(d.weight) +
-                 " still counts in the normalisation, so " + share);
+                 "energy); it is dropped while its weight " +
+                 number_text(d.weight) + " still counts in the normalisation, so " + share);
     }
 }
 
@@ -344,24 +351,27 @@ void read_nucleus_record(model_state& state, record_reader& scheme) {
     scheme.read({item(state.z, "proton number"), item(state.n, "neutron number")});
     state.a = wrapping_add(state.z, state.n);
     say(state, record().text("A, Z, N: ").integer(state.a).integer(state.z).integer(state.n));
-    check_one_line(state, scheme, [] { return "the nucleus record (Z, N)"; },
-                   [&] { return "Z " + std::to_string(state.z) + ", N " + std::to_string(state.n); });
+    check_one_line(
+        state, scheme, [] { return "the nucleus record (Z, N)"; },
+        [&] { return "Z " + std::to_string(state.z) + ", N " + std::to_string(state.n); });
     if (!scheme.item_given(0) || !scheme.item_given(1))
         warn(state, warning_kind::empty_scheme, scheme, first_line(scheme),
              "the nucleus record gives no value for " +
                  std::string(!scheme.item_given(0) && !scheme.item_given(1) ? "Z and N"
-                             : !scheme.item_given(0)                         ? "Z"
-                                                                             : "N") +
-                 " (a '/' or a null value), so the nucleus is Z = " + std::to_string(state.z) + ", N = " +
-                 std::to_string(state.n) + ": the mass number, the Weisskopf estimates and every file name follow from it");
+                             : !scheme.item_given(0)                        ? "Z"
+                                                                            : "N") +
+                 " (a '/' or a null value), so the nucleus is Z = " + std::to_string(state.z) +
+                 ", N = " + std::to_string(state.n) +
+                 ": the mass number, the Weisskopf estimates and every file name follow from it");
 }
 
 // The count of decay channels (reaction types), 0 or more, and the channel records after it.
 void read_decay_channels(model_state& state, record_reader& scheme) {
     scheme.read({item(state.number_reaction_types, "number of reaction types")});
     say(state, record().text("Number of reaction types: ").integer(state.number_reaction_types));
-    check_one_line(state, scheme, [] { return "the number of decay channels"; },
-                   [&] { return std::to_string(state.number_reaction_types); });
+    check_one_line(
+        state, scheme, [] { return "the number of decay channels"; },
+        [&] { return std::to_string(state.number_reaction_types); });
     if (!scheme.item_given(0))
         warn(state, warning_kind::empty_scheme, scheme, first_line(scheme),
              "the number of decay channels is not given (a '/' or a null value) and is taken as " +
@@ -381,8 +391,8 @@ void read_level_count(model_state& state, record_reader& scheme) {
     scheme.read({item(state.number_levels, "number of levels")});
     say(state, record().text("Number of levels:").integer(state.number_levels));
     const long count_line = first_line(scheme);
-    check_one_line(state, scheme, [] { return "the number of levels"; },
-                   [&] { return std::to_string(state.number_levels); });
+    check_one_line(
+        state, scheme, [] { return "the number of levels"; }, [&] { return std::to_string(state.number_levels); });
     if (state.number_levels <= 0)
         warn(state, warning_kind::empty_scheme, scheme, count_line,
              "the number of levels is " + std::to_string(state.number_levels) +
@@ -430,7 +440,8 @@ memory_bound memory_available(const model_state& state) {
         long double mapped = 0;
         if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
             unsigned long pages = 0;
-            if (std::fscanf(statm, "%lu", &pages) == 1) mapped = static_cast<long double>(pages) * sysconf(_SC_PAGESIZE);
+            if (std::fscanf(statm, "%lu", &pages) == 1)
+                mapped = static_cast<long double>(pages) * sysconf(_SC_PAGESIZE);
             std::fclose(statm);
         }
         const long double left = static_cast<long double>(limit.rlim_cur) - mapped;

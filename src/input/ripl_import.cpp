@@ -48,10 +48,10 @@ constexpr std::pair<const char*, const char*> delayed_parent[] = {
 // RIPL decay-mode text (upper case, without '%' and blanks) -> channel key; "EM" is the
 // electromagnetic share (IT, G), "SF" fission (no channel).
 constexpr std::pair<const char*, const char*> mode_keys[] = {
-    {"B-", "B-"},    {"B", "B-"},      {"EC", "EC"},     {"B+", "EC"},    {"EC+B+", "EC"}, {"ECB+", "EC"},
-    {"A", "A"},      {"N", "N"},       {"P", "P"},       {"B-N", "B-N"},  {"BN", "B-N"},   {"B-2N", "B-2N"},
-    {"B2N", "B-2N"}, {"B+P", "ECP"},   {"ECP", "ECP"},   {"B+2P", "EC2P"}, {"EC2P", "EC2P"}, {"ECA", "ECA"},
-    {"B+A", "ECA"},  {"3HE", "3HE"},   {"IT", "EM"},     {"G", "EM"},     {"SF", "SF"},
+    {"B-", "B-"},    {"B", "B-"},    {"EC", "EC"},   {"B+", "EC"},     {"EC+B+", "EC"},  {"ECB+", "EC"},
+    {"A", "A"},      {"N", "N"},     {"P", "P"},     {"B-N", "B-N"},   {"BN", "B-N"},    {"B-2N", "B-2N"},
+    {"B2N", "B-2N"}, {"B+P", "ECP"}, {"ECP", "ECP"}, {"B+2P", "EC2P"}, {"EC2P", "EC2P"}, {"ECA", "ECA"},
+    {"B+A", "ECA"},  {"3HE", "3HE"}, {"IT", "EM"},   {"G", "EM"},      {"SF", "SF"},
 };
 
 const channel_kind* channel_of(std::string_view key) {
@@ -59,7 +59,6 @@ const channel_kind* channel_of(std::string_view key) {
         if (key == kind.key) return &kind;
     return nullptr;
 }
-
 
 // The element symbols RIPL-3 writes in its identification records, by proton number: the free
 // neutron (z000.dat) and the elements of z001.dat ... z118.dat. They are the run's
@@ -161,8 +160,7 @@ std::string nucleus_refusal(std::string_view name, int a, int z, std::string& ca
     std::string symbol;
     if (!parse_nuclide_name(name, a_in_name, symbol))
         return "the name " + shown_text(name) + " is not a mass number followed by an element symbol, like 26Al";
-    if (a_in_name != a)
-        return "the record names " + std::string(name) + " but gives A = " + std::to_string(a);
+    if (a_in_name != a) return "the record names " + std::string(name) + " but gives A = " + std::to_string(a);
     if (z > ripl_max_z)
         return "Z = " + std::to_string(z) + " is beyond the elements of RIPL-3 (0 to " + std::to_string(ripl_max_z) +
                ")";
@@ -243,7 +241,7 @@ public:
         std::string_view line;
         if (!lines_.next_filled(line))
             throw run_failed(printf_text("%s: the file ends inside %s (line %ld announces %d levels, %d read)",
-                                    name_.c_str(), header.nuclide.c_str(), header.line, header.levels, index - 1));
+                                         name_.c_str(), header.nuclide.c_str(), header.line, header.levels, index - 1));
         return line;
     }
 
@@ -251,7 +249,7 @@ public:
         std::string_view line;
         if (!lines_.next(line))
             throw run_failed(printf_text("%s: the file ends inside the gammas of %s level %d", name_.c_str(),
-                                    header.nuclide.c_str(), level));
+                                         header.nuclide.c_str(), level));
         return line;
     }
 
@@ -348,8 +346,7 @@ gamma_record parse_gamma(element_file& file, std::string_view line) {
     gamma_record gamma;
     if (words.size() < 5 || !read_int(words[0], gamma.final_level) || !read_real(words[1], gamma.energy_mev) ||
         !read_real(words[2], gamma.pg) || !read_real(words[3], gamma.pe) || !read_real(words[4], gamma.icc))
-        file.malformed("gamma record: expected final level, Eg, Pg, Pe and ICC, found " +
-                       shown_text(trim(line), 60));
+        file.malformed("gamma record: expected final level, Eg, Pg, Pe and ICC, found " + shown_text(trim(line), 60));
     return gamma;
 }
 
@@ -371,7 +368,8 @@ std::string lower(std::string_view s) {
 // A spin as the scheme gives it: whole spins without decimals, half-integer ones with one (as RIPL
 // writes them); a spin RIPL wrote with more digits keeps them all.
 std::string spin_text(double j) {
-    if (std::fabs(j - std::round(j)) <= 1e-6 && std::fabs(j) < 1e6) return printf_text("%d", static_cast<int>(std::lround(j)));
+    if (std::fabs(j - std::round(j)) <= 1e-6 && std::fabs(j) < 1e6)
+        return printf_text("%d", static_cast<int>(std::lround(j)));
     const std::string text = printf_text("%.1f", j);
     return std::strtod(text.c_str(), nullptr) == j ? text : round_trip_text(j);
 }
@@ -407,8 +405,8 @@ decay_modes read_decay_modes(const level_record& level, const std::string& nucli
             continue;
         }
         if (key == "SF") {
-            warnings.push_back(printf_text("%s level %d: spontaneous fission (%g%%) ignored", nuclide.c_str(), level.number,
-                                      entry.percent));
+            warnings.push_back(printf_text("%s level %d: spontaneous fission (%g%%) ignored", nuclide.c_str(),
+                                           level.number, entry.percent));
             continue;
         }
         if (entry.modifier != "=" && !entry.modifier.empty() && entry.modifier != "AP" && entry.modifier != "SY")
@@ -472,7 +470,7 @@ std::vector<const gamma_record*> kept_gammas(const level_record& level, const st
         } else {
             dropped = true;
             warnings.push_back(printf_text("%s level %d: gamma to level %d dropped (that level is not in the scheme)",
-                                      nuclide.c_str(), level.number, g.final_level));
+                                           nuclide.c_str(), level.number, g.final_level));
         }
     }
     return gammas;
@@ -528,10 +526,10 @@ void add_gamma_lines(const level_record& level, const std::vector<const gamma_re
         for (std::size_t k = 0; k < gammas.size(); ++k)
             out.push_back({0, gammas[k]->final_level, em_fraction * w[k] / sum,
                            printf_text("gamma Eg=%.1fkeV ICC=%.3g (%s)", gammas[k]->energy_mev * 1000.0, gammas[k]->icc,
-                                  source.c_str())});
+                                       source.c_str())});
     } else if (em_fraction > 0 && modes.em_given) {
         warnings.push_back(printf_text("%s level %d: %%IT/%%G = %g%% but no gamma in the scheme", nuclide.c_str(),
-                                  level.number, modes.em_percent));
+                                       level.number, modes.em_percent));
     }
 }
 
@@ -562,9 +560,9 @@ std::vector<transition_line> level_transitions(const level_record& level, const 
 }  // namespace
 
 std::string read_ripl_file(const std::string& path) {
-    return read_bounded(path, {std::uint64_t{32} << 20, "RIPL-3 file",
-                               "far more than any RIPL-3 level file (the largest holds 1.8 MB): is it the right file?",
-                               true});
+    return read_bounded(
+        path, {std::uint64_t{32} << 20, "RIPL-3 file",
+               "far more than any RIPL-3 level file (the largest holds 1.8 MB): is it the right file?", true});
 }
 
 bool parse_nuclide_name(std::string_view text, int& a, std::string& symbol) {
@@ -609,18 +607,19 @@ std::vector<Item> first_block_of_each_nuclide(std::string_view file_name, std::s
 }  // namespace
 
 std::vector<ripl_nuclide> list_ripl_nuclides(std::string_view file_name, std::string_view content) {
-    return first_block_of_each_nuclide<ripl_nuclide>(file_name, content, [](element_file& file, const block_header& header) {
-        ripl_nuclide nuclide{header.nuclide, header.z, header.a, header.nmax, -1, header.refusal};
-        for (int i = 1; i <= header.levels; ++i) {
-            std::string_view line = file.level_line(header, i);
-            level_record level = parse_level(file, line, false);
-            if (level.number > 1 && level.number <= header.nmax && level.half_life_given &&
-                level.half_life > nuclide.longest_excited_half_life)
-                nuclide.longest_excited_half_life = level.half_life;
-            for (int g = 0; g < level.gamma_count; ++g) file.gamma_line(header, level.number);
-        }
-        return nuclide;
-    });
+    return first_block_of_each_nuclide<ripl_nuclide>(
+        file_name, content, [](element_file& file, const block_header& header) {
+            ripl_nuclide nuclide{header.nuclide, header.z, header.a, header.nmax, -1, header.refusal};
+            for (int i = 1; i <= header.levels; ++i) {
+                std::string_view line = file.level_line(header, i);
+                level_record level = parse_level(file, line, false);
+                if (level.number > 1 && level.number <= header.nmax && level.half_life_given &&
+                    level.half_life > nuclide.longest_excited_half_life)
+                    nuclide.longest_excited_half_life = level.half_life;
+                for (int g = 0; g < level.gamma_count; ++g) file.gamma_line(header, level.number);
+            }
+            return nuclide;
+        });
 }
 
 namespace {
@@ -691,14 +690,14 @@ level_choice choose_levels(const std::vector<level_record>& levels, const block_
             break;
         }
         if (options.spins == ripl_spin_policy::strict && level.flag != "u") {
-            choice.stop = printf_text("level %d (%.3f keV) spin not experimentally unique (RIPL flag '%s')", level.number,
-                                 ekev, level.flag.c_str());
+            choice.stop = printf_text("level %d (%.3f keV) spin not experimentally unique (RIPL flag '%s')",
+                                      level.number, ekev, level.flag.c_str());
             break;
         }
         if (!level.unc.empty()) {
             choice.skipped.push_back(level.number);
-            warnings.push_back(printf_text("%s level %d (%.3f+%s keV): uncertain energy, level skipped", nuclide.c_str(),
-                                      level.number, ekev, level.unc.c_str()));
+            warnings.push_back(printf_text("%s level %d (%.3f+%s keV): uncertain energy, level skipped",
+                                           nuclide.c_str(), level.number, ekev, level.unc.c_str()));
             continue;
         }
         choice.chosen.push_back(&level);
@@ -721,7 +720,7 @@ std::set<int> kept_level_numbers(std::string_view file_name, const std::string& 
     for (const level_record* level : choice.chosen)
         if (!kept.insert(level->number).second)
             throw run_failed(printf_text("%s: %s has level number %d twice; the scheme needs unique level IDs",
-                                    std::string(file_name).c_str(), nuclide.c_str(), level->number));
+                                         std::string(file_name).c_str(), nuclide.c_str(), level->number));
     return kept;
 }
 
@@ -743,9 +742,10 @@ void write_level_block(const level_record& level, bool ground, const std::set<in
     read_real(printf_text("%.3f", level.energy_mev * 1000.0), ekev);
     std::string note;
     if (ekev <= previous) {
-        result.warnings.push_back(printf_text("%s level %d: energy %.3f keV not above the previous %.3f keV, "
-                                         "shifted by +0.001 keV",
-                                         nuclide.c_str(), level.number, ekev, previous));
+        result.warnings.push_back(
+            printf_text("%s level %d: energy %.3f keV not above the previous %.3f keV, "
+                        "shifted by +0.001 keV",
+                        nuclide.c_str(), level.number, ekev, previous));
         ekev = previous + 0.001;
         note = " E-shifted";
     }
@@ -753,17 +753,17 @@ void write_level_block(const level_record& level, bool ground, const std::set<in
     const double half_life = level.half_life_given ? level.half_life : -1.0;
     if (half_life > 0 && transitions.empty() && half_life >= options.time_cut)
         result.warnings.push_back(printf_text("%s level %d: long-lived (T1/2=%.4g s) but no decay channel known",
-                                         nuclide.c_str(), level.number, half_life));
+                                              nuclide.c_str(), level.number, half_life));
     if (transitions.empty() && !ground)
-        result.warnings.push_back(printf_text("%s level %d (%.3f keV): no transitions known (Weisskopf estimates "
-                                         "needed)",
-                                         nuclide.c_str(), level.number, ekev));
-    body.push_back(printf_text("%d %.3f %s %d %s %zu   # RIPL#%d Jpi=%s flag=%s%s%s", level.number, ekev,
-                          spin_text(level.spin).c_str(), level.parity > 0 ? 1 : -1,
-                          round_trip_text(half_life, 'e', 6).c_str(), transitions.size(),
-                          level.number, level.jpi.empty() ? "?" : level.jpi.c_str(),
-                          level.flag.empty() ? "-" : level.flag.c_str(), half_life > 0 ? "" : " T1/2=unknown/stable",
-                          note.c_str()));
+        result.warnings.push_back(
+            printf_text("%s level %d (%.3f keV): no transitions known (Weisskopf estimates "
+                        "needed)",
+                        nuclide.c_str(), level.number, ekev));
+    body.push_back(printf_text(
+        "%d %.3f %s %d %s %zu   # RIPL#%d Jpi=%s flag=%s%s%s", level.number, ekev, spin_text(level.spin).c_str(),
+        level.parity > 0 ? 1 : -1, round_trip_text(half_life, 'e', 6).c_str(), transitions.size(), level.number,
+        level.jpi.empty() ? "?" : level.jpi.c_str(), level.flag.empty() ? "-" : level.flag.c_str(),
+        half_life > 0 ? "" : " T1/2=unknown/stable", note.c_str()));
     for (const transition_line& t : transitions)
         body.push_back(printf_text("%d %d %.6e   # %s", t.type, t.target, t.weight, t.comment.c_str()));
     double written = 0;
@@ -795,7 +795,7 @@ std::string scheme_text(std::string_view file_name, const block_header& header, 
         skipped_text += std::to_string(n);
     }
     out += printf_text("%zu   levels (%s; skipped: %s)\n", choice.chosen.size(), choice.stop.c_str(),
-                  skipped_text.empty() ? "none" : skipped_text.c_str());
+                       skipped_text.empty() ? "none" : skipped_text.c_str());
     for (const std::string& line : body) out += line + "\n";
     return out;
 }
@@ -803,28 +803,29 @@ std::string scheme_text(std::string_view file_name, const block_header& header, 
 }  // namespace
 
 std::vector<ripl_isotope> read_ripl_isotopes(std::string_view file_name, std::string_view content) {
-    return first_block_of_each_nuclide<ripl_isotope>(file_name, content, [](element_file& file, const block_header& header) {
-        ripl_isotope isotope{header.nuclide, header.z, header.a, {}};
-        for (int i = 1; i <= header.levels; ++i) {
-            std::string_view line = file.level_line(header, i);
-            const level_record level = parse_level(file, line, true);
-            ripl_level_data data;
-            data.number = level.number;
-            data.energy_mev = level.energy_mev;
-            data.spin = level.spin;
-            data.parity = level.parity;
-            data.half_life = level.half_life_given ? level.half_life : -1.0;
-            data.flag = level.flag;
-            data.uncertain_energy = !level.unc.empty();
-            for (const decay_entry& entry : level.decays) data.modes.push_back(key_of_mode(entry.mode));
-            for (int g = 0; g < level.gamma_count; ++g) {
-                const gamma_record gamma = parse_gamma(file, file.gamma_line(header, level.number));
-                data.gammas.push_back({gamma.final_level, gamma.energy_mev, gamma.pg, gamma.pe, gamma.icc});
+    return first_block_of_each_nuclide<ripl_isotope>(
+        file_name, content, [](element_file& file, const block_header& header) {
+            ripl_isotope isotope{header.nuclide, header.z, header.a, {}};
+            for (int i = 1; i <= header.levels; ++i) {
+                std::string_view line = file.level_line(header, i);
+                const level_record level = parse_level(file, line, true);
+                ripl_level_data data;
+                data.number = level.number;
+                data.energy_mev = level.energy_mev;
+                data.spin = level.spin;
+                data.parity = level.parity;
+                data.half_life = level.half_life_given ? level.half_life : -1.0;
+                data.flag = level.flag;
+                data.uncertain_energy = !level.unc.empty();
+                for (const decay_entry& entry : level.decays) data.modes.push_back(key_of_mode(entry.mode));
+                for (int g = 0; g < level.gamma_count; ++g) {
+                    const gamma_record gamma = parse_gamma(file, file.gamma_line(header, level.number));
+                    data.gammas.push_back({gamma.final_level, gamma.energy_mev, gamma.pg, gamma.pe, gamma.icc});
+                }
+                isotope.levels.push_back(std::move(data));
             }
-            isotope.levels.push_back(std::move(data));
-        }
-        return isotope;
-    });
+            return isotope;
+        });
 }
 
 ripl_import_result import_ripl(std::string_view file_name, std::string_view content,

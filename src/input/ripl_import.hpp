@@ -25,33 +25,33 @@ namespace isorates {
 enum class ripl_spin_policy { ripl, strict };
 
 struct ripl_import_options {
-    std::string nuclide;     // mass number and symbol, e.g. "26Al" (letter case does not matter)
-    int nmax = 0;            // at most this many levels; 0: every level up to RIPL's completeness limit
-    double emax_kev = -1;    // levels above this energy are not taken; negative: no limit
-    double time_cut = 1.0;   // isomer time cut written into the nucleus record (s)
+    std::string nuclide;    // mass number and symbol, e.g. "26Al" (letter case does not matter)
+    int nmax = 0;           // at most this many levels; 0: every level up to RIPL's completeness limit
+    double emax_kev = -1;   // levels above this energy are not taken; negative: no limit
+    double time_cut = 1.0;  // isomer time cut written into the nucleus record (s)
     ripl_spin_policy spins = ripl_spin_policy::ripl;
 };
 
 // One level of the written scheme, as the atlas reports it.
 struct ripl_level {
-    int number = 0;           // RIPL sequential level number, the level ID in the scheme
-    double energy_kev = 0;    // as written (3 decimals)
+    int number = 0;         // RIPL sequential level number, the level ID in the scheme
+    double energy_kev = 0;  // as written (3 decimals)
     double spin = 0;
     int parity = 1;
-    double half_life = -1;    // s; -1: not given (unknown or stable)
-    std::string jpi;          // ENSDF spin-parity text
-    std::string flag;         // RIPL spin flag
+    double half_life = -1;  // s; -1: not given (unknown or stable)
+    std::string jpi;        // ENSDF spin-parity text
+    std::string flag;       // RIPL spin flag
 };
 
 struct ripl_import_result {
-    std::string scheme;                  // the level scheme, every line with a trailing comment
-    std::vector<std::string> warnings;   // one sentence each, without a prefix
-    std::string nuclide;                 // canonical, e.g. "26Al"
+    std::string scheme;                 // the level scheme, every line with a trailing comment
+    std::vector<std::string> warnings;  // one sentence each, without a prefix
+    std::string nuclide;                // canonical, e.g. "26Al"
     int z = 0, a = 0;
     int ripl_nmax = 0;
-    std::vector<ripl_level> levels;      // the levels written, in order
+    std::vector<ripl_level> levels;  // the levels written, in order
     std::string stop_reason;
-    std::vector<int> dropped;            // RIPL numbers of the "+X" levels left out
+    std::vector<int> dropped;  // RIPL numbers of the "+X" levels left out
 };
 
 // Imports `options.nuclide` from the text of a RIPL-3 element file named `file_name` (for
@@ -93,9 +93,9 @@ struct ripl_gamma {
 struct ripl_level_data {
     int number = 0;
     double energy_mev = 0, spin = 0;
-    int parity = 0;             // +1, -1; 0 unknown
-    double half_life = -1;      // s; -1 when not given
-    std::string flag;           // RIPL spin flag: "u" when ENSDF gives the spin and parity uniquely
+    int parity = 0;                 // +1, -1; 0 unknown
+    double half_life = -1;          // s; -1 when not given
+    std::string flag;               // RIPL spin flag: "u" when ENSDF gives the spin and parity uniquely
     bool uncertain_energy = false;  // energy relative to an unknown band head (+X)
     // The decay modes of the level by channel key ("EM" for IT and G, "SF", "B-", "EC", ...; empty
     // for a mode RIPL writes that is not known here).

@@ -27,12 +27,15 @@ long double weisskopf_log_bytes(const model_state& state) {
         estimated_levels += state.lambda(i) == -1.0;
     }
     const long double half_life = record_bytes(record().text("Weisskopf - half life time:").real(1.0).text(" s"));
-    const long double gamma =
-        record_bytes(record().text("Will assume Weisskopf approximation for transition of state").integer(1).text(" to state").integer(1));
+    const long double gamma = record_bytes(record()
+                                               .text("Will assume Weisskopf approximation for transition of state")
+                                               .integer(1)
+                                               .text(" to state")
+                                               .integer(1));
     const long double level =
         record_bytes(record().text("Will assume Weisskopf approximation for half-live of state").integer(1));
-    const long double overview =
-        record_bytes(record().text("Level ").integer(1).text(" - intermediate state, half-life time: ").real(1.0).text(" s"));
+    const long double overview = record_bytes(
+        record().text("Level ").integer(1).text(" - intermediate state, half-life time: ").real(1.0).text(" s"));
     return pairs * (gamma + half_life) + estimated_levels * (level + half_life) + (n + 4) * overview;
 }
 
@@ -42,8 +45,7 @@ constexpr long double nucleus_table_bytes = 131098;
 
 std::string bytes_text(long double bytes) {
     char text[64];
-    if (bytes >= 1024.0L * 1024 * 1024)
-        return memory_text(bytes);
+    if (bytes >= 1024.0L * 1024 * 1024) return memory_text(bytes);
     std::snprintf(text, sizeof text, "%.3Lg MiB", bytes / (1024.0L * 1024.0L));
     return text;
 }
@@ -74,14 +76,15 @@ void check_disk(const model_state& state, long double total, const std::string& 
 
 void check_run_fits(const model_state& state) {
     const long double log = weisskopf_log_bytes(state);
-    check_disk(state, log, "the Weisskopf log of the level scheme's " + std::to_string(state.number_levels) + " levels");
+    check_disk(state, log,
+               "the Weisskopf log of the level scheme's " + std::to_string(state.number_levels) + " levels");
 }
 
 void check_tables_fit(const model_state& state) {
     const long double long_lived = state.number_isomers > 0 ? state.number_isomers : 0;
     const long double channels = state.number_reaction_types > 0 ? state.number_reaction_types : 0;
-    long double tables = long_lived * channels * table_bytes + long_lived * (long_lived - 1) * table_bytes +
-                         nucleus_table_bytes;
+    long double tables =
+        long_lived * channels * table_bytes + long_lived * (long_lived - 1) * table_bytes + nucleus_table_bytes;
     if (state.all_paths) tables *= 2;
     const long double total = tables + weisskopf_log_bytes(state);
     check_disk(state, total,

@@ -28,7 +28,8 @@ struct given_level {
 };
 
 std::vector<given_level> take_given(const model_state& state) {
-    std::vector<std::int32_t> channel_id(static_cast<std::size_t>(state.number_reaction_types > 0 ? state.number_reaction_types : 0) + 1, 0);
+    std::vector<std::int32_t> channel_id(
+        static_cast<std::size_t>(state.number_reaction_types > 0 ? state.number_reaction_types : 0) + 1, 0);
     for (int id = 1; id <= max_reaction_id; ++id) {
         const int r = state.internal_reaction_id[static_cast<std::size_t>(id)];
         if (r >= 1 && static_cast<std::size_t>(r) < channel_id.size()) channel_id[static_cast<std::size_t>(r)] = id;
@@ -52,24 +53,25 @@ std::vector<given_level> take_given(const model_state& state) {
     return given;
 }
 
-
 std::string level_table(const model_state& state, const std::vector<given_level>& given) {
     std::string out;
     out += printf_text("%s: Z = %d, N = %d, A = %d; %d decay channel%s; %d level%s; isomer time cut %s s\n",
-                  state.warnings.scheme_file.c_str(), state.z, state.n, state.a, state.number_reaction_types,
-                  state.number_reaction_types == 1 ? "" : "s", state.number_levels, state.number_levels == 1 ? "" : "s",
-                  number_text(state.time_cut).c_str());
+                       state.warnings.scheme_file.c_str(), state.z, state.n, state.a, state.number_reaction_types,
+                       state.number_reaction_types == 1 ? "" : "s", state.number_levels,
+                       state.number_levels == 1 ? "" : "s", number_text(state.time_cut).c_str());
     out += printf_text("%8s %6s %13s %6s  %-24s %-12s %s\n", "ID", "index", "energy (keV)", "J pi", "half-life (s)",
-                  "class", "branches (normalised weights)");
+                       "class", "branches (normalised weights)");
     for (int i = 1; i <= state.number_levels; ++i) {
         const given_level& g = given[static_cast<std::size_t>(i)];
         const double parity = state.p_level(i);
         const std::string spin = number_text(state.j_level(i)) + (parity > 0 ? "+" : parity < 0 ? "-" : "?");
-        std::string half_life = state.lambda(i) != 0 ? number_text(ln2 / state.lambda(i)) : i == 1 ? "stable" : "infinite";
+        std::string half_life = state.lambda(i) != 0 ? number_text(ln2 / state.lambda(i))
+                                : i == 1             ? "stable"
+                                                     : "infinite";
         if (!g.half_life_given) half_life += i == 1 && state.lambda(i) == 0 ? " (none given)" : " (estimated)";
         out += printf_text("%8d %6d %13s %6s  %-24s %-12s ", state.warnings.level_id[static_cast<std::size_t>(i)], i,
-                      number_text(state.e_level(i)).c_str(), spin.c_str(), half_life.c_str(),
-                      is_long_lived(state, i) ? "long-lived" : "short-lived");
+                           number_text(state.e_level(i)).c_str(), spin.c_str(), half_life.c_str(),
+                           is_long_lived(state, i) ? "long-lived" : "short-lived");
         out += g.branches;
         out += '\n';
     }
@@ -129,7 +131,7 @@ void append_warnings_and_verdict(std::string& report, model_state& state, int st
         for (int i = 1; i <= state.number_levels; ++i) long_lived += is_long_lived(state, i) ? 1 : 0;
         const int short_lived = std::max(0, state.number_levels) - long_lived;
         report += printf_text("The scheme would run: %d long-lived and %d short-lived level%s.\n", long_lived,
-                      short_lived, short_lived == 1 ? "" : "s");
+                              short_lived, short_lived == 1 ? "" : "s");
     } else if (status == exit_stopped) {
         report += "A run would stop at the check above (exit status 1).\n";
     } else {

@@ -9,8 +9,8 @@
 namespace isorates {
 
 struct check_request {
-    std::string scheme;                     // path of the level scheme file
-    std::optional<std::string> time_cut;    // --time-cut text; else the third value of record 1
+    std::string scheme;                   // path of the level scheme file
+    std::optional<std::string> time_cut;  // --time-cut text; else the third value of record 1
     estimate_policy policy = estimate_policy::specified;
     std::string structure_file;  // --structure; empty: none
 };

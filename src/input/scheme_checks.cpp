@@ -26,7 +26,8 @@ std::string parity_sign(double parity) { return parity > 0 ? "+" : parity < 0 ? 
 
 std::string line_of(const model_state& state, int level) {
     const auto& lines = state.warnings.level_line;
-    return static_cast<std::size_t>(level) < lines.size() ? std::to_string(lines[static_cast<std::size_t>(level)]) : "?";
+    return static_cast<std::size_t>(level) < lines.size() ? std::to_string(lines[static_cast<std::size_t>(level)])
+                                                          : "?";
 }
 
 long level_line(const model_state& state, int level) {
@@ -66,8 +67,9 @@ void check_self_gammas(model_state& state) {
              "gamma of " + describe(state, i) + " to itself, which leads nowhere: it takes " +
                  percent_text(state.lambda_transition(i, i) / total) +
                  " of the level's decay, and its gammas down, filled in by Weisskopf estimates where the file gives "
-                 "none, add up to a half-life of " + number_text(ln2 / down) + " s against the level's " +
-                 number_text(ln2 / state.lambda(i)) + " s; the effective rates take those");
+                 "none, add up to a half-life of " +
+                 number_text(ln2 / down) + " s against the level's " + number_text(ln2 / state.lambda(i)) +
+                 " s; the effective rates take those");
     }
 }
 
@@ -129,7 +131,8 @@ void check_half_integer_differences(model_state& state) {
                  describe(state, i) + " and " + describe(state, j) + " below it differ in spin by " +
                      number_text(difference) +
                      ", which no photon carries: with --lowest-multipole the pair gets no Weisskopf estimate; check "
-                     "the spins (line " + line_of(state, j) + ")");
+                     "the spins (line " +
+                     line_of(state, j) + ")");
         }
 }
 
@@ -141,23 +144,27 @@ void check_spin_and_parity(model_state& state, const std::string& file, long lin
     const double twice = 2 * spin;
     std::string problem;
     if (std::isnan(spin) || std::isinf(spin)) {
-        problem = "is not a finite number: its statistical weight 2J+1 and every Weisskopf estimate with this level "
-                  "are not numbers";
+        problem =
+            "is not a finite number: its statistical weight 2J+1 and every Weisskopf estimate with this level "
+            "are not numbers";
     } else if (spin < 0) {
         problem = "is negative: its statistical weight 2J+1 = " + number_text(twice + 1) +
                   " makes the thermal excitation rates into the level negative or zero";
     } else if (std::fmod(twice, 1.0) != 0) {
-        problem = "is neither a whole nor a half-whole number: the spin differences to the other levels, the "
-                  "multipolarities of its Weisskopf estimates, are no possible multipolarities";
+        problem =
+            "is neither a whole nor a half-whole number: the spin differences to the other levels, the "
+            "multipolarities of its Weisskopf estimates, are no possible multipolarities";
     } else if (state.a > 0 && std::fmod(twice, 2.0) != static_cast<double>(state.a % 2)) {
         problem = std::string(state.a % 2 == 0 ? "is half-integer, but A = " : "is a whole number, but A = ") +
-                  std::to_string(state.a) + (state.a % 2 == 0 ? " is even, where every spin is a whole number"
-                                                              : " is odd, where every spin is half-integer") +
+                  std::to_string(state.a) +
+                  (state.a % 2 == 0 ? " is even, where every spin is a whole number"
+                                    : " is odd, where every spin is half-integer") +
                   ": the spin differences to the other levels come out half-integer and their Weisskopf estimates "
                   "take a multipolarity such as 0.5";
     }
     if (!problem.empty())
-        state.warnings.add(warning_kind::spin, file, line, "spin " + number_text(spin) + " of " + level + " " + problem);
+        state.warnings.add(warning_kind::spin, file, line,
+                           "spin " + number_text(spin) + " of " + level + " " + problem);
 
     if (parity == 1 || parity == -1) return;
     std::string meaning;
@@ -165,8 +172,9 @@ void check_spin_and_parity(model_state& state, const std::string& file, long lin
         meaning = "only its sign counts, so it is taken as " + parity_sign(parity) +
                   "; a value like this is often a half-life or another value typed into the parity column";
     else
-        meaning = "0 (or not a number) has no sign and counts as a change of parity toward every level, so the "
-                  "Weisskopf estimates with this level may take the wrong kind (electric for magnetic)";
+        meaning =
+            "0 (or not a number) has no sign and counts as a change of parity toward every level, so the "
+            "Weisskopf estimates with this level may take the wrong kind (electric for magnetic)";
     state.warnings.add(warning_kind::parity, file, line,
                        "parity " + number_text(parity) + " of " + level + " is not +1 or -1: " + meaning);
 }
@@ -174,11 +182,12 @@ void check_spin_and_parity(model_state& state, const std::string& file, long lin
 void check_time_cut(model_state& state, const record_reader& reader, std::size_t index) {
     const long first = reader.statement_first_line() > 0 ? reader.statement_first_line() : reader.line();
     if (!reader.item_given(index)) {
-        state.warnings.add(warning_kind::time_cut, reader.source(), first,
-                           "the isomer time cut is not given (a '/' or a null value in its place) and is taken as " +
-                               number_text(state.time_cut) +
-                               " s: every level then counts as long-lived, no short-lived level connects them, "
-                               "and the effective rates are the direct gamma rates alone; give the time cut in seconds");
+        state.warnings.add(
+            warning_kind::time_cut, reader.source(), first,
+            "the isomer time cut is not given (a '/' or a null value in its place) and is taken as " +
+                number_text(state.time_cut) +
+                " s: every level then counts as long-lived, no short-lived level connects them, "
+                "and the effective rates are the direct gamma rates alone; give the time cut in seconds");
         return;
     }
     // Levels that live longer than the cut are the long-lived ones. Below 0 or NaN no level is,
@@ -192,9 +201,8 @@ void check_time_cut(model_state& state, const record_reader& reader, std::size_t
                          "count as long-lived)");
     if (reader.line() > first)
         state.warnings.add(warning_kind::shifted_record, reader.source(), first,
-                           "the isomer time cut is taken from line " + std::to_string(reader.line()) +
-                               " (read as " + number_text(state.time_cut) +
-                               " s): its record on line " + std::to_string(first) +
+                           "the isomer time cut is taken from line " + std::to_string(reader.line()) + " (read as " +
+                               number_text(state.time_cut) + " s): its record on line " + std::to_string(first) +
                                " ends before it; give Z, N and the time cut on the first line");
 }
 

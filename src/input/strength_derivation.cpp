@@ -20,8 +20,7 @@ constexpr double ln2_value = 0.6931471805599453;
 
 // Unique spin and parity: RIPL's flag "u" (ENSDF gives them without doubt), a spin >= 0, a parity.
 bool unique_spin(const ripl_level_data& level) {
-    return level.flag == "u" && level.spin >= 0 && (level.parity == 1 || level.parity == -1) &&
-           !level.uncertain_energy;
+    return level.flag == "u" && level.spin >= 0 && (level.parity == 1 || level.parity == -1) && !level.uncertain_energy;
 }
 
 // A level that decays only by gammas (and conversion): no decay mode, or only IT/G.

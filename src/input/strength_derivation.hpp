@@ -23,10 +23,10 @@ struct derivation_counts {
     long levels_with_half_life = 0;  // excited levels with a measured half-life
     long levels_taken = 0;           // of these, those that pass every test below
     long not_only_electromagnetic = 0, spin_not_unique = 0, branching_missing = 0;
-    long transitions = 0;            // gammas of the levels taken with a multipolarity E1..M4
-    long beyond_m4 = 0;              // lowest multipole 5 or more (no group)
-    long above_rul = 0;              // removed: above the recommended upper limit at the lowest multipole
-    long above_rul_next_multipole = 0;  // of those, still above the limit if read as the next multipole
+    long transitions = 0;                // gammas of the levels taken with a multipolarity E1..M4
+    long beyond_m4 = 0;                  // lowest multipole 5 or more (no group)
+    long above_rul = 0;                  // removed: above the recommended upper limit at the lowest multipole
+    long above_rul_next_multipole = 0;   // of those, still above the limit if read as the next multipole
     long above_rul_lower_multipole = 0;  // of those, still above the limit if read as the next lower one
     long above_rul_by_kind[8] = {};      // the removed ones by multipolarity
 };

@@ -90,9 +90,10 @@ public:
                 fail("K \"" + std::string(w[2]) + "\": give 0, 1/2, 1, 3/2, ...");
             const double j = state_.j_level(level);
             if (k > j || std::fmod(j - k, 1.0) != 0)
-                fail(printf_text("K = %g of level %s does not fit its spin J = %g (K <= J, both integer or both "
-                                 "half-integer)",
-                                 k, std::string(w[1]).c_str(), j));
+                fail(
+                    printf_text("K = %g of level %s does not fit its spin J = %g (K <= J, both integer or both "
+                                "half-integer)",
+                                k, std::string(w[1]).c_str(), j));
             double& slot = state_.estimates.k[static_cast<std::size_t>(level)];
             if (!std::isnan(slot)) fail("the K of level " + std::string(w[1]) + " is given twice; keep one");
             slot = k;
@@ -105,8 +106,7 @@ public:
                 fail("level " + std::string(w[1]) + " is not above level " + std::string(w[2]) +
                      ": give the upper level first");
             double value = 0;
-            if (!to_number(w[3], value) || !(value > 0))
-                fail("\"" + std::string(w[3]) + "\": give a number above 0");
+            if (!to_number(w[3], value) || !(value > 0)) fail("\"" + std::string(w[3]) + "\": give a number above 0");
             if (state_.transition(from, to) != 0)
                 fail("the level scheme gives the branching of " + std::string(w[1]) + " -> " + std::string(w[2]) +
                      ": a chosen value replaces estimates only; remove this record or the scheme's branching");
@@ -119,17 +119,20 @@ public:
                      "\": give the 1-sigma factor, a number of 1 or more (3: within a factor of 3)");
             check_range(keyword == "strength" ? std::log10(value) + std::log10(strength_unit(from, to))
                                               : std::log10(ln2) - std::log10(value),
-                        factor, keyword == "strength" ? "strength " + number_word(value) + " W.u."
-                                                      : "partial half-life " + number_word(value) + " s");
+                        factor,
+                        keyword == "strength" ? "strength " + number_word(value) + " W.u."
+                                              : "partial half-life " + number_word(value) + " s");
             chosen_link link;
             (keyword == "strength" ? link.weisskopf_units : link.partial_half_life) = value;
             link.uncertainty_factor = factor;
             link.where = printf_text("%s, line %ld", source_.c_str(), line);
             const auto [it, inserted] = state_.estimates.chosen.emplace(std::make_pair(from, to), link);
-            if (!inserted) fail("the link " + std::string(w[1]) + " -> " + std::string(w[2]) +
-                                " is already given on " + it->second.where + "; keep one");
+            if (!inserted)
+                fail("the link " + std::string(w[1]) + " -> " + std::string(w[2]) + " is already given on " +
+                     it->second.where + "; keep one");
         } else {
-            fail("unknown record \"" + keyword + "\"; records are f_nu, K, strength and half-life ('#' starts a "
+            fail("unknown record \"" + keyword +
+                 "\"; records are f_nu, K, strength and half-life ('#' starts a "
                  "comment)");
         }
     }
@@ -165,20 +168,22 @@ private:
     // margin for the weights. No gamma rate of a nucleus comes near either end.
     void check_range(double log10_rate, double factor, const std::string& given) const {
         if (!(std::fabs(log10_rate) <= max_log10_rate))
-            fail(printf_text("the %s gives this link a rate of %s: give a value whose rate lies between "
-                             "1e-%.0f and 1e%.0f /s (beyond, products of rates overflow or vanish in double "
-                             "precision, and the tables become NaN or lose the link)",
-                             given.c_str(), rate_word(log10_rate).c_str(), max_log10_rate, max_log10_rate));
+            fail(
+                printf_text("the %s gives this link a rate of %s: give a value whose rate lies between "
+                            "1e-%.0f and 1e%.0f /s (beyond, products of rates overflow or vanish in double "
+                            "precision, and the tables become NaN or lose the link)",
+                            given.c_str(), rate_word(log10_rate).c_str(), max_log10_rate, max_log10_rate));
         if (factor > 1) {
             const double reach = largest_normal_draw() * std::log10(factor);
             if (!(std::fabs(log10_rate) + reach <= max_log10_rate))
-                fail(printf_text("with the uncertainty factor %s the Monte Carlo draws the rate of this link "
-                                 "(%s) up to %.3g sigma away, as far as %s: give a factor that keeps the drawn "
-                                 "rates between 1e-%.0f and 1e%.0f /s (beyond, products of rates overflow or vanish "
-                                 "in double precision, and the percentiles become NaN)",
-                                 number_word(factor).c_str(), rate_word(log10_rate).c_str(), largest_normal_draw(),
-                                 rate_word(log10_rate >= 0 ? log10_rate + reach : log10_rate - reach).c_str(),
-                                 max_log10_rate, max_log10_rate));
+                fail(
+                    printf_text("with the uncertainty factor %s the Monte Carlo draws the rate of this link "
+                                "(%s) up to %.3g sigma away, as far as %s: give a factor that keeps the drawn "
+                                "rates between 1e-%.0f and 1e%.0f /s (beyond, products of rates overflow or vanish "
+                                "in double precision, and the percentiles become NaN)",
+                                number_word(factor).c_str(), rate_word(log10_rate).c_str(), largest_normal_draw(),
+                                rate_word(log10_rate >= 0 ? log10_rate + reach : log10_rate - reach).c_str(),
+                                max_log10_rate, max_log10_rate));
         }
     }
 
@@ -215,8 +220,8 @@ void load_structure_file(model_state& state) {
     // the run with a message; a directory or a named pipe is refused, never read as an empty file.
     std::string content;
     try {
-        content = read_bounded(path, {max_input_bytes, "structure file",
-                                      "far more than any structure file: is it the right file?", true});
+        content = read_bounded(
+            path, {max_input_bytes, "structure file", "far more than any structure file: is it the right file?", true});
     } catch (const run_failed& e) {
         // "cannot open/read ...: <reason>" says what went wrong; the other refusals say what to do.
         const std::string what = e.what();

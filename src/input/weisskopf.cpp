@@ -13,7 +13,6 @@ void log_record(model_state& state, const record& rec) {
     if (state.files.weisskopf != 0) state.io.write(state.files.weisskopf, rec);
 }
 
-
 void estimate(model_state& state, int first, int second, weisskopf_estimator& weisskopf) {
     const int hi = first > second ? first : second;
     const int lo = first > second ? second : first;
@@ -61,13 +60,13 @@ void complete_gamma_rates(model_state& state) {
             link_provenance& provenance = state.gamma_provenance(i, j);
             if (state.transition(i, j) != 0) {
                 provenance = !(state.lambda_transition(i, j) > 0) ? link_provenance::zero
-                             : half_life_given                  ? link_provenance::measured
-                                                                : link_provenance::half_life_estimated;
+                             : half_life_given                    ? link_provenance::measured
+                                                                  : link_provenance::half_life_estimated;
             } else if (!(state.lambda_transition_wk(i, j) > 0)) {
                 provenance = link_provenance::zero;
             } else {
-                provenance = state.estimates.chosen.count({i, j}) != 0 ? link_provenance::chosen
-                                                                        : link_provenance::estimated;
+                provenance =
+                    state.estimates.chosen.count({i, j}) != 0 ? link_provenance::chosen : link_provenance::estimated;
             }
             if (state.transition(i, j) == 0) {
                 state.lambda_transition(i, j) = state.lambda_transition_wk(i, j);

@@ -26,7 +26,7 @@ struct chosen_link {
     // draws the link's rate log-normally with log10 of it as the spread. 0: not given, the link is
     // taken as exact.
     double uncertainty_factor = 0;
-    std::string where;              // "FILE, line N", for messages
+    std::string where;  // "FILE, line N", for messages
 };
 
 struct estimate_settings {

@@ -16,11 +16,16 @@ enum class link_provenance : std::uint8_t {
 
 inline const char* provenance_name(link_provenance p) {
     switch (p) {
-        case link_provenance::zero: return "zero";
-        case link_provenance::measured: return "measured";
-        case link_provenance::half_life_estimated: return "half-life-estimated";
-        case link_provenance::estimated: return "estimated";
-        case link_provenance::chosen: return "chosen";
+        case link_provenance::zero:
+            return "zero";
+        case link_provenance::measured:
+            return "measured";
+        case link_provenance::half_life_estimated:
+            return "half-life-estimated";
+        case link_provenance::estimated:
+            return "estimated";
+        case link_provenance::chosen:
+            return "chosen";
     }
     return "zero";
 }

@@ -43,6 +43,8 @@ std::vector<std::string> product_labels(const decay_network& network) {
     return labels;
 }
 
-std::string nuclide_stem(const decay_network& network) { return padded_number(network.a) + element_symbol(network, network.z); }
+std::string nuclide_stem(const decay_network& network) {
+    return padded_number(network.a) + element_symbol(network, network.z);
+}
 
 }  // namespace isorates

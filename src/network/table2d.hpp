@@ -38,7 +38,9 @@ struct zeroed_allocator {
         ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
     }
     template <typename U>
-    bool operator==(const zeroed_allocator<U>&) const { return true; }
+    bool operator==(const zeroed_allocator<U>&) const {
+        return true;
+    }
 };
 
 // Zero-valued arithmetic elements are all bits zero, which is what calloc gives.
@@ -58,11 +60,13 @@ class table2d {
 public:
     table2d() = default;
     table2d(int first_lo, int first_hi, int second_lo, int second_hi, const T& fill = T{})
-        : first_lo_(first_lo), second_lo_(second_lo),
+        : first_lo_(first_lo),
+          second_lo_(second_lo),
           rows_(first_hi >= first_lo ? first_hi - first_lo + 1 : 0),
           cols_(second_hi >= second_lo ? second_hi - second_lo + 1 : 0),
           lead_(rows_ > 0 && cols_ > 0 && second_lo > 0 ? static_cast<std::size_t>(second_lo) : 0),
-          data_(make_table_storage<T>(lead_ + static_cast<std::size_t>(rows_) * static_cast<std::size_t>(cols_), fill)) {}
+          data_(
+              make_table_storage<T>(lead_ + static_cast<std::size_t>(rows_) * static_cast<std::size_t>(cols_), fill)) {}
 
     T& operator()(int i, int j) { return data_[offset(i, j)]; }
     const T& operator()(int i, int j) const { return data_[offset(i, j)]; }
@@ -71,7 +75,9 @@ public:
     // second_lo unused elements, so that this pointer lies inside it even for the first row. A
     // table without columns (a level scheme without decay channels) has no storage: its rows are
     // null and never indexed.
-    T* row(int i) { return empty() ? nullptr : data_.data() + (offset(i, second_lo_) - static_cast<std::size_t>(second_lo_)); }
+    T* row(int i) {
+        return empty() ? nullptr : data_.data() + (offset(i, second_lo_) - static_cast<std::size_t>(second_lo_));
+    }
     const T* row(int i) const {
         return empty() ? nullptr : data_.data() + (offset(i, second_lo_) - static_cast<std::size_t>(second_lo_));
     }
@@ -97,7 +103,9 @@ class table1d {
 public:
     table1d() = default;
     table1d(int lo, int hi, const T& fill = T{})
-        : lo_(lo), size_(hi >= lo ? hi - lo + 1 : 0), lead_(size_ > 0 && lo > 0 ? static_cast<std::size_t>(lo) : 0),
+        : lo_(lo),
+          size_(hi >= lo ? hi - lo + 1 : 0),
+          lead_(size_ > 0 && lo > 0 ? static_cast<std::size_t>(lo) : 0),
           data_(make_table_storage<T>(lead_ + static_cast<std::size_t>(size_), fill)) {}
     T& operator()(int i) { return data_[lead_ + static_cast<std::size_t>(i - lo_)]; }
     const T& operator()(int i) const { return data_[lead_ + static_cast<std::size_t>(i - lo_)]; }

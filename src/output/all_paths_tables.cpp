@@ -78,7 +78,8 @@ void open_all_paths_tables(model_state& state) {
 
     // The first pair of long-lived levels, as the transition plot script finds it.
     const auto [lower, upper] = state.tables.first_pair();
-    const std::string path = output_path(state, element_symbol(state, state.z) + std::to_string(state.a) + "_1_2_compare.gle");
+    const std::string path =
+        output_path(state, element_symbol(state, state.z) + std::to_string(state.a) + "_1_2_compare.gle");
     const int unit = open_on_next_unit(state, path, "Gle file compare: ");
     write_compare_script(state, unit, lower, upper);
 }

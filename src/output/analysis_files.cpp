@@ -39,8 +39,10 @@ std::string parse_sensitivity_temperatures(const std::string& text, std::vector<
         double value = 0;
         if (!read_decimal(item, value) || !(value > 0 && value <= 1000)) {
             kt.clear();
-            return "--sensitivity=" + shown(text) + ": give temperatures kT in keV, 0 < kT <= 1000, as decimal "
-                   "numbers separated by commas (\"" + shown(item) + "\" is not one)";
+            return "--sensitivity=" + shown(text) +
+                   ": give temperatures kT in keV, 0 < kT <= 1000, as decimal "
+                   "numbers separated by commas (\"" +
+                   shown(item) + "\" is not one)";
         }
         // The same temperature twice (30 and 3e1) would write its rows twice, and a rate's
         // elasticities would add up to 2.
@@ -107,7 +109,8 @@ void sensitivity_rows(const rate_sensitivity& s, const std::vector<network_link>
         const double e = s.elasticity[p];
         if (e == 0) continue;
         const network_link& link = links[p];
-        const std::string param_to = link.is_gamma() ? printf_text("%d", link.to) : printf_text("channel %d", link.channel);
+        const std::string param_to =
+            link.is_gamma() ? printf_text("%d", link.to) : printf_text("channel %d", link.channel);
         out += printf_text("%s,%s,%s,%s,%s,%d,%s,%s,%s\n", kt_text.c_str(), rate_method_name(s.key.method),
                            rate_from.c_str(), rate_to.c_str(), link.is_gamma() ? "gamma" : "decay", link.from,
                            param_to.c_str(), provenance_name(link.provenance), round_trip_text(e).c_str());
@@ -122,7 +125,8 @@ void say_sensitivity(const rate_sensitivity& s, const std::vector<network_link>&
     for (std::size_t p = 0; p < links.size(); ++p) {
         if (s.elasticity[p] == 0) continue;
         top.push_back(p);
-        for (std::size_t t = top.size() - 1; t > 0 && std::fabs(s.elasticity[top[t]]) > std::fabs(s.elasticity[top[t - 1]]); --t)
+        for (std::size_t t = top.size() - 1;
+             t > 0 && std::fabs(s.elasticity[top[t]]) > std::fabs(s.elasticity[top[t - 1]]); --t)
             std::swap(top[t], top[t - 1]);
         if (top.size() > 3) top.pop_back();
     }
@@ -145,7 +149,8 @@ void write_sensitivities(model_state& state, const std::vector<double>& temperat
     const int unit = state.next_unit;
     state.io.open_unknown(unit, output_path(state, sensitivity_file_name(state)));
     ++state.next_unit;
-    state.io.write_line(unit, "kT_keV,method,rate_from,rate_to,parameter,param_from,param_to,provenance,elasticity", true);
+    state.io.write_line(unit, "kT_keV,method,rate_from,rate_to,parameter,param_from,param_to,provenance,elasticity",
+                        true);
     std::string rows;
     for (double kt : temperatures) {
         for (rate_method method : {rate_method::two_step, rate_method::all_paths}) {
@@ -163,9 +168,7 @@ void write_sensitivities(model_state& state, const std::vector<double>& temperat
 
 }  // namespace
 
-std::string sensitivity_file_name(const decay_network& state) {
-    return nuclide_stem(state) + "_sensitivity.csv";
-}
+std::string sensitivity_file_name(const decay_network& state) { return nuclide_stem(state) + "_sensitivity.csv"; }
 
 void write_analysis(model_state& state, const analysis_request& request) {
     if (request.links) {

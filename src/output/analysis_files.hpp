@@ -11,10 +11,10 @@
 namespace isorates {
 
 struct analysis_request {
-    bool links = false;                // <AAA><Sym>_links.csv
+    bool links = false;                  // <AAA><Sym>_links.csv
     std::vector<double> sensitivity_kt;  // <AAA><Sym>_sensitivity.csv at these kT (keV); empty: none
-    int samples = 0;                   // Monte Carlo networks; 0: none
-    std::uint64_t seed = 1;            // key of the counter-based generator
+    int samples = 0;                     // Monte Carlo networks; 0: none
+    std::uint64_t seed = 1;              // key of the counter-based generator
     bool any() const { return links || !sensitivity_kt.empty() || samples > 0; }
 };
 

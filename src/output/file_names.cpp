@@ -4,7 +4,6 @@
 
 #include "platform/wrapping.hpp"
 
-
 namespace isorates {
 
 std::string element_symbol_field(const decay_network& state, std::int32_t z) {
@@ -16,14 +15,13 @@ std::string table_suffix(const decay_network&) { return "_wk.dat"; }
 
 std::string decay_table_name(const decay_network& state, int level, int channel) {
     std::int32_t product_mass = wrapping_add(state.z_product(channel), state.n_product(channel));
-    return nuclide_stem(state) + "_level_" + padded_number(level) + "_to_" +
-           padded_number(product_mass) + element_symbol(state, state.z_product(channel)) + "_effective_decay" +
-           table_suffix(state);
+    return nuclide_stem(state) + "_level_" + padded_number(level) + "_to_" + padded_number(product_mass) +
+           element_symbol(state, state.z_product(channel)) + "_effective_decay" + table_suffix(state);
 }
 
 std::string transition_table_name(const decay_network& state, int from, int to) {
-    return nuclide_stem(state) + "_level_" + padded_number(from) + "_to_level_" +
-           padded_number(to) + "_effective_transition" + table_suffix(state);
+    return nuclide_stem(state) + "_level_" + padded_number(from) + "_to_level_" + padded_number(to) +
+           "_effective_transition" + table_suffix(state);
 }
 
 std::string nucleus_table_name(const decay_network& state) {

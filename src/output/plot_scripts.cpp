@@ -41,8 +41,12 @@ void write_transition_plot(model_state& state, float axis) {
     const int unit = state.files.transition_plot;
     const std::string symbol = element_symbol(state, state.z);
     write_common_head(state, unit);
-    state.io.write(unit, record().text("   title \"^{").integer(state.a).text("}").text(symbol).text(
-                             " - internal transitions\" hei 0.7"));
+    state.io.write(unit, record()
+                             .text("   title \"^{")
+                             .integer(state.a)
+                             .text("}")
+                             .text(symbol)
+                             .text(" - internal transitions\" hei 0.7"));
     state.io.write(unit, record().text("   ytitle \"\\lambda_{IT} (1/s)\" hei 0.6"));
     state.io.write(unit, record().text("   xtitle \"kT (keV)\" hei 0.6"));
     state.io.write(unit, record().text("   xaxis min 1 max").single(axis));
@@ -84,8 +88,9 @@ void write_decay_plot(model_state& state, float axis) {
     const int unit = state.files.decay_plot;
     const std::string symbol = element_symbol(state, state.z);
     write_common_head(state, unit);
-    state.io.write(unit,
-                   record().text("   title \"^{").integer(state.a).text("}").text(symbol).text(" - \\beta - decays\"  hei 0.7"));
+    state.io.write(
+        unit,
+        record().text("   title \"^{").integer(state.a).text("}").text(symbol).text(" - \\beta - decays\"  hei 0.7"));
     state.io.write(unit, record().text("   ytitle \"\\lambda_{\\beta} (1/s)\"  hei 0.6"));
     state.io.write(unit, record().text("   xtitle \"kT (keV)\"  hei 0.6"));
     state.io.write(unit, record().text("   xaxis min 1 max").single(axis));
@@ -111,11 +116,7 @@ void write_decay_plot(model_state& state, float axis) {
             const rate_table* table = state.tables.find(table_kind::decay, plotted, r);
             if (table == nullptr || !is_beta_channel(state, r)) continue;
             const std::string label = dataset_label(r);
-            state.io.write(unit, record()
-                                     .text("   data ")
-                                     .text(table->name)
-                                     .text(label)
-                                     .text("=c1,c2 ignore 1"));
+            state.io.write(unit, record().text("   data ").text(table->name).text(label).text("=c1,c2 ignore 1"));
             state.io.write(unit, record()
                                      .text(label)
                                      .text(" line lstyle")

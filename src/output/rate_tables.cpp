@@ -64,8 +64,10 @@ void refuse_channels_sharing_a_name(const model_state& state, int level) {
         for (int s = r + 1; s <= channels; ++s) {
             const std::string name = decay_table_name(state, level, r);
             if (name != decay_table_name(state, level, s)) continue;
-            const std::string first = "Z = " + std::to_string(state.z_product(r)) + ", N = " + std::to_string(state.n_product(r));
-            const std::string second = "Z = " + std::to_string(state.z_product(s)) + ", N = " + std::to_string(state.n_product(s));
+            const std::string first =
+                "Z = " + std::to_string(state.z_product(r)) + ", N = " + std::to_string(state.n_product(r));
+            const std::string second =
+                "Z = " + std::to_string(state.z_product(s)) + ", N = " + std::to_string(state.n_product(s));
             std::string why = first == second ? "both lead to the same product nucleus (" + first + ")"
                                               : "lead to products (" + first + ") and (" + second +
                                                     ") with the same mass number and element symbol";
@@ -164,7 +166,8 @@ void format_table_rows(const model_state& state, const rates_at_kt& rates, std::
 }
 
 void write_nucleus_row(model_state& state, int unit, double kt, const nucleus_rates& rate) {
-    state.io.write(unit, record().real(kt).real(rate.effective).real(ln2 / rate.effective).real(rate.slow).real(rate.fast));
+    state.io.write(unit,
+                   record().real(kt).real(rate.effective).real(ln2 / rate.effective).real(rate.slow).real(rate.fast));
 }
 
 void report_nucleus_rate_lines(model_state& state, const rates_at_kt& rates) {

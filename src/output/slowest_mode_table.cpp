@@ -10,18 +10,17 @@ namespace isorates {
 
 void open_slowest_mode_table(model_state& state) {
     if (!state.slowest_mode_table) return;
-    const std::string path = output_path(
-        state, nuclide_stem(state) + "_slowest_mode" + table_suffix(state));
+    const std::string path = output_path(state, nuclide_stem(state) + "_slowest_mode" + table_suffix(state));
     const int unit = state.next_unit;
     state.io.open_unknown(unit, path);
     ++state.next_unit;
     state.files.slowest_mode = unit;
     int long_lived = 0;
     for (int i = 1; i <= state.number_levels; ++i) long_lived += is_long_lived(state, i) ? 1 : 0;
-    state.io.write(unit, record().text(state.all_paths
-                                           ? " kT [keV]   slowest mode [1/s]   half-life [s]   all paths: slowest "
-                                             "mode [1/s]   half-life [s]"
-                                           : " kT [keV]   slowest mode [1/s]   half-life [s]"));
+    state.io.write(
+        unit, record().text(state.all_paths ? " kT [keV]   slowest mode [1/s]   half-life [s]   all paths: slowest "
+                                              "mode [1/s]   half-life [s]"
+                                            : " kT [keV]   slowest mode [1/s]   half-life [s]"));
     std::fprintf(stderr, "isorates: slowest mode of the %d long-lived level(s): %s\n", long_lived, path.c_str());
 }
 

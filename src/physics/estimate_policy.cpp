@@ -33,9 +33,12 @@ std::optional<estimate_policy> resolve_estimate_policy(const std::string& estima
 
 const char* policy_name(estimate_policy policy) {
     switch (policy) {
-        case estimate_policy::specified: return "specified";
-        case estimate_policy::lowest_multipole: return "lowest-multipole";
-        case estimate_policy::systematics: return "systematics";
+        case estimate_policy::specified:
+            return "specified";
+        case estimate_policy::lowest_multipole:
+            return "lowest-multipole";
+        case estimate_policy::systematics:
+            return "systematics";
     }
     return "specified";
 }

@@ -6,19 +6,26 @@ namespace isorates {
 
 std::string_view half_life_source_name(half_life_source source) {
     switch (source) {
-        case half_life_source::measured: return "measured";
-        case half_life_source::estimated: return "estimated";
-        case half_life_source::none: return "none";
+        case half_life_source::measured:
+            return "measured";
+        case half_life_source::estimated:
+            return "estimated";
+        case half_life_source::none:
+            return "none";
     }
     return "none";
 }
 
 std::string_view long_lived_status_name(long_lived_status status) {
     switch (status) {
-        case long_lived_status::ground_state: return "ground_state";
-        case long_lived_status::isomer: return "isomer";
-        case long_lived_status::estimated_half_life: return "estimated_half_life";
-        case long_lived_status::estimates_vanish: return "estimates_vanish";
+        case long_lived_status::ground_state:
+            return "ground_state";
+        case long_lived_status::isomer:
+            return "isomer";
+        case long_lived_status::estimated_half_life:
+            return "estimated_half_life";
+        case long_lived_status::estimates_vanish:
+            return "estimates_vanish";
     }
     return "isomer";
 }

@@ -20,11 +20,11 @@ constexpr double none = std::numeric_limits<double>::infinity();  // read from "
 // region that has one stands in: without a limit the few M4 "measured" in light nuclei, spin
 // assignments gone wrong at 1e7 W.u., would become the estimate of every missing M4.
 constexpr double rul_table[5][8] = {
-    {0.3, 100, 100, 100, 10, 3, 10, 30},        // A 6-20 (and below 6); M4 from A 45-89
-    {0.1, 100, 100, 100, 10, 3, 10, 30},        // A 21-44; M4 from A 45-89
-    {0.01, 300, 100, 100, 3, 1, 10, 30},        // A 45-89
-    {0.01, 300, 100, 30, 3, 1, 10, 30},         // A 90-150
-    {0.01, 1000, 100, 30, 2, 1, 10, 10},        // A > 150; E4 from A 90-150
+    {0.3, 100, 100, 100, 10, 3, 10, 30},  // A 6-20 (and below 6); M4 from A 45-89
+    {0.1, 100, 100, 100, 10, 3, 10, 30},  // A 21-44; M4 from A 45-89
+    {0.01, 300, 100, 100, 3, 1, 10, 30},  // A 45-89
+    {0.01, 300, 100, 30, 3, 1, 10, 30},   // A 90-150
+    {0.01, 1000, 100, 30, 2, 1, 10, 10},  // A > 150; E4 from A 90-150
 };
 
 std::size_t region_index(int mass_number) {
@@ -103,7 +103,8 @@ std::vector<strength_group> parse_strength_csv(std::string_view source, std::str
         const std::vector<std::string_view> f = split_fields(line, ',');
         strength_group g;
         if (f.size() != 7) fail("expected 7 comma-separated values");
-        if (!parse_multipolarity(f[0], g.multipolarity)) fail("multipolarity \"" + std::string(f[0]) + "\" is not E1..E4, M1..M4");
+        if (!parse_multipolarity(f[0], g.multipolarity))
+            fail("multipolarity \"" + std::string(f[0]) + "\" is not E1..E4, M1..M4");
         if (!to_int(f[1], g.a_min) || !to_int(f[2], g.a_max) || g.a_min < 1 || g.a_max < g.a_min)
             fail("A_min and A_max must be mass numbers with A_min <= A_max");
         if (!to_int(f[3], g.transitions) || g.transitions < 0) fail("transitions must be a count");
@@ -118,8 +119,8 @@ std::vector<strength_group> parse_strength_csv(std::string_view source, std::str
             for (const strength_group& g : groups) found = found || (g.multipolarity == m && g.a_min == region.a_min);
             if (!found)
                 throw run_failed(printf_text("%.*s: no group for %s at A = %d-%d", static_cast<int>(source.size()),
-                                             source.data(), std::string(multipolarity_name(m)).c_str(),
-                                             region.a_min, region.a_max));
+                                             source.data(), std::string(multipolarity_name(m)).c_str(), region.a_min,
+                                             region.a_max));
         }
     return groups;
 }
@@ -127,8 +128,8 @@ std::vector<strength_group> parse_strength_csv(std::string_view source, std::str
 std::string strength_csv(const std::vector<strength_group>& groups) {
     std::string out = std::string(header) + "\n";
     for (const strength_group& g : groups)
-        out += printf_text("%s,%d,%d,%d,%.3f,%.3f,%s\n", std::string(multipolarity_name(g.multipolarity)).c_str(), g.a_min,
-                           g.a_max, g.transitions, g.median_log10_wu, g.sigma_log10,
+        out += printf_text("%s,%d,%d,%d,%.3f,%.3f,%s\n", std::string(multipolarity_name(g.multipolarity)).c_str(),
+                           g.a_min, g.a_max, g.transitions, g.median_log10_wu, g.sigma_log10,
                            std::isinf(g.rul_wu) ? "inf" : printf_text("%g", g.rul_wu).c_str());
     return out;
 }

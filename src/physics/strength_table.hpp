@@ -41,7 +41,7 @@ struct strength_group {
     int a_min = 0, a_max = 0;  // mass numbers of the region, both included
     int transitions = 0;       // measured transitions in the group (after the RUL cut)
     double median_log10_wu = 0, sigma_log10 = 0;
-    double rul_wu = 0;         // recommended upper limit (W.u.)
+    double rul_wu = 0;  // recommended upper limit (W.u.)
 };
 
 // The mass regions of the groups: the regions of the recommended upper limits (A <= 20 joins the
@@ -49,8 +49,7 @@ struct strength_group {
 struct mass_region {
     int a_min, a_max;
 };
-inline constexpr std::array<mass_region, 5> mass_regions = {
-    {{1, 20}, {21, 44}, {45, 89}, {90, 150}, {151, 999}}};
+inline constexpr std::array<mass_region, 5> mass_regions = {{{1, 20}, {21, 44}, {45, 89}, {90, 150}, {151, 999}}};
 
 // "E1" .. "M4"; false for anything else.
 std::string_view multipolarity_name(gamma_multipolarity m);

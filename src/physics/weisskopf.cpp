@@ -9,13 +9,13 @@ namespace isorates {
 
 namespace {
 
-constexpr double hbar = 6.58211e-22;              // MeV s
-constexpr double speed_of_light = 299792458.0;    // m/s
+constexpr double hbar = 6.58211e-22;            // MeV s
+constexpr double speed_of_light = 299792458.0;  // m/s
 // These two were single-precision constants in the estimate as it has always been computed;
 // widened to double they change the last digits, and the tables keep those digits.
 const double fine_structure = static_cast<double>(1.0f / 137.0f);
 const double proton_rest_energy = static_cast<double>(938.3f);  // MeV
-constexpr double radius_parameter = 1.26;                      // fm
+constexpr double radius_parameter = 1.26;                       // fm
 constexpr double one_third = 0.3333333333333333;
 constexpr double fm_per_m = 1e15;
 

@@ -24,9 +24,9 @@ struct serialised_blas {
     static inline dgemm_function dgemm = nullptr;
     static inline dtrsm_function dtrsm = nullptr;
     static inline dsyrk_function dsyrk = nullptr;
-    static void call_dgemm(const char* ta, const char* tb, const int* m, const int* n, const int* k, const double* alpha,
-                           const double* a, const int* lda, const double* b, const int* ldb, const double* beta,
-                           double* c, const int* ldc, std::size_t la, std::size_t lb) {
+    static void call_dgemm(const char* ta, const char* tb, const int* m, const int* n, const int* k,
+                           const double* alpha, const double* a, const int* lda, const double* b, const int* ldb,
+                           const double* beta, double* c, const int* ldc, std::size_t la, std::size_t lb) {
         std::lock_guard<std::mutex> guard(lock());
         dgemm(ta, tb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc, la, lb);
     }

@@ -47,8 +47,8 @@ struct counter_rng {
         : key{static_cast<std::uint32_t>(seed), static_cast<std::uint32_t>(seed >> 32)} {}
 
     philox_block block(std::uint64_t sample, std::uint32_t stream, std::uint32_t draw) const {
-        return philox4x32_10({static_cast<std::uint32_t>(sample), static_cast<std::uint32_t>(sample >> 32), stream, draw},
-                             key);
+        return philox4x32_10(
+            {static_cast<std::uint32_t>(sample), static_cast<std::uint32_t>(sample >> 32), stream, draw}, key);
     }
     // Two independent uniforms in (0, 1) from one block.
     std::array<double, 2> uniforms(std::uint64_t sample, std::uint32_t stream, std::uint32_t draw) const {
@@ -65,10 +65,10 @@ inline double normal_cdf(double x) { return 0.5 * std::erfc(-x * 0.7071067811865
 inline double normal_quantile(double p) {
     if (!(p > 0)) return -HUGE_VAL;
     if (!(p < 1)) return HUGE_VAL;
-    static constexpr double a[] = {-3.969683028665376e+01, 2.209460984245205e+02, -2.759285104469687e+02,
+    static constexpr double a[] = {-3.969683028665376e+01, 2.209460984245205e+02,  -2.759285104469687e+02,
                                    1.383577518672690e+02,  -3.066479806614716e+01, 2.506628277459239e+00};
     static constexpr double b[] = {-5.447609879822406e+01, 1.615858368580409e+02, -1.556989798598866e+02,
-                                   6.680131188771972e+01,  -1.328068155288572e+01};
+                                   6.680131188771972e+01, -1.328068155288572e+01};
     static constexpr double c[] = {-7.784894002430293e-03, -3.223964580411365e-01, -2.400758277161838e+00,
                                    -2.549732539343734e+00, 4.374664141464968e+00,  2.938163982698783e+00};
     static constexpr double d[] = {7.784695709041462e-03, 3.224671290700398e-01, 2.445134137142996e+00,

@@ -36,8 +36,8 @@ chain_layout lay_out_chain(const decay_network& state, const level_classes& clas
     for (int a = 0; a < short_count; ++a) column[classes.short_lived[short_count - 1 - a]] = a;
     for (int b = 0; b < long_count; ++b) column[classes.long_lived[b]] = short_count + b;
     const int first_channel = short_count + long_count;
-    return {classes.long_lived, classes.short_lived, long_count, short_count, channels,
-            first_channel, first_channel + channels + 1, column};
+    return {classes.long_lived, classes.short_lived,          long_count, short_count, channels,
+            first_channel,      first_channel + channels + 1, column};
 }
 
 // Boltzmann weights w(l) = g(l) exp(-(E(l) - E_mid) / kT) relative to the middle of the levels'
@@ -134,7 +134,9 @@ std::shared_ptr<const balanced_chain_plan> make_balanced_chain_plan(const decay_
     }
     // Rates are not negative; a rate that is not a number rules the balanced form out.
     double largest = 0;
-    auto take = [&largest](double rate) { largest = rate <= largest ? largest : (rate > largest ? rate : std::numeric_limits<double>::infinity()); };
+    auto take = [&largest](double rate) {
+        largest = rate <= largest ? largest : (rate > largest ? rate : std::numeric_limits<double>::infinity());
+    };
     for (double d : plan->down) take(d);
     for (double d : plan->to_long) take(d);
     const int channels = state.number_reaction_types;
@@ -166,7 +168,8 @@ void fill_balanced_chain(const decay_network& state, const chain_layout& layout,
     thread_local std::vector<double> long_weight;
     long_weight.resize(static_cast<std::size_t>(long_count));
     for (int b = 0; b < long_count; ++b)
-        long_weight[static_cast<std::size_t>(b)] = weight[static_cast<std::size_t>(layout.long_lived[static_cast<std::size_t>(b)])];
+        long_weight[static_cast<std::size_t>(b)] =
+            weight[static_cast<std::size_t>(layout.long_lived[static_cast<std::size_t>(b)])];
     // The absorbing columns of row r (level k): flows to and from the long-lived levels, the
     // channels, and nothing yet in the last column.
     auto fill_absorbing = [&](int r, int k, double* row) {
@@ -222,8 +225,7 @@ void fill_rate_chain(const decay_network& state, const chain_layout& layout, dou
         const double* decay = state.lambda_decay.row(k);
         for (int r = 1; r <= layout.channels; ++r) row[layout.first_channel + r - 1] = decay[r];
     };
-    for (int a = 0; a < layout.short_count; ++a)
-        fill_row(layout.short_lived[layout.short_count - 1 - a], chain.row(a));
+    for (int a = 0; a < layout.short_count; ++a) fill_row(layout.short_lived[layout.short_count - 1 - a], chain.row(a));
     for (int b = 0; b < layout.long_count; ++b) fill_row(layout.long_lived[b], chain.row(layout.short_count + b));
 }
 
@@ -238,7 +240,8 @@ void fill_absorbing_chain(const decay_network& state, const level_classes& class
         const rate_plan* run_plan = rates.plan.get();
         std::shared_ptr<const balanced_chain_plan> own;
         const balanced_chain_plan* plan = nullptr;
-        if (run_plan != nullptr && run_plan->revision == state.revision.value() && run_plan->balanced_chain && &classes == &run_plan->classes) {
+        if (run_plan != nullptr && run_plan->revision == state.revision.value() && run_plan->balanced_chain &&
+            &classes == &run_plan->classes) {
             plan = run_plan->balanced_chain.get();
         } else {
             own = make_balanced_chain_plan(state, classes);
@@ -284,7 +287,8 @@ void compute_all_paths_rates(const decay_network& state, const level_classes& cl
         }
     }
     // The console lines belong to the specified rates; these rates only fill their own tables.
-    out.nucleus = nucleus_decay_rates(state, classes, out.lambda_transition_effective, out.lambda_decay_effective).rates;
+    out.nucleus =
+        nucleus_decay_rates(state, classes, out.lambda_transition_effective, out.lambda_decay_effective).rates;
 }
 
 }  // namespace isorates

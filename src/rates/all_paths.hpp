@@ -45,7 +45,9 @@ struct absorbing_chain {
     double* row(int r) { return rates.data() + static_cast<std::size_t>(r) * stride; }
     const double* row(int r) const { return rates.data() + static_cast<std::size_t>(r) * stride; }
     // The rate of source s into column c over every path, after the reduction.
-    double source_rate(int s, int c) const { return row(transient + s)[c] / source_weight[static_cast<std::size_t>(s)]; }
+    double source_rate(int s, int c) const {
+        return row(transient + s)[c] / source_weight[static_cast<std::size_t>(s)];
+    }
     // Sizes the matrix and sets every entry to zero (to the last value of each entry when not
     // `zeroed`: for a balanced chain, whose filling writes every entry the reduction reads).
     void reset(int transient_states, int source_states, int column_count, bool zeroed = true);

@@ -43,10 +43,9 @@ __attribute__((always_inline)) inline void multiply_add_blocks(bool a_transposed
                 const int rows = std::min(mr, m - i0);
                 for (int p = 0; p < depth; ++p)
                     for (int r = 0; r < mr; ++r)
-                        packed_a[p * mr + r] =
-                            r >= rows      ? 0.0
-                            : a_transposed ? a[static_cast<std::size_t>(p0 + p) * lda + i0 + r]
-                                           : a[static_cast<std::size_t>(i0 + r) * lda + p0 + p];
+                        packed_a[p * mr + r] = r >= rows      ? 0.0
+                                               : a_transposed ? a[static_cast<std::size_t>(p0 + p) * lda + i0 + r]
+                                                              : a[static_cast<std::size_t>(i0 + r) * lda + p0 + p];
                 for (int s = 0; s < strips; ++s) {
                     const double* strip = packed_b + static_cast<std::size_t>(s) * depth * nr;
                     vector sum[mr][vectors] = {};

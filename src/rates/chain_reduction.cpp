@@ -53,14 +53,11 @@ ISORATES_VECTOR_CLONES double sum_of(const double* __restrict x, int count) {
     return sum;
 }
 
-ISORATES_VECTOR_CLONES void scale_row(double* __restrict x, int count,
-                                                                              double factor) {
+ISORATES_VECTOR_CLONES void scale_row(double* __restrict x, int count, double factor) {
     for (int t = 0; t < count; ++t) x[t] = x[t] * factor;
 }
 
-ISORATES_VECTOR_CLONES void add_multiple(double* __restrict y,
-                                                                                 const double* __restrict x, int count,
-                                                                                 double factor) {
+ISORATES_VECTOR_CLONES void add_multiple(double* __restrict y, const double* __restrict x, int count, double factor) {
     for (int t = 0; t < count; ++t) y[t] = y[t] + factor * x[t];
 }
 
@@ -182,11 +179,11 @@ private:
             }
             const int ld = static_cast<int>(stride);
             const double one = 1.0;
-            blas().dtrsm("L", "L", "N", "U", &depth, &count, &one, triangle_.data(), &depth, chain_.row(r0) + p0, &ld, 1,
-                         1, 1, 1);
+            blas().dtrsm("L", "L", "N", "U", &depth, &count, &one, triangle_.data(), &depth, chain_.row(r0) + p0, &ld,
+                         1, 1, 1, 1);
             if (width > 0)
-                blas().dgemm("N", "N", &width, &count, &depth, &one, chain_.row(p0) + p1, &ld, chain_.row(r0) + p0, &ld, &one,
-                       chain_.row(r0) + p1, &ld, 1, 1);
+                blas().dgemm("N", "N", &width, &count, &depth, &one, chain_.row(p0) + p1, &ld, chain_.row(r0) + p0, &ld,
+                             &one, chain_.row(r0) + p1, &ld, 1, 1);
             return;
         }
         for (int r = r0; r < r1; ++r) {
@@ -265,7 +262,8 @@ private:
             // of C is the column-major lower one, and Z^T Z is A A^T for A = Z^T (column-major).
             const int ld = static_cast<int>(chain_.stride);
             const double one = 1.0;
-            blas().dsyrk("L", "N", &count, &depth, &one, chain_.row(p0) + r0, &ld, &one, chain_.row(r0) + r0, &ld, 1, 1);
+            blas().dsyrk("L", "N", &count, &depth, &one, chain_.row(p0) + r0, &ld, &one, chain_.row(r0) + r0, &ld, 1,
+                         1);
             return;
         }
         for (int b0 = r0; b0 < r1; b0 += trailing_rows) {

@@ -17,8 +17,8 @@ namespace {
 // contribution to the onward sums of every higher short-lived level, toward one target. Each sum
 // is advanced by one term in its own order, so the lanes of a vector register are independent;
 // the wider registers of newer processors give the same bits (no fused multiply-add is formed).
-ISORATES_VECTOR_CLONES void add_cascade_terms(
-    double* __restrict acc, const double* __restrict cascade, double weight, double factor, int count) {
+ISORATES_VECTOR_CLONES void add_cascade_terms(double* __restrict acc, const double* __restrict cascade, double weight,
+                                              double factor, int count) {
     for (int t = 0; t < count; ++t) acc[t] = weight * cascade[t] * factor + acc[t];
 }
 
@@ -26,10 +26,10 @@ ISORATES_VECTOR_CLONES void add_cascade_terms(
 // all four reach: acc[t] gets the term of level b, then b+1, b+2, b+3, exactly the order of four
 // calls of add_cascade_terms, with one load and one store of each sum instead of four.
 // cascade_q[t] is the cascade entry of intermediate level b+q toward level b + 4 + t.
-ISORATES_VECTOR_CLONES void add_cascade_terms4(
-    double* __restrict acc, const double* __restrict cascade0, const double* __restrict cascade1,
-    const double* __restrict cascade2, const double* __restrict cascade3, const double* weight,
-    const double* factor, int count) {
+ISORATES_VECTOR_CLONES void add_cascade_terms4(double* __restrict acc, const double* __restrict cascade0,
+                                               const double* __restrict cascade1, const double* __restrict cascade2,
+                                               const double* __restrict cascade3, const double* weight,
+                                               const double* factor, int count) {
     const double w0 = weight[0], w1 = weight[1], w2 = weight[2], w3 = weight[3];
     const double f0 = factor[0], f1 = factor[1], f2 = factor[2], f3 = factor[3];
     for (int t = 0; t < count; ++t) {
@@ -137,7 +137,8 @@ void brackets(const rate_plan& plan, const double* s, int last_needed, path_sum_
         const double sk = s[short_lived[static_cast<std::size_t>(a)]];
         const double* own = &plan.branch[static_cast<std::size_t>(a) * static_cast<std::size_t>(columns)];
         double* out = &space.bracket[static_cast<std::size_t>(a) * static_cast<std::size_t>(columns)];
-        for (int c = 0; c < columns; ++c) out[c] = sk * own[c] + space.onward[static_cast<std::size_t>(c) * stride + static_cast<std::size_t>(a)];
+        for (int c = 0; c < columns; ++c)
+            out[c] = sk * own[c] + space.onward[static_cast<std::size_t>(c) * stride + static_cast<std::size_t>(a)];
     }
 }
 

@@ -78,7 +78,8 @@ __attribute__((target("avx512f"))) void exp_row_avx512(double* out, const double
     for (int t = 0; t < count; t += 8) {
         const __mmask8 valid = count - t >= 8 ? __mmask8(0xff) : __mmask8((1u << (count - t)) - 1);
         const __m512d arg = _mm512_maskz_loadu_pd(valid, x + t);
-        const __mmask8 in_range = _mm512_cmp_pd_mask(arg, lowest, _CMP_GE_OQ) & _mm512_cmp_pd_mask(arg, highest, _CMP_LE_OQ);
+        const __mmask8 in_range =
+            _mm512_cmp_pd_mask(arg, lowest, _CMP_GE_OQ) & _mm512_cmp_pd_mask(arg, highest, _CMP_LE_OQ);
         const __mmask8 zero_result = _mm512_cmp_pd_mask(arg, underflow, _CMP_LT_OQ);
         const __m512d v = _mm512_maskz_mov_pd(in_range, arg);  // lanes outside: 0, harmless below
 
@@ -98,7 +99,8 @@ __attribute__((target("avx512f"))) void exp_row_avx512(double* out, const double
         // 2^(j/16) from the registers (j = the low four bits of k) and 2^m.
         const __m512d th = _mm512_permutex2var_pd(hi_0_7, k, hi_8_15);
         const __m512d tl = _mm512_permutex2var_pd(lo_0_7, k, lo_8_15);
-        const __m512d scale = _mm512_castsi512_pd(_mm512_slli_epi64(_mm512_srli_epi64(_mm512_add_epi64(k, bias), 4), 52));
+        const __m512d scale =
+            _mm512_castsi512_pd(_mm512_slli_epi64(_mm512_srli_epi64(_mm512_add_epi64(k, bias), 4), 52));
 
         // exp(r) = 1 + rh + small, small = rl (1 + rh) + rh^2 (1/2 + rh/6 + ...).
         __m512d poly = _mm512_fmadd_pd(rh, c9, c8);
@@ -136,8 +138,7 @@ __attribute__((target("avx512f"))) void exp_row_avx512(double* out, const double
         result = _mm512_mask_mov_pd(arg, settled, result);
         _mm512_mask_storeu_pd(out + t, valid, result);
         const __mmask8 left = static_cast<__mmask8>(valid & ~settled);
-        _mm512_mask_compressstoreu_epi64(pending + pending_count, left,
-                                         _mm512_add_epi64(lane, _mm512_set1_epi64(t)));
+        _mm512_mask_compressstoreu_epi64(pending + pending_count, left, _mm512_add_epi64(lane, _mm512_set1_epi64(t)));
         pending_count += __builtin_popcount(left);
     }
     for (long long i = 0; i < pending_count; ++i) out[pending[i]] = std::exp(out[pending[i]]);

@@ -108,8 +108,9 @@ bool same_value(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0;
 
 const rate_plan& plan_for(const decay_network& state, rates_at_kt& rates) {
     const rate_plan* plan = rates.plan.get();
-    if (plan == nullptr || plan->revision != state.revision.value() || plan->with_all_paths != rates.with_all_paths || plan->levels != state.number_levels ||
-        plan->channels != state.number_reaction_types || !same_value(plan->lambda_cut, state.lambda_cut)) {
+    if (plan == nullptr || plan->revision != state.revision.value() || plan->with_all_paths != rates.with_all_paths ||
+        plan->levels != state.number_levels || plan->channels != state.number_reaction_types ||
+        !same_value(plan->lambda_cut, state.lambda_cut)) {
         rates.plan = make_plan(state, rates.with_all_paths);
         rates.cleared_for = nullptr;
     }

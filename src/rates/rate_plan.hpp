@@ -16,7 +16,7 @@ namespace isorates {
 struct balanced_chain_plan;  // rates/all_paths.hpp
 
 struct rate_plan {
-    std::uint64_t revision = 0;  // the value of the network the plan was made from
+    std::uint64_t revision = 0;   // the value of the network the plan was made from
     bool with_all_paths = false;  // it holds the balanced chain of the all-paths rates
     int levels = 0, channels = 0;
     double lambda_cut = 0;

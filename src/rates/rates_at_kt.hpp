@@ -38,14 +38,14 @@ struct all_paths_rates {
 
 struct rates_at_kt {
     double kt = 0;
-    table2d<double> lambda_kt;                    // (from, to), only from < to non-zero
+    table2d<double> lambda_kt;  // (from, to), only from < to non-zero
     table1d<double> stellar_renormalization_factor;
     table2d<double> lambda_transition_effective;  // (from, to) between long-lived levels
     table2d<double> lambda_decay_effective;       // (level, channel)
     nucleus_rates nucleus;
     bool negative_discriminant = false;  // the pair's equations have no real eigen-rates (rounding)
     bool no_long_lived_level = false;    // no pair and no single long-lived level to take the rate from
-    all_paths_rates all_paths;                    // filled only when with_all_paths
+    all_paths_rates all_paths;           // filled only when with_all_paths
     // The rows of this temperature's decay and transition tables, formatted by the thread that
     // computed them, in the order they are written; empty when they are to be formatted on writing.
     std::string formatted_rows;

@@ -10,7 +10,9 @@ namespace {
 // A^-1 column by column; false when a pivot vanishes (A singular: some population never decays).
 bool inverse_without_cancellation(int n, const std::vector<double>& transition, const std::vector<double>& decay,
                                   std::vector<double>& inverse) {
-    const auto at = [n](int i, int j) { return static_cast<std::size_t>(i) * static_cast<std::size_t>(n) + static_cast<std::size_t>(j); };
+    const auto at = [n](int i, int j) {
+        return static_cast<std::size_t>(i) * static_cast<std::size_t>(n) + static_cast<std::size_t>(j);
+    };
     // flow(i, j): rate i -> j of the system reduced to the levels not yet eliminated; lost(i): the
     // rate at which level i's population leaves that system for good.
     std::vector<double> flow = transition, lost = decay, pivot(static_cast<std::size_t>(n));

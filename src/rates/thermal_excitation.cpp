@@ -55,8 +55,8 @@ void excitation_as_written(const decay_network& state, rates_at_kt& rates) {
 
 // argument[t] = gap[t] / kt: the divisions of one row, independent of each other, in vector
 // registers where the processor has wide ones (a division is correctly rounded at any width).
-ISORATES_VECTOR_CLONES void divide_row(
-    double* __restrict argument, const double* __restrict gap, double kt, int count) {
+ISORATES_VECTOR_CLONES void divide_row(double* __restrict argument, const double* __restrict gap, double kt,
+                                       int count) {
     for (int t = 0; t < count; ++t) argument[t] = gap[t] / kt;
 }
 

@@ -57,8 +57,9 @@ void read_prompted_name(model_state& state) {
     for (;;) {
         bool more = read_line_bounded(line, limit);
         if (more && content.size() + line.size() >= limit)
-            throw run_failed("standard input holds more than 1 MiB without a complete name of the init file: type "
-                             "the name, or give it as the first argument");
+            throw run_failed(
+                "standard input holds more than 1 MiB without a complete name of the init file: type "
+                "the name, or give it as the first argument");
         if (more) content += line + '\n';
         record_reader reader("standard input", content);
         std::string value = state.init_file;
@@ -83,7 +84,8 @@ bool names_scheme_file(std::string_view name) { return name.size() >= 4 && name.
 
 // Argument n (1-based) whole, however long; empty when there are fewer arguments.
 std::string whole_argument(const model_state& state, int n) {
-    return static_cast<std::size_t>(n) <= state.arguments.size() ? state.arguments[static_cast<std::size_t>(n - 1)] : "";
+    return static_cast<std::size_t>(n) <= state.arguments.size() ? state.arguments[static_cast<std::size_t>(n - 1)]
+                                                                 : "";
 }
 
 // Arguments beyond those the mode reads are not used; the run goes on as it always has, but a user
@@ -91,9 +93,10 @@ std::string whole_argument(const model_state& state, int n) {
 void warn_unread_arguments(const model_state& state, std::size_t read, const char* what_is_read) {
     if (state.arguments.size() <= read) return;
     std::string unread;
-    for (std::size_t k = read; k < state.arguments.size(); ++k) unread += (k > read ? " \"" : "\"") + state.arguments[k] + "\"";
-    std::fprintf(stderr, "isorates: warning: argument%s %s not read: %s\n", state.arguments.size() - read > 1 ? "s" : "",
-                 unread.c_str(), what_is_read);
+    for (std::size_t k = read; k < state.arguments.size(); ++k)
+        unread += (k > read ? " \"" : "\"") + state.arguments[k] + "\"";
+    std::fprintf(stderr, "isorates: warning: argument%s %s not read: %s\n",
+                 state.arguments.size() - read > 1 ? "s" : "", unread.c_str(), what_is_read);
 }
 
 void command_line_mode(model_state& state) {
@@ -108,7 +111,8 @@ void command_line_mode(model_state& state) {
     record_reader time_cut_text("command-line argument 3 (isomer time cut)", time_cut);
     time_cut_text.read({item(state.time_cut, "isomer time cut")});
     check_time_cut(state, time_cut_text, 0);
-    state.output_prefix = path_text("output/" + std::string(trimmed(whole_argument(state, 4))) + "/", "output directory");
+    state.output_prefix =
+        path_text("output/" + std::string(trimmed(whole_argument(state, 4))) + "/", "output directory");
 }
 
 void say_time_cut(model_state& state) {
@@ -171,8 +175,8 @@ void check_symbol(const record_reader& symbols, int z, const std::string& symbol
             shown += escaped;
         }
     }
-    throw run_failed(symbols.source() + ", line " + std::to_string(symbols.line()) + ": the element symbol of Z = " +
-                     std::to_string(z) + ", \"" + shown + "\", holds " + fault +
+    throw run_failed(symbols.source() + ", line " + std::to_string(symbols.line()) +
+                     ": the element symbol of Z = " + std::to_string(z) + ", \"" + shown + "\", holds " + fault +
                      "; the symbols become parts of file names: correct that line");
 }
 
@@ -212,7 +216,8 @@ int open_run_file(model_state& state, std::string& path_field, const char* name,
 
 std::string fetch_argument(const model_state& state, int n) {
     if (n < 1 || static_cast<std::size_t>(n) > state.arguments.size()) return "";
-    return std::string(trimmed(std::string_view(state.arguments[static_cast<std::size_t>(n - 1)]).substr(0, argument_length)));
+    return std::string(
+        trimmed(std::string_view(state.arguments[static_cast<std::size_t>(n - 1)]).substr(0, argument_length)));
 }
 
 void configure_run(model_state& state) {
@@ -236,14 +241,16 @@ void configure_run(model_state& state) {
                                   "(for another cut use the command-line mode: isorates - SCHEME CUT DIR)");
             scheme_file_mode(state);
         } else {
-            warn_unread_arguments(state, 1, "an init file is read alone; its records give the scheme, cut and "
-                                            "output directory");
+            warn_unread_arguments(state, 1,
+                                  "an init file is read alone; its records give the scheme, cut and "
+                                  "output directory");
             init_file_mode(state);
         }
     }
 
     // The scheme has been found by the mode's own paths; the files go where --output says.
-    if (!state.output_option.empty()) state.output_prefix = path_text(state.output_option, "output directory (--output)");
+    if (!state.output_option.empty())
+        state.output_prefix = path_text(state.output_option, "output directory (--output)");
     state.lambda_cut = ln2 / state.time_cut;
     load_element_symbols(state);
 

@@ -54,95 +54,101 @@ void add_export_formats(run_options& o, const std::string& value) {
 
 // Every option in one table: the parser, the "unknown option" check and --help agree through it.
 constexpr option_spec option_table[] = {
-    {"help", value_kind::none, turn_on<&run_options::help>, in_any,
-     "--help",
-     "this text"},
-    {"version", value_kind::none, turn_on<&run_options::version>, in_any,
-     "--version",
-     "the version"},
+    {"help", value_kind::none, turn_on<&run_options::help>, in_any, "--help", "this text"},
+    {"version", value_kind::none, turn_on<&run_options::version>, in_any, "--version", "the version"},
     // The atlas always computes both methods; --all-paths there asks for what it does anyway.
-    {"all-paths", value_kind::none, turn_on<&run_options::all_paths>, in_run | in_atlas,
-     "--all-paths",
-     "also writes *_allpaths tables computed over all paths (any number of short-lived\nlevels), and a plot script comparing them with the standard rates", true},
-    {"export", value_kind::required, add_export_formats, in_run | in_atlas,
-     "--export=LIST",
-     "also writes rates for reaction networks: mesa, mesa-weak, winnet, pynucastro,\ncsv, starlib (any of them, comma-separated; starlib with --uncertainty); the\nall-paths rates with --all-paths; may be given again (the lists are joined)", true},
-    {"export-grid", value_kind::required, store<&run_options::export_grid>, in_run | in_atlas,
-     "--export-grid=FILE",
+    {"all-paths", value_kind::none, turn_on<&run_options::all_paths>, in_run | in_atlas, "--all-paths",
+     "also writes *_allpaths tables computed over all paths (any number of short-lived\nlevels), and a plot script "
+     "comparing them with the standard rates",
+     true},
+    {"export", value_kind::required, add_export_formats, in_run | in_atlas, "--export=LIST",
+     "also writes rates for reaction networks: mesa, mesa-weak, winnet, pynucastro,\ncsv, starlib (any of them, "
+     "comma-separated; starlib with --uncertainty); the\nall-paths rates with --all-paths; may be given again (the "
+     "lists are joined)",
+     true},
+    {"export-grid", value_kind::required, store<&run_options::export_grid>, in_run | in_atlas, "--export-grid=FILE",
      "one line of T9 values (GK) for the winnet, pynucastro and csv files", true},
-    {"figures", value_kind::none, turn_on<&run_options::figures>, in_run | in_atlas,
-     "--figures",
-     "also writes a Python script per figure (matplotlib): rates, effective half-life\nand level scheme against kT; python3 FIGURE.py renders it; with --atlas the chart", true},
-    {"figures-kt", value_kind::required, store<&run_options::figures_kt>, in_run,
-     "--figures-kt=KT",
+    {"figures", value_kind::none, turn_on<&run_options::figures>, in_run | in_atlas, "--figures",
+     "also writes a Python script per figure (matplotlib): rates, effective half-life\nand level scheme against kT; "
+     "python3 FIGURE.py renders it; with --atlas the chart",
+     true},
+    {"figures-kt", value_kind::required, store<&run_options::figures_kt>, in_run, "--figures-kt=KT",
      "the kT (keV) of the level-scheme figure (default: the thermalization\ntemperature)", true},
     {"lowest-multipole", value_kind::none, turn_on<&run_options::lowest_multipole>, in_run | in_check | in_atlas,
      "--lowest-multipole",
-     "estimates a transition between levels of equal spin J > 0 as E1 or M1\n(multipolarity 1) instead of giving it none; 0 -> 0 still has none", true},
-    {"slowest-mode", value_kind::none, turn_on<&run_options::slowest_mode>, in_run,
-     "--slowest-mode",
-     "also writes <AAA><Sym>_slowest_mode_wk.dat: the effective decay rate of the\nnucleus from the slowest mode of all its long-lived levels (the nucleus table\ntakes the first two); with --all-paths also from the all-paths rates", true},
+     "estimates a transition between levels of equal spin J > 0 as E1 or M1\n(multipolarity 1) instead of giving it "
+     "none; 0 -> 0 still has none",
+     true},
+    {"slowest-mode", value_kind::none, turn_on<&run_options::slowest_mode>, in_run, "--slowest-mode",
+     "also writes <AAA><Sym>_slowest_mode_wk.dat: the effective decay rate of the\nnucleus from the slowest mode of "
+     "all its long-lived levels (the nucleus table\ntakes the first two); with --all-paths also from the all-paths "
+     "rates",
+     true},
     {"estimates", value_kind::required, store<&run_options::estimates>, in_run | in_check | in_atlas,
      "--estimates=POLICY",
-     "how links the scheme does not give are estimated: specified (the default for a\nrun: 1 W.u. at the lowest multipole, none between equal spins), lowest-multipole\n(also L = 1 between equal spins) or systematics (the measured median strength of\nthe multipolarity and mass region, at most the recommended upper limit; the\natlas's default)", true},
-    {"structure", value_kind::required, store<&run_options::structure>, in_run | in_check,
-     "--structure=FILE",
-     "K of levels (K-forbidden estimates hindered by f_nu^nu) and chosen strengths or\npartial half-lives of links; see README.md", true},
+     "how links the scheme does not give are estimated: specified (the default for a\nrun: 1 W.u. at the lowest "
+     "multipole, none between equal spins), lowest-multipole\n(also L = 1 between equal spins) or systematics (the "
+     "measured median strength of\nthe multipolarity and mass region, at most the recommended upper limit; "
+     "the\natlas's default)",
+     true},
+    {"structure", value_kind::required, store<&run_options::structure>, in_run | in_check, "--structure=FILE",
+     "K of levels (K-forbidden estimates hindered by f_nu^nu) and chosen strengths or\npartial half-lives of links; "
+     "see README.md",
+     true},
     // A mode of its own that takes no other option (the driver says so); a run as far as this
     // table is concerned.
     {"derive-strengths", value_kind::required, store<&run_options::derive_strengths>, in_run,
      "--derive-strengths=RIPL_DIR",
-     "writes the strength table of the systematics (CSV) derived from the measured\ntransitions of the RIPL-3 files zZZZ.dat in RIPL_DIR; takes no other option"},
-    {"check", value_kind::required, store<&run_options::check>, in_check,
-     "--check SCHEME",
-     "reads and checks the level scheme as a run would, writes no file: a table of the\nlevels, then every warning; exit status 0 would run, 1 a check stops it, 2 it\ncannot be read. Takes --time-cut, --estimates, --structure, --lowest-multipole"},
-    {"time-cut", value_kind::required, store<&run_options::time_cut>, in_check | in_import,
-     "--time-cut=S",
-     "the isomer time cut in seconds, finite and above 0 (with --check: else the third\nvalue of the scheme's first record; with --import-ripl: default 1)"},
-    {"import-ripl", value_kind::required, store<&run_options::import_ripl>, in_import,
-     "--import-ripl=FILE",
-     "writes the level scheme of one nuclide (--nuclide) of a RIPL-3 level file\n(zZZZ.dat) to standard output: levels up to RIPL's completeness limit"},
-    {"nuclide", value_kind::required, store<&run_options::nuclide>, in_import,
-     "--nuclide=26Al",
+     "writes the strength table of the systematics (CSV) derived from the measured\ntransitions of the RIPL-3 files "
+     "zZZZ.dat in RIPL_DIR; takes no other option"},
+    {"check", value_kind::required, store<&run_options::check>, in_check, "--check SCHEME",
+     "reads and checks the level scheme as a run would, writes no file: a table of the\nlevels, then every warning; "
+     "exit status 0 would run, 1 a check stops it, 2 it\ncannot be read. Takes --time-cut, --estimates, --structure, "
+     "--lowest-multipole"},
+    {"time-cut", value_kind::required, store<&run_options::time_cut>, in_check | in_import, "--time-cut=S",
+     "the isomer time cut in seconds, finite and above 0 (with --check: else the third\nvalue of the scheme's first "
+     "record; with --import-ripl: default 1)"},
+    {"import-ripl", value_kind::required, store<&run_options::import_ripl>, in_import, "--import-ripl=FILE",
+     "writes the level scheme of one nuclide (--nuclide) of a RIPL-3 level file\n(zZZZ.dat) to standard output: levels "
+     "up to RIPL's completeness limit"},
+    {"nuclide", value_kind::required, store<&run_options::nuclide>, in_import, "--nuclide=26Al",
      "the nuclide --import-ripl takes from its file"},
-    {"nmax", value_kind::required, store<&run_options::nmax>, in_import | in_atlas,
-     "--nmax=N",
+    {"nmax", value_kind::required, store<&run_options::nmax>, in_import | in_atlas, "--nmax=N",
      "at most N levels of each nuclide (--import-ripl, --atlas)"},
-    {"emax", value_kind::required, store<&run_options::emax>, in_import,
-     "--emax=KEV",
+    {"emax", value_kind::required, store<&run_options::emax>, in_import, "--emax=KEV",
      "no level above KEV (--import-ripl)"},
-    {"spin-policy", value_kind::required, store<&run_options::spin_policy>, in_import,
-     "--spin-policy=ripl|strict",
+    {"spin-policy", value_kind::required, store<&run_options::spin_policy>, in_import, "--spin-policy=ripl|strict",
      "strict stops the import at the first spin that is not unique in ENSDF\n(--import-ripl; default ripl)"},
-    {"atlas", value_kind::required, store<&run_options::atlas>, in_atlas,
-     "--atlas=RIPL_DIR",
-     "imports and runs (with --all-paths) every nuclide of RIPL_DIR/z*.dat with a level\nabove the ground state living at least --min-half-life into --output=DIR, in\nparallel, and writes DIR/atlas.csv and DIR/atlas.svg, a row per isomer;\ncomplete nuclides are skipped on a second run"},
-    {"output", value_kind::required, store<&run_options::output>, in_run | in_atlas,
-     "--output=DIR",
-     "the directory of every output file: of a run (in place of the one its mode\ntakes), or of the atlas (required there)"},
-    {"min-half-life", value_kind::required, store<&run_options::min_half_life>, in_atlas,
-     "--min-half-life=S",
+    {"atlas", value_kind::required, store<&run_options::atlas>, in_atlas, "--atlas=RIPL_DIR",
+     "imports and runs (with --all-paths) every nuclide of RIPL_DIR/z*.dat with a level\nabove the ground state living "
+     "at least --min-half-life into --output=DIR, in\nparallel, and writes DIR/atlas.csv and DIR/atlas.svg, a row per "
+     "isomer;\ncomplete nuclides are skipped on a second run"},
+    {"output", value_kind::required, store<&run_options::output>, in_run | in_atlas, "--output=DIR",
+     "the directory of every output file: of a run (in place of the one its mode\ntakes), or of the atlas (required "
+     "there)"},
+    {"min-half-life", value_kind::required, store<&run_options::min_half_life>, in_atlas, "--min-half-life=S",
      "the shortest half-life of an isomer of the atlas, and its time cut (default 1 s)"},
-    {"jobs", value_kind::required, store<&run_options::jobs>, in_atlas,
-     "--jobs=N",
+    {"jobs", value_kind::required, store<&run_options::jobs>, in_atlas, "--jobs=N",
      "nuclides the atlas runs side by side (default: one per core)"},
-    {"shard", value_kind::required, store<&run_options::shard>, in_atlas,
-     "--shard=K/N",
+    {"shard", value_kind::required, store<&run_options::shard>, in_atlas, "--shard=K/N",
      "the atlas takes every N-th nuclide from the K-th (a Slurm array task)"},
-    {"highlight", value_kind::required, store<&run_options::highlight>, in_atlas,
-     "--highlight=KT1:KT2",
+    {"highlight", value_kind::required, store<&run_options::highlight>, in_atlas, "--highlight=KT1:KT2",
      "the kT range (keV) the atlas chart sets apart (default 8:30)"},
-    {"links", value_kind::none, turn_on<&run_options::links>, in_run,
-     "--links",
-     "also writes <AAA><Sym>_links.csv: every gamma link and partial decay rate of the\ncompleted network with its provenance (measured, half-life-estimated, estimated,\nchosen, zero)", true},
-    {"sensitivity", value_kind::optional, store_optional<&run_options::sensitivity>, in_run,
-     "--sensitivity[=KT,...]",
-     "also writes <AAA><Sym>_sensitivity.csv: the elasticity d ln R / d ln p of every\neffective rate R for every link p, at kT = 10, 30, 86 keV or the list given\n(decimal numbers, each once); on standard error the links each rate hangs on most", true},
-    {"uncertainty", value_kind::required, store<&run_options::uncertainty>, in_run | in_atlas,
-     "--uncertainty=N",
-     "Monte Carlo over N networks (1 to 1000000) whose estimated links are drawn from\nthe measured strength distributions: <AAA><Sym>_uncertainty.csv, the 2.5, 16, 50,\n84 and 97.5 % percentiles of every rate; with --atlas the thermalization\ntemperature of each isomer at 16/50/84 %", true},
-    {"seed", value_kind::required, store<&run_options::seed>, in_run | in_atlas,
-     "--seed=S",
+    {"links", value_kind::none, turn_on<&run_options::links>, in_run, "--links",
+     "also writes <AAA><Sym>_links.csv: every gamma link and partial decay rate of the\ncompleted network with its "
+     "provenance (measured, half-life-estimated, estimated,\nchosen, zero)",
+     true},
+    {"sensitivity", value_kind::optional, store_optional<&run_options::sensitivity>, in_run, "--sensitivity[=KT,...]",
+     "also writes <AAA><Sym>_sensitivity.csv: the elasticity d ln R / d ln p of every\neffective rate R for every link "
+     "p, at kT = 10, 30, 86 keV or the list given\n(decimal numbers, each once); on standard error the links each rate "
+     "hangs on most",
+     true},
+    {"uncertainty", value_kind::required, store<&run_options::uncertainty>, in_run | in_atlas, "--uncertainty=N",
+     "Monte Carlo over N networks (1 to 1000000) whose estimated links are drawn from\nthe measured strength "
+     "distributions: <AAA><Sym>_uncertainty.csv, the 2.5, 16, 50,\n84 and 97.5 % percentiles of every rate; with "
+     "--atlas the thermalization\ntemperature of each isomer at 16/50/84 %",
+     true},
+    {"seed", value_kind::required, store<&run_options::seed>, in_run | in_atlas, "--seed=S",
      "the key of the Monte Carlo's draws (with --uncertainty; default 1)", true},
 };
 
@@ -203,8 +209,8 @@ parse_result parse_command_line(const std::vector<std::string>& arguments) {
             if (equals != std::string::npos) {
                 value = word.substr(equals + 1);
                 if (value.empty())
-                    return {std::nullopt, "option --" + name + " is given an empty value (--" + name + " or --" + name +
-                                              "=VALUE)"};
+                    return {std::nullopt,
+                            "option --" + name + " is given an empty value (--" + name + " or --" + name + "=VALUE)"};
             }
         } else if (spec->takes_value == value_kind::required) {
             if (equals != std::string::npos) {

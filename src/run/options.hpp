@@ -16,7 +16,7 @@ struct run_options {
     bool help = false;
     bool version = false;
     bool all_paths = false;
-    bool slowest_mode = false;  // --slowest-mode
+    bool slowest_mode = false;   // --slowest-mode
     std::string export_formats;  // --export=LIST (repeated: the lists joined)
     std::string export_grid;     // --export-grid=FILE
     bool figures = false;        // --figures: a Python script per figure beside the outputs

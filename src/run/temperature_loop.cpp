@@ -80,8 +80,11 @@ void run_in_sequence(model_state& state, kernel compute, progress_meter& progres
 class temperatures_ahead {
 public:
     temperatures_ahead(const model_state& state, kernel compute, int workers, int slots)
-        : state_(state), compute_(compute), ring_(static_cast<std::size_t>(slots)),
-          ready_(static_cast<std::size_t>(slots), 0), errors_(static_cast<std::size_t>(slots)) {
+        : state_(state),
+          compute_(compute),
+          ring_(static_cast<std::size_t>(slots)),
+          ready_(static_cast<std::size_t>(slots), 0),
+          errors_(static_cast<std::size_t>(slots)) {
         for (rates_at_kt& rates : ring_) {
             size_rates(state, rates, state.all_paths);
             rates.store_every_excitation_row = false;  // the all-paths chain forms its own excitation rates
@@ -231,7 +234,8 @@ bool sweep_temperatures(const model_state& state, const std::vector<double>& kts
     if (count == 0) return true;
     temperature_loop_options as_loop;
     as_loop.threads = options.threads;
-    const int workers = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(worker_count(state, as_loop)), count));
+    const int workers =
+        static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(worker_count(state, as_loop)), count));
     // One plan for every worker, made here once.
     rates_at_kt first;
     size_rates(state, first, state.all_paths);

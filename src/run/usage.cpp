@@ -5,7 +5,8 @@
 namespace isorates {
 
 const std::string& usage_text() {
-    static const std::string text = std::string(R"(isorates - effective stellar transition and decay rates of nuclear isomers
+    static const std::string text = std::string(
+                                        R"(isorates - effective stellar transition and decay rates of nuclear isomers
 
 For one nucleus and every temperature kT = 1, 2, ..., 1000 keV: thermal excitation rates by
 detailed balance, effective transition rates between the long-lived levels, effective decay

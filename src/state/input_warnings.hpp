@@ -13,18 +13,18 @@
 namespace isorates {
 
 enum class warning_kind {
-    unknown_gamma_target,  // a gamma to a level ID not read before: dropped, its weight still counts
-    parity,                // a parity other than +1 or -1
-    spin,                  // a negative spin, or one that does not fit the mass number
-    shifted_record,        // a record that takes values from the next line
-    self_gamma,            // a gamma from a level to itself
-    empty_scheme,          // a level count of 0 or less, counts or nucleus read as null
-    weights,               // weights negative, zero over all records, or not a number
-    time_cut,              // the isomer time cut read as null (or from another line)
+    unknown_gamma_target,         // a gamma to a level ID not read before: dropped, its weight still counts
+    parity,                       // a parity other than +1 or -1
+    spin,                         // a negative spin, or one that does not fit the mass number
+    shifted_record,               // a record that takes values from the next line
+    self_gamma,                   // a gamma from a level to itself
+    empty_scheme,                 // a level count of 0 or less, counts or nucleus read as null
+    weights,                      // weights negative, zero over all records, or not a number
+    time_cut,                     // the isomer time cut read as null (or from another line)
     isomer_gamma_to_short_lived,  // a long-lived level decaying by gamma to a short-lived one below
-    equal_spin,            // transitions between levels of equal spin without an estimate
-    inconsistent_spins,    // --lowest-multipole: a half-integer spin difference
-    stop,                  // a stop of the level scheme checks, with file and line
+    equal_spin,                   // transitions between levels of equal spin without an estimate
+    inconsistent_spins,           // --lowest-multipole: a half-integer spin difference
+    stop,                         // a stop of the level scheme checks, with file and line
     count_
 };
 

@@ -15,9 +15,9 @@ enum class table_kind { decay, transition, nucleus };
 
 struct rate_table {
     table_kind kind = table_kind::nucleus;
-    int level = 0;   // the long-lived source level (0 for the nucleus table)
-    int target = 0;  // the long-lived target level of a transition table, the channel of a decay table
-    std::string name;  // file name within the output directory
+    int level = 0;      // the long-lived source level (0 for the nucleus table)
+    int target = 0;     // the long-lived target level of a transition table, the channel of a decay table
+    std::string name;   // file name within the output directory
     int unit = 0;       // the unit of the specified rates
     int twin_unit = 0;  // the unit of the all-paths twin; 0 without --all-paths
 };

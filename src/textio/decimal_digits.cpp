@@ -37,7 +37,8 @@ struct power_table {
             u64 carry = 0;
             int n = length[static_cast<std::size_t>(s - 1)];
             for (int w = 0; w < n; ++w) {
-                const u128 product = static_cast<u128>(words[static_cast<std::size_t>(s - 1)][static_cast<std::size_t>(w)]) * 5u + carry;
+                const u128 product =
+                    static_cast<u128>(words[static_cast<std::size_t>(s - 1)][static_cast<std::size_t>(w)]) * 5u + carry;
                 words[static_cast<std::size_t>(s)][static_cast<std::size_t>(w)] = static_cast<u64>(product);
                 carry = static_cast<u64>(product >> 64);
             }

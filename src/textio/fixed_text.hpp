@@ -23,7 +23,6 @@ inline std::string_view trimmed(std::string_view text) {
     return end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
 }
 
-
 constexpr std::size_t path_length = 256;
 constexpr std::size_t symbol_length = 20;
 constexpr std::size_t argument_length = 300;

@@ -27,7 +27,8 @@ std::string read_bounded(const std::string& path, const input_bound& bound) {
     // and the pipe is then refused before anything is read.
     const int flags = O_RDONLY | O_CLOEXEC | (bound.pipe_refused ? O_NONBLOCK : 0);
     const int fd = retry_on_interrupt([&] { return ::open(path.c_str(), flags); });
-    if (fd < 0) throw run_failed("cannot open " + std::string(bound.what) + " \"" + path + "\": " + std::strerror(errno));
+    if (fd < 0)
+        throw run_failed("cannot open " + std::string(bound.what) + " \"" + path + "\": " + std::strerror(errno));
     struct stat info;
     const bool known = ::fstat(fd, &info) == 0;
     if (known && S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > bound.bytes) {

@@ -20,9 +20,9 @@ void append_right_aligned(std::string& out, const char* text, std::size_t length
 //   digits: the `precision` significant digits, exponent: decimal exponent of the first digit.
 // Fixed-point when -1 <= exponent < fixed_limit, else scientific with `exponent_digits` digits.
 struct layout {
-    int precision;        // significant digits: 17 for doubles, 9 for single precision
-    int fixed_limit;      // exponent below which fixed-point is used: 17 (1e17) or 9 (1e9)
-    int exponent_digits;  // 3 for doubles, 2 for single precision
+    int precision;            // significant digits: 17 for doubles, 9 for single precision
+    int fixed_limit;          // exponent below which fixed-point is used: 17 (1e17) or 9 (1e9)
+    int exponent_digits;      // 3 for doubles, 2 for single precision
     std::size_t fixed_width;  // 20 or 12
     std::size_t trailing;     // 5 or 4 blanks after a fixed-point value
     std::size_t width;        // 25 or 16

@@ -109,14 +109,16 @@ void install_interrupt_cleanup() {
 }
 
 std::shared_ptr<output_dir> output_dir::open(const std::string& dir, const std::string& first_file,
-                                              const dir_claim& claim) {
+                                             const dir_claim& claim) {
     const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (claim.refuse_link ? O_NOFOLLOW : 0);
     const int fd = retry_on_interrupt([&] { return ::open(dir.c_str(), flags); });
     struct stat entry;
     if (fd < 0 && claim.refuse_link && (errno == ELOOP || errno == ENOTDIR) && ::lstat(dir.c_str(), &entry) == 0 &&
         S_ISLNK(entry.st_mode))
-        throw run_failed("the directory \"" + dir + "\" is a symbolic link: links are never written through; "
-                         "remove it, and the next " + claim.writer + " makes a directory there");
+        throw run_failed("the directory \"" + dir +
+                         "\" is a symbolic link: links are never written through; "
+                         "remove it, and the next " +
+                         claim.writer + " makes a directory there");
     if (fd < 0) fail_directory(first_file, dir, errno);
     int locked;
     do {

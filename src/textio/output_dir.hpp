@@ -25,10 +25,10 @@ namespace isorates {
 // alone too, but the shards of one atlas take it together (each writes its own nuclides and its
 // own table) and each nuclide's directory alone; it refuses a nuclide directory that is a link.
 struct dir_claim {
-    bool shared = false;           // a shared lock: other shared holders may write beside this one
-    const char* writer = "run";    // "another <writer> is writing to ..."
-    bool refuse_link = false;      // a symbolic link of that name is refused, not followed
-    bool wait = false;             // a locked directory is waited for, not refused
+    bool shared = false;         // a shared lock: other shared holders may write beside this one
+    const char* writer = "run";  // "another <writer> is writing to ..."
+    bool refuse_link = false;    // a symbolic link of that name is refused, not followed
+    bool wait = false;           // a locked directory is waited for, not refused
 };
 
 class output_dir {

@@ -104,11 +104,19 @@ output_file::output_file(std::string path, std::shared_ptr<output_dir> dir, bool
 }
 
 output_file::output_file(output_file&& other) noexcept
-    : path_(std::move(other.path_)), name_(std::move(other.name_)), dir_(std::move(other.dir_)),
-      temporary_(std::move(other.temporary_)), slot_(other.slot_), device_(other.device_), inode_(other.inode_),
+    : path_(std::move(other.path_)),
+      name_(std::move(other.name_)),
+      dir_(std::move(other.dir_)),
+      temporary_(std::move(other.temporary_)),
+      slot_(other.slot_),
+      device_(other.device_),
+      inode_(other.inode_),
       bytes_written_(other.bytes_written_),
-      buffer_(std::move(other.buffer_)), fd_(std::exchange(other.fd_, -1)),
-      written_(other.written_), existed_(other.existed_), finished_(std::exchange(other.finished_, true)) {}
+      buffer_(std::move(other.buffer_)),
+      fd_(std::exchange(other.fd_, -1)),
+      written_(other.written_),
+      existed_(other.existed_),
+      finished_(std::exchange(other.finished_, true)) {}
 
 output_file& output_file::operator=(output_file&& other) noexcept {
     if (this != &other) {
@@ -195,10 +203,10 @@ void output_file::close() {
     const int fd = std::exchange(fd_, -1);
     // The held descriptor must still be the file the run's path (or its temporary) names.
     struct stat held, named;
-    const int named_ok = dir_ ? ::fstatat(dir_->fd(), temporary_.c_str(), &named, AT_SYMLINK_NOFOLLOW)
-                              : ::stat(path_.c_str(), &named);
-    const bool same = ::fstat(fd, &held) == 0 && named_ok == 0 && held.st_dev == named.st_dev &&
-                      held.st_ino == named.st_ino;
+    const int named_ok =
+        dir_ ? ::fstatat(dir_->fd(), temporary_.c_str(), &named, AT_SYMLINK_NOFOLLOW) : ::stat(path_.c_str(), &named);
+    const bool same =
+        ::fstat(fd, &held) == 0 && named_ok == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
     if (!same && written_) {
         ::close(fd);
         fail_replaced(path_);

@@ -74,8 +74,8 @@ private:
     std::string buffer_;
     int fd_ = -1;
     bool written_ = false;
-    bool existed_ = false;   // the name existed when the run opened it
-    bool finished_ = true;   // committed or abandoned (or moved from)
+    bool existed_ = false;  // the name existed when the run opened it
+    bool finished_ = true;  // committed or abandoned (or moved from)
 };
 
 }  // namespace isorates

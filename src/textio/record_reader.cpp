@@ -277,7 +277,8 @@ read_result record_reader::try_read(std::initializer_list<read_item> items) {
         if (repeat_left > 0) {
             --repeat_left;
             if (!repeat_is_null && !store(*it, repeat_value))
-                return {read_status::malformed, where() + ": malformed value " + shown(repeat_value) + " for " + it->name};
+                return {read_status::malformed,
+                        where() + ": malformed value " + shown(repeat_value) + " for " + it->name};
             if (!repeat_is_null) mark_given();
             continue;
         }
@@ -285,11 +286,12 @@ read_result record_reader::try_read(std::initializer_list<read_item> items) {
         if (statement_first_line_ == 0 && t.type != token::what::end_of_file) statement_first_line_ = line_;
         switch (t.type) {
             case token::what::end_of_file:
-                return {read_status::end_of_file,
-                        source_ + ": end of file while reading " + it->name +
-                            (line_ > 0 ? " (after line " + std::to_string(line_) + ")" : std::string(" (file is empty)"))};
+                return {read_status::end_of_file, source_ + ": end of file while reading " + it->name +
+                                                      (line_ > 0 ? " (after line " + std::to_string(line_) + ")"
+                                                                 : std::string(" (file is empty)"))};
             case token::what::malformed:
-                return {read_status::malformed, where() + ": malformed repeat count " + shown(t.text) + " for " + it->name};
+                return {read_status::malformed,
+                        where() + ": malformed repeat count " + shown(t.text) + " for " + it->name};
             case token::what::slash:
                 return {};
             case token::what::null:
@@ -298,7 +300,8 @@ read_result record_reader::try_read(std::initializer_list<read_item> items) {
                 continue;
             case token::what::value:
                 if (!store(*it, t.text))
-                    return {read_status::malformed, where() + ": malformed value " + shown(t.text) + " for " + it->name};
+                    return {read_status::malformed,
+                            where() + ": malformed value " + shown(t.text) + " for " + it->name};
                 mark_given();
                 repeat_left = t.repeat - 1;
                 repeat_is_null = false;

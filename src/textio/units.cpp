@@ -38,7 +38,8 @@ void units::open_unknown(int unit, std::string path, commit_order order) {
         auto earlier = output_ids_.find(id);
         if (earlier != output_ids_.end() && S_ISREG(entry.st_mode) && entry.st_nlink == 1)
             throw run_failed("output file \"" + path + "\" is the same file as the earlier output \"" +
-                             earlier->second + "\" of this run (the file system does not tell the names apart): "
+                             earlier->second +
+                             "\" of this run (the file system does not tell the names apart): "
                              "their contents would overwrite each other");
         output_ids_.emplace(id, path);
     }
@@ -81,7 +82,8 @@ bool units::is_open(int unit) const {
 }
 
 output_file& units::at(int unit) {
-    if (!is_open(unit)) throw run_failed("internal error: write to unit " + std::to_string(unit) + ", which is not open");
+    if (!is_open(unit))
+        throw run_failed("internal error: write to unit " + std::to_string(unit) + ", which is not open");
     return files_[static_cast<std::size_t>(unit - first_output_unit)];
 }
 

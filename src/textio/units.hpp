@@ -123,7 +123,7 @@ private:
     std::vector<commit_order> order_;
     std::vector<bool> open_;
     std::size_t total_buffered_ = 0;
-    std::size_t held_ = 0;        // files that hold their descriptor
+    std::size_t held_ = 0;  // files that hold their descriptor
     mutable std::size_t held_for_block_ = static_cast<std::size_t>(-1), held_block_ = 0;
     std::size_t held_limit_ = 0;  // how many may
     bool held_limit_known_ = false;

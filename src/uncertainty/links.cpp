@@ -66,8 +66,6 @@ std::string links_csv(const decay_network& state, const std::vector<network_link
     return out;
 }
 
-std::string links_file_name(const decay_network& state) {
-    return nuclide_stem(state) + "_links.csv";
-}
+std::string links_file_name(const decay_network& state) { return nuclide_stem(state) + "_links.csv"; }
 
 }  // namespace isorates

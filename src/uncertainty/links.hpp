@@ -14,8 +14,8 @@ namespace isorates {
 // lambda_decay(from, channel).
 struct network_link {
     int from = 0;
-    int to = 0;       // a gamma's lower level; 0 for a decay
-    int channel = 0;  // 1..channels for a decay; 0 for a gamma
+    int to = 0;                // a gamma's lower level; 0 for a decay
+    int channel = 0;           // 1..channels for a decay; 0 for a gamma
     double energy_kev = 0;     // gamma: e(from) - e(to); decay: 0
     double multipolarity = 0;  // gamma: the lowest multipole the spins and parities allow (0: none); decay: 0
     bool electric = false;

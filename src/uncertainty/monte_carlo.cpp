@@ -57,7 +57,8 @@ void rates_into(const decay_network& state, const std::vector<int>& long_lived, 
 
 int worker_count(const monte_carlo_options& options, std::size_t jobs) {
     if (options.threads <= 0) return default_workers(jobs);
-    return static_cast<int>(std::max<std::size_t>(1, std::min<std::size_t>(static_cast<std::size_t>(options.threads), jobs)));
+    return static_cast<int>(
+        std::max<std::size_t>(1, std::min<std::size_t>(static_cast<std::size_t>(options.threads), jobs)));
 }
 
 // What one worker thread owns: a state to draw into and the tables of one temperature.
@@ -79,10 +80,9 @@ void end_sampling_if_cancelled(const std::atomic<bool>* cancel) {
 // Runs job(worker, index) for index = 0..count-1 on the workers (parallel_for); a set `cancel`
 // stops them before their next index and ends the call with run_failed("interrupted").
 template <class Job>
-void share_out(std::vector<worker_space>& workers, std::size_t count, const std::atomic<bool>* cancel,
-               const Job& job) {
-    parallel_for(static_cast<int>(workers.size()), count, [&](std::size_t w, std::size_t k) { job(workers[w], k); },
-                 cancel);
+void share_out(std::vector<worker_space>& workers, std::size_t count, const std::atomic<bool>* cancel, const Job& job) {
+    parallel_for(
+        static_cast<int>(workers.size()), count, [&](std::size_t w, std::size_t k) { job(workers[w], k); }, cancel);
     end_sampling_if_cancelled(cancel);
 }
 
@@ -133,7 +133,8 @@ monte_carlo_result monte_carlo_percentiles(const decay_network& central, const s
     if (points == 0 || rates == 0) return result;
     const std::vector<int> long_lived = classify_levels(central).long_lived;
 
-    std::vector<worker_space> workers(static_cast<std::size_t>(worker_count(options, std::max<std::size_t>(samples, 1))));
+    std::vector<worker_space> workers(
+        static_cast<std::size_t>(worker_count(options, std::max<std::size_t>(samples, 1))));
     for (worker_space& w : workers) {
         w.sample = central;
         size_rates(central, w.rates, options.all_paths);
@@ -155,8 +156,8 @@ monte_carlo_result monte_carlo_percentiles(const decay_network& central, const s
 
     // Temperatures in blocks whose values of all samples fit the budget.
     const double per_point = static_cast<double>(std::max<std::size_t>(samples, 1)) * static_cast<double>(rates) * 8.0;
-    const std::size_t block =
-        std::max<std::size_t>(1, std::min<double>(static_cast<double>(points), std::floor(options.block_budget / per_point)));
+    const std::size_t block = std::max<std::size_t>(
+        1, std::min<double>(static_cast<double>(points), std::floor(options.block_budget / per_point)));
     std::vector<double> values(samples * block * rates);
     for (std::size_t k0 = 0; k0 < points && samples > 0; k0 += block) {
         const std::size_t length = std::min(block, points - k0);
@@ -182,9 +183,7 @@ monte_carlo_result monte_carlo_percentiles(const decay_network& central, const s
     return result;
 }
 
-std::string uncertainty_file_name(const decay_network& state) {
-    return nuclide_stem(state) + "_uncertainty.csv";
-}
+std::string uncertainty_file_name(const decay_network& state) { return nuclide_stem(state) + "_uncertainty.csv"; }
 
 std::string uncertainty_csv(const decay_network& state, const monte_carlo_result& result,
                             const monte_carlo_options& options) {
@@ -204,7 +203,7 @@ std::string uncertainty_csv(const decay_network& state, const monte_carlo_result
         for (std::size_t r = 0; r < result.rates(); ++r) {
             const rate_key& l = result.labels[r];
             const std::string from = l.from > 0 ? std::to_string(l.from) : "nucleus";
-            const std::string to = l.to != 0 ? std::to_string(l.to)
+            const std::string to = l.to != 0       ? std::to_string(l.to)
                                    : l.channel > 0 ? products[static_cast<std::size_t>(l.channel - 1)]
                                                    : "total";
             text += kt + "," + uncertainty_method_word(l.method) + "," + l.quantity() + "," + from + "," + to + "," +

@@ -34,7 +34,7 @@ const char* uncertainty_method_word(rate_method method);
 struct monte_carlo_result {
     std::vector<double> kts;
     std::vector<rate_key> labels;  // the rates of one temperature
-    std::vector<double> central;     // [k * labels + r]: the central network's rate
+    std::vector<double> central;   // [k * labels + r]: the central network's rate
     // [(k * labels + r) * 5 + q]: percentile reported_percentiles[q] over the samples
     std::vector<double> percentiles;
     std::size_t rates() const { return labels.size(); }

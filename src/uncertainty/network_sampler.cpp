@@ -42,11 +42,11 @@ struct sampled_link {
 struct sampled_row {
     int level = 0;
     bool half_life_given = false;
-    double lambda = 0;                       // central decay constant
-    std::vector<double> wk;                  // central estimates wk(level, j), j = 0..n (0 unused)
-    std::vector<double> lambda_transition;   // central partial gamma rates, j = 0..n
-    std::vector<double> lambda_decay;        // central partial decay rates, r = 0..channels
-    std::vector<char> replaced;              // j = 0..n: the completion put the estimate there
+    double lambda = 0;                         // central decay constant
+    std::vector<double> wk;                    // central estimates wk(level, j), j = 0..n (0 unused)
+    std::vector<double> lambda_transition;     // central partial gamma rates, j = 0..n
+    std::vector<double> lambda_decay;          // central partial decay rates, r = 0..channels
+    std::vector<char> replaced;                // j = 0..n: the completion put the estimate there
     std::size_t first_link = 0, end_link = 0;  // its links in plan.links
 };
 
@@ -74,8 +74,8 @@ sampled_link estimated_link(const decay_network& central, int i, int j) {
         // draw may not carry it beyond the recommended upper limit. Where the central strength is
         // already above the limit (E1 at 1 W.u. under the specified policy: the limit is
         // 0.01-0.3 W.u.) the run's own estimate is kept as the centre and nothing is cut.
-        const double strength = policy_strength(central.estimates.policy, static_cast<int>(L), multipole.electric,
-                                                central.a);
+        const double strength =
+            policy_strength(central.estimates.policy, static_cast<int>(L), multipole.electric, central.a);
         const double room = std::log10(group.rul_wu / strength);
         if (room > 0) link.upper = room;
     } else if (integral && multipolarity_of(4, multipole.electric, m)) {
@@ -107,7 +107,9 @@ std::shared_ptr<const sampling_plan> make_sampling_plan(const decay_network& cen
     plan->channels = channels;
     plan->classes.assign(static_cast<std::size_t>(n) + 1, 0);
     for (int i = 1; i <= n; ++i)
-        plan->classes[static_cast<std::size_t>(i)] = is_long_lived(central, i) ? 1 : is_short_lived(central, i) ? -1 : 0;
+        plan->classes[static_cast<std::size_t>(i)] = is_long_lived(central, i)    ? 1
+                                                     : is_short_lived(central, i) ? -1
+                                                                                  : 0;
     const bool have_provenance = central.gamma_provenance.rows() == n && n > 0;
     for (int i = 2; i <= n; ++i) {
         const bool given = static_cast<std::size_t>(i) < central.half_life_given.size() &&
@@ -135,8 +137,9 @@ std::shared_ptr<const sampling_plan> make_sampling_plan(const decay_network& cen
             }
             link.from = i;
             link.to = j;
-            link.stream = static_cast<std::uint32_t>(static_cast<std::uint64_t>(i - 1) * static_cast<std::uint64_t>(i - 2) / 2 +
-                                                     static_cast<std::uint64_t>(j - 1));
+            link.stream =
+                static_cast<std::uint32_t>(static_cast<std::uint64_t>(i - 1) * static_cast<std::uint64_t>(i - 2) / 2 +
+                                           static_cast<std::uint64_t>(j - 1));
             plan->links.push_back(link);
         }
         row.end_link = plan->links.size();
@@ -196,8 +199,9 @@ void apply_link_factors(const sampling_plan& plan, const std::vector<double>& fa
         double* gammas = sample.lambda_transition.row(i);
         for (int j = 1; j <= n; ++j) {
             const std::size_t jj = static_cast<std::size_t>(j);
-            gammas[j] = row.replaced[jj] ? wk[jj] : scale == 1.0 ? row.lambda_transition[jj]
-                                                                  : row.lambda_transition[jj] * scale;
+            gammas[j] = row.replaced[jj] ? wk[jj]
+                        : scale == 1.0   ? row.lambda_transition[jj]
+                                         : row.lambda_transition[jj] * scale;
         }
         for (int r = 1; r <= channels; ++r) {
             const double central_rate = row.lambda_decay[static_cast<std::size_t>(r)];

@@ -262,7 +262,8 @@ TEST(AtlasHostileLibrary, ResumeRunsAgainWhatOtherOptionsWouldChange) {
     // and atlas.csv says which table is which.
     EXPECT_NE(rows_by_nuclide(lowest).at("113Cd"), rows_by_nuclide(plain).at("113Cd"));
     EXPECT_EQ(plain.substr(0, plain.find('\n')), "# isorates --atlas: min-half-life=1 nmax=0 estimates=specified");
-    EXPECT_EQ(lowest.substr(0, lowest.find('\n')), "# isorates --atlas: min-half-life=1 nmax=0 estimates=lowest-multipole");
+    EXPECT_EQ(lowest.substr(0, lowest.find('\n')),
+              "# isorates --atlas: min-half-life=1 nmax=0 estimates=lowest-multipole");
 
     // The init file names the command that gives the nuclide's results again by itself.
     const std::string ini = dir.read("out/113Cd/isorates.ini");
@@ -270,7 +271,8 @@ TEST(AtlasHostileLibrary, ResumeRunsAgainWhatOtherOptionsWouldChange) {
     EXPECT_NE(ini.find("run again with: " + command + "\n"), std::string::npos) << ini;
     const std::string table = "out/113Cd/113Cd_level_001_to_level_002_effective_transition_wk.dat";
     const std::string from_atlas = dir.read(table);
-    ASSERT_EQ(run_binary(dir, {"--all-paths", "--estimates=lowest-multipole", "out/113Cd/isorates.ini"}, "", 120).status, 0);
+    ASSERT_EQ(
+        run_binary(dir, {"--all-paths", "--estimates=lowest-multipole", "out/113Cd/isorates.ini"}, "", 120).status, 0);
     EXPECT_EQ(dir.read(table), from_atlas);
 
     // The same options again: everything complete, the same table.
@@ -311,8 +313,17 @@ TEST(AtlasHostileLibrary, TwoAtlasesIntoOneDirectory) {
         {"an atlas writing", "out", LOCK_EX, {}, 2, "another atlas is writing to \"out\""},
         {"shards writing, a whole atlas", "out", LOCK_SH, {}, 2, "another atlas is writing to \"out\""},
         {"a whole atlas writing, a shard", "out", LOCK_EX, {"--shard=1/2"}, 2, "another atlas is writing to \"out\""},
-        {"shards writing, another shard", "out", LOCK_SH, {"--shard=2/2"}, 0, "1 nuclides (1 run, 0 complete before, 0 failed)"},
-        {"a shard writing 26Al, a shard with it", "out/26Al", LOCK_EX, {"--shard=1/2"}, 0,
+        {"shards writing, another shard",
+         "out",
+         LOCK_SH,
+         {"--shard=2/2"},
+         0,
+         "1 nuclides (1 run, 0 complete before, 0 failed)"},
+        {"a shard writing 26Al, a shard with it",
+         "out/26Al",
+         LOCK_EX,
+         {"--shard=1/2"},
+         0,
          "1 nuclides (1 run, 0 complete before, 1 failed)"},
     };
     for (const lock_case& c : cases) {
@@ -375,9 +386,8 @@ TEST(AtlasHostileLibrary, JobsShareTheDescriptorLimit) {
     };
     for (const limit_case& c : cases) {
         SCOPED_TRACE(c.what);
-        const run_result r = run_binary(dir, {"--atlas=ripl", "--output=" + std::string(c.what), "--nmax=60",
-                                              "--jobs=32"},
-                                        "", 300, c.limit);
+        const run_result r = run_binary(
+            dir, {"--atlas=ripl", "--output=" + std::string(c.what), "--nmax=60", "--jobs=32"}, "", 300, c.limit);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("40 nuclides (40 run, 0 complete before, 0 failed)"), std::string::npos) << r.err;
@@ -390,12 +400,18 @@ TEST(AtlasHostileLibrary, TimeCutReadsBackExactly) {
     const std::string z013 = root + "/tests/input/ripl/z013.dat";
     // Cuts %g writes exactly keep their bytes; the others are written with the digits they need.
     const std::pair<const char*, const char*> cuts[] = {
-        {"1", "1"}, {"60", "60"}, {"1e-05", "1e-05"}, {"0.1", "0.1"},
-        {"6.3459996", "6.3459996"}, {"123456789", "123456789"}, {"1e+20", "1e+20"},
+        {"1", "1"},
+        {"60", "60"},
+        {"1e-05", "1e-05"},
+        {"0.1", "0.1"},
+        {"6.3459996", "6.3459996"},
+        {"123456789", "123456789"},
+        {"1e+20", "1e+20"},
     };
     for (const auto& [given, written] : cuts) {
         SCOPED_TRACE(given);
-        const run_result r = run_binary(dir, {"--import-ripl=" + z013, "--nuclide=26Al", std::string("--time-cut=") + given});
+        const run_result r =
+            run_binary(dir, {"--import-ripl=" + z013, "--nuclide=26Al", std::string("--time-cut=") + given});
         ASSERT_EQ(r.status, 0) << r.err;
         std::istringstream first(r.out.substr(0, r.out.find('\n')));
         std::string z, n, cut;

@@ -102,8 +102,8 @@ TEST(AtlasRateRecord, HoldsWhatTheTablesHold) {
                 t.isomer_decay = decay_sum_of_tables(r, all_paths, isomer);
                 pairs.push_back({all_paths, isomer, t});
             }
-        const std::vector<double> nucleus_half_life =
-            column_of((r.dir.path() / output_path(r.state, all_paths_table_name(nucleus_table_name(r.state)))).string(), 3);
+        const std::vector<double> nucleus_half_life = column_of(
+            (r.dir.path() / output_path(r.state, all_paths_table_name(nucleus_table_name(r.state)))).string(), 3);
         std::vector<double> transition_kt30(9, 0.0), decay_kt30(3, 0.0);
         for (int a = 1; a <= 3; ++a) {
             decay_kt30[a - 1] = decay_sum_of_tables(r, true, a).at(29);
@@ -124,7 +124,8 @@ TEST(AtlasRateRecord, HoldsWhatTheTablesHold) {
             EXPECT_EQ(got.isomer_decay, p.rates.isomer_decay);
             EXPECT_EQ(thermalization_kt(got), thermalization_kt(p.rates));
         }
-        for (int kt : {1, 10, 30, 86, 1000}) EXPECT_EQ(r.record.nucleus_half_life(kt), nucleus_half_life.at(kt - 1)) << kt;
+        for (int kt : {1, 10, 30, 86, 1000})
+            EXPECT_EQ(r.record.nucleus_half_life(kt), nucleus_half_life.at(kt - 1)) << kt;
         EXPECT_EQ(r.record.nucleus_half_life(1001), std::nullopt);
         std::vector<double> transition, decay;
         r.record.slowest_mode_rates_kt30({1, 2, 3}, transition, decay);

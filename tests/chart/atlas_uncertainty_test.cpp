@@ -47,7 +47,8 @@ TEST(AtlasUncertainty, SearchAgreesWithTheWholeGridOnDrawnNetworks) {
         SCOPED_TRACE(name);
         temp_dir dir;
         dir.install_element_symbols();
-        dir.write(std::string("levels/") + name, read_file_bytes(std::string(ISORATES_SOURCE_DIR) + "/examples/" + name));
+        dir.write(std::string("levels/") + name,
+                  read_file_bytes(std::string(ISORATES_SOURCE_DIR) + "/examples/" + name));
         dir.mkdir("output/run");
         const std::filesystem::path previous = std::filesystem::current_path();
         std::filesystem::current_path(dir.path());
@@ -112,7 +113,8 @@ std::map<std::string, std::map<std::string, std::string>> table_of(const std::st
     }
     std::map<std::string, std::map<std::string, std::string>> rows;
     for (std::size_t k = 1; k < lines.size(); ++k)
-        for (std::size_t c = 0; c < lines[0].size() && c < lines[k].size(); ++c) rows[lines[k][0]][lines[0][c]] = lines[k][c];
+        for (std::size_t c = 0; c < lines[0].size() && c < lines[k].size(); ++c)
+            rows[lines[k][0]][lines[0][c]] = lines[k][c];
     return rows;
 }
 
@@ -183,7 +185,8 @@ TEST(AtlasUncertainty, BandsSameAtAnyJobsAndResumedOnlyWithTheSameDraws) {
         EXPECT_NE(err.find(c.said), std::string::npos) << err;
     }
     const std::string plain = dir.read("one/atlas.csv");
-    const std::string header = plain.substr(plain.find('\n') + 1, plain.find('\n', plain.find('\n') + 1) - plain.find('\n') - 1);
+    const std::string header =
+        plain.substr(plain.find('\n') + 1, plain.find('\n', plain.find('\n') + 1) - plain.find('\n') - 1);
     EXPECT_EQ(header.find("_p16"), std::string::npos) << header;
     EXPECT_EQ(header.substr(header.rfind(',') + 1), "half_life_slowest_mode_kT30_s");
 }

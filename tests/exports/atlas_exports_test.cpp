@@ -37,15 +37,21 @@ TEST(AtlasExports, EveryNuclideOfTheAtlasLandsInOneNetworkDirectory) {
     EXPECT_NE(r.err.find("0 failed"), std::string::npos) << r.err;
 
     // The same nuclides exported one after another by ordinary --all-paths runs of the schemes the
-    // atlas imported, with the atlas's policy: the same tables, and the same lines in the shared lists, in whatever order
-    // the atlas's jobs finished.
+    // atlas imported, with the atlas's policy: the same tables, and the same lines in the shared lists, in whatever
+    // order the atlas's jobs finished.
     dir.mkdir("net");
     for (const char* nuclide : {"26Al", "34Cl"}) {
         dir.write(std::string(nuclide) + ".sch", dir.read(std::string("out/") + nuclide + "/" + nuclide + ".sch"));
-        ASSERT_EQ(run_binary(dir, {"--all-paths", "--estimates=systematics", "--export=mesa,winnet", "--output=net", std::string(nuclide) + ".sch"}).status, 0);
+        ASSERT_EQ(run_binary(dir, {"--all-paths", "--estimates=systematics", "--export=mesa,winnet", "--output=net",
+                                   std::string(nuclide) + ".sch"})
+                      .status,
+                  0);
     }
-    for (const char* table : {"r_al26-1_to_al26-2.dat", "r_al26-2_to_al26-1.dat", "r_cl34-1_to_cl34-2.dat", "r_cl34-2_to_cl34-1.dat"})
-        EXPECT_EQ(mesa_rows(dir.read(std::string("out/network/") + table)), mesa_rows(dir.read(std::string("net/") + table))) << table;
+    for (const char* table :
+         {"r_al26-1_to_al26-2.dat", "r_al26-2_to_al26-1.dat", "r_cl34-1_to_cl34-2.dat", "r_cl34-2_to_cl34-1.dat"})
+        EXPECT_EQ(mesa_rows(dir.read(std::string("out/network/") + table)),
+                  mesa_rows(dir.read(std::string("net/") + table)))
+            << table;
     auto without_scheme_lines = [](std::vector<std::string> lines) {
         lines.erase(std::remove_if(lines.begin(), lines.end(),
                                    [](const std::string& l) { return l.find("input scheme: ") != std::string::npos; }),
@@ -56,8 +62,9 @@ TEST(AtlasExports, EveryNuclideOfTheAtlasLandsInOneNetworkDirectory) {
               without_scheme_lines(sorted_lines(dir.read("net/rate_list.txt"))));
     const std::vector<std::string> winnet = sorted_lines(dir.read("out/network/winnet_tabulated_rates.dat"));
     for (const char* header : {"      al-6 al*6", "      al*6 al-6", "      cl-4 cl*4", "      cl*4 cl-4"})
-        EXPECT_TRUE(std::any_of(winnet.begin(), winnet.end(), [&](const std::string& l) { return l.rfind(header, 0) == 0; }))
-            << header;
+        EXPECT_TRUE(std::any_of(winnet.begin(), winnet.end(), [&](const std::string& l) {
+            return l.rfind(header, 0) == 0;
+        })) << header;
 }
 
 TEST(AtlasExports, AResumedAtlasExportsTheNuclidesCompletedWithoutExports) {

@@ -133,10 +133,9 @@ std::map<double, double> table_column(const std::string& text, int column = 2) {
 TEST(Exports, WritesAllFourFormatsAndLeavesTheTablesAsTheyWere) {
     const run_26al& run = all_paths_run();
     ASSERT_EQ(run.result.status, 0) << run.result.err;
-    for (const char* name : {"r_al26-1_to_al26-2.dat", "r_al26-2_to_al26-1.dat", "rate_list.txt",
-                             "winnet_tabulated_rates.dat", "winnet_tabulated_temperatures.dat",
-                             "26al-26mg_electroncapture.dat",
-                             "026Al_effective_rates.csv"}) {
+    for (const char* name :
+         {"r_al26-1_to_al26-2.dat", "r_al26-2_to_al26-1.dat", "rate_list.txt", "winnet_tabulated_rates.dat",
+          "winnet_tabulated_temperatures.dat", "26al-26mg_electroncapture.dat", "026Al_effective_rates.csv"}) {
         ASSERT_TRUE(run.dir.exists(std::string("output/") + name)) << name;
         EXPECT_NE(run.result.err.find(std::string("Export file: output/") + name), std::string::npos) << name;
     }
@@ -435,14 +434,28 @@ TEST(Exports, BadOptionsAndGridFilesEndTheRunBeforeAnythingIsWrittenWithAShortMe
     for (const option_case& c : std::vector<option_case>{
              {{"--export=mesa,foo"}, "x\n", "unknown export format \"foo\""},
              {{"--export-grid=grid.txt"}, "x\n", "--export-grid needs --export"},
-             {{"--export=csv", "--export-grid=missing.txt"}, "x\n", "cannot open export grid (--export-grid) \"missing.txt\""},
+             {{"--export=csv", "--export-grid=missing.txt"},
+              "x\n",
+              "cannot open export grid (--export-grid) \"missing.txt\""},
              {{"--export=csv", "--export-grid=grid.txt"}, "x\n", "grid.txt, line 1: \"x\" is not a temperature"},
-             {{"--export=csv", "--export-grid=grid.txt"}, "# T9\n\n0.1 0.2\n0.3\n", "grid.txt, line 4: the export grid is one line"},
-             {{"--export=csv", "--export-grid=grid.txt"}, long_token, "grid.txt, line 1: \"155555555555555555555555...\" (300002 characters) is not"},
-             {{"--export=winnet", "--export-grid=grid.txt"}, long_line, "grid.txt: the grid line holds 14493 characters; WinNet reads at most 9999"},
-             {{"--export=csv", "--export-grid=grid.txt"}, huge, "export grid (--export-grid) \"grid.txt\" is larger than 1 MiB"},
-             {{"--export=csv", "--export-grid=/dev/zero"}, "x\n", "export grid (--export-grid) \"/dev/zero\" is larger than 1 MiB"},
-             {{"--export=csv", "--export-grid=output"}, "x\n", "cannot read export grid (--export-grid) \"output\": Is a directory"},
+             {{"--export=csv", "--export-grid=grid.txt"},
+              "# T9\n\n0.1 0.2\n0.3\n",
+              "grid.txt, line 4: the export grid is one line"},
+             {{"--export=csv", "--export-grid=grid.txt"},
+              long_token,
+              "grid.txt, line 1: \"155555555555555555555555...\" (300002 characters) is not"},
+             {{"--export=winnet", "--export-grid=grid.txt"},
+              long_line,
+              "grid.txt: the grid line holds 14493 characters; WinNet reads at most 9999"},
+             {{"--export=csv", "--export-grid=grid.txt"},
+              huge,
+              "export grid (--export-grid) \"grid.txt\" is larger than 1 MiB"},
+             {{"--export=csv", "--export-grid=/dev/zero"},
+              "x\n",
+              "export grid (--export-grid) \"/dev/zero\" is larger than 1 MiB"},
+             {{"--export=csv", "--export-grid=output"},
+              "x\n",
+              "cannot read export grid (--export-grid) \"output\": Is a directory"},
          }) {
         temp_dir dir;
         dir.install_element_symbols();

@@ -33,7 +33,8 @@ std::vector<double> h5dump(const std::filesystem::path& file, const std::string&
     std::string text;
     char block[65536];
     for (std::size_t n; (n = std::fread(block, 1, sizeof block, pipe)) > 0;) text.append(block, n);
-    if (::pclose(pipe) != 0) throw std::runtime_error("h5dump failed on " + file.string() + " /" + dataset + ":\n" + text);
+    if (::pclose(pipe) != 0)
+        throw std::runtime_error("h5dump failed on " + file.string() + " /" + dataset + ":\n" + text);
     const std::size_t data = text.find("DATA {");
     if (data == std::string::npos) throw std::runtime_error("no DATA in h5dump's output");
     std::istringstream in(text.substr(data + 6, text.find('}', data) - data - 6));
@@ -50,7 +51,8 @@ struct lu176 {
     lu176() {
         dir.install_element_symbols();
         dir.mkdir("output");
-        dir.write("176Lu.sch", test::read_file_bytes(std::filesystem::path(ISORATES_SOURCE_DIR) / "examples/176Lu.sch"));
+        dir.write("176Lu.sch",
+                  test::read_file_bytes(std::filesystem::path(ISORATES_SOURCE_DIR) / "examples/176Lu.sch"));
     }
 };
 
@@ -83,7 +85,9 @@ TEST(MesaWeak, TablesReadBackWithH5dumpAgreeWithTheCsvExportAtTheirTemperatures)
     for (double t : t9) grid << t << ' ';
     lu.dir.write("grid.txt", grid.str() + "\n");
     lu.dir.mkdir("csv");
-    ASSERT_EQ(run_binary(lu.dir, {"--all-paths", "--export=csv", "--export-grid=grid.txt", "--output=csv", "176Lu.sch"}).status, 0);
+    ASSERT_EQ(run_binary(lu.dir, {"--all-paths", "--export=csv", "--export-grid=grid.txt", "--output=csv", "176Lu.sch"})
+                  .status,
+              0);
     std::map<std::string, std::map<double, double>> csv;
     std::istringstream rows(lu.dir.read("csv/176Lu_effective_rates.csv"));
     for (std::string line; std::getline(rows, line);) {
@@ -91,7 +95,9 @@ TEST(MesaWeak, TablesReadBackWithH5dumpAgreeWithTheCsvExportAtTheirTemperatures)
         std::vector<std::string> cells;
         std::stringstream in(line);
         for (std::string cell; std::getline(in, cell, ',');) cells.push_back(cell);
-        if (cells.at(5) == "all-paths") csv[cells[2] + " " + cells[3] + " " + cells[4]][std::strtod(cells[1].c_str(), nullptr)] = std::strtod(cells[6].c_str(), nullptr);
+        if (cells.at(5) == "all-paths")
+            csv[cells[2] + " " + cells[3] + " " + cells[4]][std::strtod(cells[1].c_str(), nullptr)] =
+                std::strtod(cells[6].c_str(), nullptr);
     }
 
     for (const table_case& c : cases) {

@@ -18,11 +18,10 @@
 namespace isorates {
 namespace {
 
+using test::lines_of;
 using test::run_binary;
 using test::run_result;
 using test::temp_dir;
-using test::lines_of;
-
 
 // The lines of `text` that do not start with any of `prefixes`.
 std::vector<std::string> lines_without(const std::string& text, const std::vector<std::string>& prefixes) {
@@ -80,7 +79,8 @@ struct network_dir {
     std::map<std::string, std::string> exports() const {
         std::map<std::string, std::string> files;
         for (const std::string& file : dir.files())
-            if (file.rfind("net/r_", 0) == 0 || file.rfind("net/rate_list", 0) == 0 || file.rfind("net/winnet_", 0) == 0)
+            if (file.rfind("net/r_", 0) == 0 || file.rfind("net/rate_list", 0) == 0 ||
+                file.rfind("net/winnet_", 0) == 0)
                 files[file] = dir.read(file);
         return files;
     }
@@ -98,8 +98,10 @@ TEST(NetworkDirectory, FiveNucleiAddUpAndExportingOneAgainChangesOnlyItsLines) {
         const std::string rate = std::string("r_") + species + "-1_to_" + species + "-2";
         EXPECT_NE(list.find("\n" + rate + " '" + rate + ".dat'\n"), std::string::npos) << species;
         EXPECT_TRUE(net.dir.exists("net/" + rate + ".dat")) << species;
-        EXPECT_NE(net.dir.read("net/winnet_tabulated_temperatures.dat").find(std::string("# ") + species + ": method: standard"),
-                  std::string::npos) << species;
+        EXPECT_NE(net.dir.read("net/winnet_tabulated_temperatures.dat")
+                      .find(std::string("# ") + species + ": method: standard"),
+                  std::string::npos)
+            << species;
     }
 
     // 26Al again: computed now at the temperatures the others added too; once more, the same bytes.
@@ -113,9 +115,9 @@ TEST(NetworkDirectory, FiveNucleiAddUpAndExportingOneAgainChangesOnlyItsLines) {
     const winnet_view view = read_view(net.dir, "net");
     EXPECT_EQ(view.rates.size(), 10u);
     for (const char* header : {"al-6 al*6", "cl-4 cl*4", "kr-5 kr*5", "lu-76lu*76", "ta-80ta*80"})
-        EXPECT_TRUE(std::any_of(view.rates.begin(), view.rates.end(),
-                                [&](const auto& rate) { return rate.first.find(header) != std::string::npos; }))
-            << header;
+        EXPECT_TRUE(std::any_of(view.rates.begin(), view.rates.end(), [&](const auto& rate) {
+            return rate.first.find(header) != std::string::npos;
+        })) << header;
 
     // 34Cl with the other method: its lines change; every other nucleus keeps its MESA tables and
     // rate_list.txt lines byte for byte, and WinNet reads the very same rates for it at every
@@ -128,8 +130,10 @@ TEST(NetworkDirectory, FiveNucleiAddUpAndExportingOneAgainChangesOnlyItsLines) {
         }
     EXPECT_EQ(lines_without(after.at("net/rate_list.txt"), {"! cl34: ", "r_cl34-"}),
               lines_without(before.at("net/rate_list.txt"), {"! cl34: ", "r_cl34-"}));
-    EXPECT_EQ(lines_without(after.at("net/winnet_tabulated_temperatures.dat"), {"# cl34: ", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}),
-              lines_without(before.at("net/winnet_tabulated_temperatures.dat"), {"# cl34: ", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}));
+    EXPECT_EQ(lines_without(after.at("net/winnet_tabulated_temperatures.dat"),
+                            {"# cl34: ", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}),
+              lines_without(before.at("net/winnet_tabulated_temperatures.dat"),
+                            {"# cl34: ", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}));
     EXPECT_NE(after.at("net/winnet_tabulated_temperatures.dat").find("# cl34: method: all-paths"), std::string::npos);
     const winnet_view again = read_view(net.dir, "net");
     EXPECT_EQ(again.rates.size(), view.rates.size());
@@ -160,7 +164,8 @@ TEST(NetworkDirectory, OutputOptionTakesTheFilesOfEveryMode) {
         temp_dir dir;
         dir.install_element_symbols();
         for (const char* d : {"net", "output/x", "levels", "in"}) dir.mkdir(d);
-        const std::string scheme = test::read_file_bytes(std::filesystem::path(ISORATES_SOURCE_DIR) / "examples/26Al.sch");
+        const std::string scheme =
+            test::read_file_bytes(std::filesystem::path(ISORATES_SOURCE_DIR) / "examples/26Al.sch");
         for (const char* place : {"26Al.sch", "levels/26Al.sch", "in/26Al.sch"}) dir.write(place, scheme);
         dir.write("run.ini", "'in/'\n26Al.sch\n1.0\n");
         const run_result r = run_binary(dir, c.args);
@@ -216,7 +221,8 @@ TEST(NetworkDirectory, StateNamesStayUniquePerNucleusAndNoneRemovesAnother) {
     dir.write("83Se.sch", scheme_of("34 49"));
     dir.write("183Se.sch", scheme_of("34 149"));
     auto add = [&](const std::string& nucleus) {
-        return run_binary(dir, {"--export=winnet,starlib", "--uncertainty=20", "--seed=4", "--output=net", nucleus + ".sch"},
+        return run_binary(dir,
+                          {"--export=winnet,starlib", "--uncertainty=20", "--seed=4", "--output=net", nucleus + ".sch"},
                           "", 120.0);
     };
     auto network = [&] {
@@ -257,7 +263,8 @@ TEST(NetworkDirectory, StateNamesStayUniquePerNucleusAndNoneRemovesAnother) {
     // What WinNet reads for 73Se is what it read before 83Se came.
     const winnet_view joined = read_view(dir, "net");
     for (const auto& [header, values] : first.rates)
-        for (double t9 : first.grid) EXPECT_EQ(joined.reads(header, t9), first.reads(header, t9)) << header << " " << t9;
+        for (double t9 : first.grid)
+            EXPECT_EQ(joined.reads(header, t9), first.reads(header, t9)) << header << " " << t9;
     for (const auto& [table, states] : {std::pair<std::string, std::string>{"net/073Se_starlib.dat", " 1    se-3 se*3"},
                                         {"net/083Se_starlib.dat", " 1   se-83se*83"}})
         EXPECT_EQ(dir.read(table).find(states), 0u) << table;
@@ -276,7 +283,8 @@ TEST(NetworkDirectory, StateNamesStayUniquePerNucleusAndNoneRemovesAnother) {
     const run_result refused = add("183Se");
     EXPECT_EQ(refused.status, 2);
     EXPECT_NE(refused.err.find("cannot name long-lived state 0 of 183Se"), std::string::npos) << refused.err;
-    EXPECT_NE(refused.err.find("se-83 (83Se's in winnet_tabulated_temperatures.dat)"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("se-83 (83Se's in winnet_tabulated_temperatures.dat)"), std::string::npos)
+        << refused.err;
     const auto now = network();
     for (const auto& [file, content] : settled) EXPECT_TRUE(now.count(file) != 0 && now.at(file) == content) << file;
     EXPECT_FALSE(dir.exists("net/183Se_starlib.dat"));
@@ -289,8 +297,10 @@ TEST(NetworkDirectory, StateNamesStayUniquePerNucleusAndNoneRemovesAnother) {
 TEST(NetworkDirectory, AnExportWithoutUncertaintyTakesOutTheNucleusPercentileSets) {
     network_dir net;
     auto sampled = [&](const char* nucleus) {
-        const run_result r = run_binary(net.dir, {"--export=mesa,winnet", "--uncertainty=20", "--seed=2", "--output=net",
-                                                  std::string(nucleus) + ".sch"}, "", 120.0);
+        const run_result r = run_binary(
+            net.dir,
+            {"--export=mesa,winnet", "--uncertainty=20", "--seed=2", "--output=net", std::string(nucleus) + ".sch"}, "",
+            120.0);
         EXPECT_EQ(r.status, 0) << nucleus << ": " << r.err;
     };
     auto percentile_files = [&] {

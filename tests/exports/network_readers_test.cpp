@@ -100,7 +100,8 @@ struct pynucastro_table {
             return std::clamp<std::size_t>(k, 1, axis.size() - 1) - 1;
         };
         const std::size_t i = cell(rho, at_rho), j = cell(log_t, at_log_t);
-        const double u = (at_rho - rho[i]) / (rho[i + 1] - rho[i]), v = (at_log_t - log_t[j]) / (log_t[j + 1] - log_t[j]);
+        const double u = (at_rho - rho[i]) / (rho[i + 1] - rho[i]),
+                     v = (at_log_t - log_t[j]) / (log_t[j + 1] - log_t[j]);
         const double value = (1 - u) * (1 - v) * log_rate[i][j] + u * (1 - v) * log_rate[i + 1][j] +
                              (1 - u) * v * log_rate[i][j + 1] + u * v * log_rate[i + 1][j + 1];
         return std::pow(10.0, value);
@@ -163,7 +164,8 @@ struct winnet_rate {
 };
 std::vector<winnet_rate> read_winnet(const std::string& text, std::size_t grid_size) {
     const std::vector<std::string> lines = lines_of(text);
-    if (lines.size() < 2 || lines[0] != "1" || !lines[1].empty()) throw std::runtime_error("no chapter 1 and blank line");
+    if (lines.size() < 2 || lines[0] != "1" || !lines[1].empty())
+        throw std::runtime_error("no chapter 1 and blank line");
     std::vector<winnet_rate> rates;
     for (std::size_t at = 2; at < lines.size(); at += 2) {
         const std::string& header = lines[at];
@@ -322,7 +324,8 @@ TEST_P(NetworkReaders, ReadEveryRateWithinOnePercentAtEveryMidpoint) {
             std::string species = std::string(c.nucleus);
             const std::string name = mesa.begin()->first;
             const std::string prefix = name.substr(0, name.find('-') + 1);  // r_al26-
-            const std::string file = prefix + std::to_string(a + 1) + "_to_" + prefix.substr(2) + std::to_string(b + 1) + ".dat";
+            const std::string file =
+                prefix + std::to_string(a + 1) + "_to_" + prefix.substr(2) + std::to_string(b + 1) + ".dat";
             ASSERT_EQ(mesa.count(file), 1u) << file;
             const auto& [rows_t8, rows_rate] = mesa.at(file);
             for (std::size_t k = 1; k < rows_t8.size(); ++k) {
@@ -342,11 +345,11 @@ TEST_P(NetworkReaders, ReadEveryRateWithinOnePercentAtEveryMidpoint) {
                 pynucastro_miss.add(table.reads(rho, mid), at_t9("nucleus " + product, std::pow(10.0, mid) / 1e9));
         }
     }
-    std::printf("%s %s: worst miss at midpoints (rates above 1e-30 /s): WinNet %.3f %% (%d), MESA %.3f %% (%d), "
-                "pynucastro %.3f %% (%d); %zu, %zu, %zu temperatures\n",
-                c.nucleus, method.c_str(), 100 * winnet_miss.worst, winnet_miss.checked, 100 * mesa_miss.worst,
-                mesa_miss.checked, 100 * pynucastro_miss.worst, pynucastro_miss.checked, t9.size(), t8.size(),
-                log_t.size());
+    std::printf(
+        "%s %s: worst miss at midpoints (rates above 1e-30 /s): WinNet %.3f %% (%d), MESA %.3f %% (%d), "
+        "pynucastro %.3f %% (%d); %zu, %zu, %zu temperatures\n",
+        c.nucleus, method.c_str(), 100 * winnet_miss.worst, winnet_miss.checked, 100 * mesa_miss.worst,
+        mesa_miss.checked, 100 * pynucastro_miss.worst, pynucastro_miss.checked, t9.size(), t8.size(), log_t.size());
     for (const misses* m : {&winnet_miss, &mesa_miss, &pynucastro_miss}) {
         EXPECT_LE(m->worst, 0.01);
         EXPECT_GT(m->checked, 20);
@@ -359,7 +362,8 @@ INSTANTIATE_TEST_SUITE_P(ExampleNuclei, NetworkReaders,
                                          reader_case{"176Lu", false}, reader_case{"176Lu", true},
                                          reader_case{"180Ta", false}, reader_case{"180Ta", true}),
                          [](const testing::TestParamInfo<reader_case>& info) {
-                             return std::string("n") + info.param.nucleus + (info.param.all_paths ? "_all_paths" : "_standard");
+                             return std::string("n") + info.param.nucleus +
+                                    (info.param.all_paths ? "_all_paths" : "_standard");
                          });
 
 }  // namespace

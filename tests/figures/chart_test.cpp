@@ -36,8 +36,8 @@ TEST(ChartScript, RendersTheAtlasOfTheTestLibraryAndAnEmptyOne) {
     temp_dir dir;
     dir.install_element_symbols();
     const run_result r = run_binary(dir,
-                                    {"--atlas=" + std::string(ISORATES_SOURCE_DIR) + "/tests/input/ripl", "--output=out",
-                                     "--nmax=20", "--figures", "--highlight=5:40"},
+                                    {"--atlas=" + std::string(ISORATES_SOURCE_DIR) + "/tests/input/ripl",
+                                     "--output=out", "--nmax=20", "--figures", "--highlight=5:40"},
                                     "", 300);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("Figure script: out/atlas_chart.py\n"), std::string::npos) << r.err;

@@ -49,8 +49,8 @@ TEST(Coupling, TheLinksDrawnCarryElasticitiesThatSumToOneByEitherMethod) {
             ASSERT_EQ(c.upper, 2);
             EXPECT_EQ(c.all_paths, all_paths);
             const rates_at_kt r = rates_at(s, kt);
-            EXPECT_EQ(c.effective, all_paths ? r.all_paths.lambda_transition_effective(1, 2)
-                                             : r.lambda_transition_effective(1, 2));
+            EXPECT_EQ(c.effective,
+                      all_paths ? r.all_paths.lambda_transition_effective(1, 2) : r.lambda_transition_effective(1, 2));
             double sum = 0;
             bool through_cascade = false;
             for (const link_elasticity& l : c.links) {
@@ -90,9 +90,9 @@ TEST(FigureOptions, ValuesAreCheckedAndNamedInTheMessage) {
         const char* text;
         bool ok;
     };
-    for (const range_case& c : {range_case{"8:30", true}, range_case{"0.5:2", true}, range_case{"30:8", false},
-                                range_case{"8", false}, range_case{":30", false}, range_case{"0:30", false},
-                                range_case{"8:inf", false}}) {
+    for (const range_case& c :
+         {range_case{"8:30", true}, range_case{"0.5:2", true}, range_case{"30:8", false}, range_case{"8", false},
+          range_case{":30", false}, range_case{"0:30", false}, range_case{"8:inf", false}}) {
         double low = 0, high = 0;
         EXPECT_EQ(parse_highlight(c.text, low, high).empty(), c.ok) << c.text;
     }
@@ -147,10 +147,10 @@ TEST(FigureScripts, CarryTheRowsOfTheTablesTheRunWroteAndItsValidityLimit) {
     }
     // The rate figure draws both methods of both transitions and both levels' decays.
     const auto rates = carried_tables(dir.read("output/Al26_rates.py"));
-    for (const char* table : {"026Al_level_001_to_level_002_effective_transition_wk.dat",
-                              "026Al_level_002_to_level_001_effective_transition_allpaths.dat",
-                              "026Al_level_002_to_026Mg_effective_decay_allpaths.dat",
-                              "026Al_level_001_to_026Mg_effective_decay_wk.dat"})
+    for (const char* table :
+         {"026Al_level_001_to_level_002_effective_transition_wk.dat",
+          "026Al_level_002_to_level_001_effective_transition_allpaths.dat",
+          "026Al_level_002_to_026Mg_effective_decay_allpaths.dat", "026Al_level_001_to_026Mg_effective_decay_wk.dat"})
         EXPECT_EQ(rates.count(table), 1u) << table;
 }
 

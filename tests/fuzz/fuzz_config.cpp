@@ -89,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (path->size() > path_length || (!path->empty() && path->back() == ' ')) __builtin_trap();
         if (state.next_unit != 22 || !state.io.is_open(20) || !state.io.is_open(21)) __builtin_trap();
         for (const std::optional<std::string>& symbol : state.element_names)
-            if (symbol && (symbol->size() > symbol_length || (!symbol->empty() && symbol->back() == ' '))) __builtin_trap();
+            if (symbol && (symbol->size() > symbol_length || (!symbol->empty() && symbol->back() == ' ')))
+                __builtin_trap();
     } catch (const run_stopped&) {
     } catch (const run_failed&) {
     }

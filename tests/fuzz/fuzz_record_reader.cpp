@@ -43,8 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t b = data[1 + i];
         switch (b % 3) {
-            case 0: slots[i].kind = read_item::kind::integer; break;
-            case 1: slots[i].kind = read_item::kind::real; break;
+            case 0:
+                slots[i].kind = read_item::kind::integer;
+                break;
+            case 1:
+                slots[i].kind = read_item::kind::real;
+                break;
             default:
                 slots[i].kind = read_item::kind::text;
                 slots[i].length = (b / 3) % 2 == 0 ? 20 : 256;
@@ -63,17 +67,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Items are bound anew each time, as the phases do with their own variables.
         read_result result;
         switch (count) {
-#define ITEM(k)                                                                               \
-    (slots[k].kind == read_item::kind::integer ? item(slots[k].integer, "integer item")       \
-     : slots[k].kind == read_item::kind::real  ? item(slots[k].real, "double item")           \
+#define ITEM(k)                                                                         \
+    (slots[k].kind == read_item::kind::integer ? item(slots[k].integer, "integer item") \
+     : slots[k].kind == read_item::kind::real  ? item(slots[k].real, "double item")     \
                                                : item(slots[k].text, slots[k].length, "text item"))
-            case 1: result = reader.try_read({ITEM(0)}); break;
-            case 2: result = reader.try_read({ITEM(0), ITEM(1)}); break;
-            case 3: result = reader.try_read({ITEM(0), ITEM(1), ITEM(2)}); break;
-            case 4: result = reader.try_read({ITEM(0), ITEM(1), ITEM(2), ITEM(3)}); break;
-            case 5: result = reader.try_read({ITEM(0), ITEM(1), ITEM(2), ITEM(3), ITEM(4)}); break;
-            case 6: result = reader.try_read({ITEM(0), ITEM(1), ITEM(2), ITEM(3), ITEM(4), ITEM(5)}); break;
-            case 7: result = reader.try_read({ITEM(0), ITEM(1), ITEM(2), ITEM(3), ITEM(4), ITEM(5), ITEM(6)}); break;
+            case 1:
+                result = reader.try_read({ITEM(0)});
+                break;
+            case 2:
+                result = reader.try_read({ITEM(0), ITEM(1)});
+                break;
+            case 3:
+                result = reader.try_read({ITEM(0), ITEM(1), ITEM(2)});
+                break;
+            case 4:
+                result = reader.try_read({ITEM(0), ITEM(1), ITEM(2), ITEM(3)});
+                break;
+            case 5:
+                result = reader.try_read({ITEM(0), ITEM(1), ITEM(2), ITEM(3), ITEM(4)});
+                break;
+            case 6:
+                result = reader.try_read({ITEM(0), ITEM(1), ITEM(2), ITEM(3), ITEM(4), ITEM(5)});
+                break;
+            case 7:
+                result = reader.try_read({ITEM(0), ITEM(1), ITEM(2), ITEM(3), ITEM(4), ITEM(5), ITEM(6)});
+                break;
             default:
                 result = reader.try_read({ITEM(0), ITEM(1), ITEM(2), ITEM(3), ITEM(4), ITEM(5), ITEM(6), ITEM(7)});
 #undef ITEM

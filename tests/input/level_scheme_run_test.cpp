@@ -119,7 +119,8 @@ TEST(LevelSchemeRun, LevelRecords) {
              "           9   30.000000000000000        2.5000000000000000        1.0000000000000000 "
              "       3.0000000000000000                0\n"},
         {"level count 0", head + "0\n", 0, counts + " Number of levels:           0\n" + initdecay_ok},
-        {"negative level count", head + "-3\n5 0 0 1 0 0\n", 0, counts + " Number of levels:          -3\n" + initdecay_ok},
+        {"negative level count", head + "-3\n5 0 0 1 0 0\n", 0,
+         counts + " Number of levels:          -3\n" + initdecay_ok},
     };
     for (const scheme_case& c : cases) expect_case(c);
 }
@@ -145,14 +146,16 @@ TEST(LevelSchemeRun, TransitionRecords) {
              " something wrong with input. Type can only be 0 or 1, not           -1\n"
              " Level           2           9\n"},
         // Targets that are no level read so far, inside or outside the ID range: dropped silently.
-        {"type 0 to levels not read", head + "3\n5 0 0 1 0 0\n7 100 2 1 1e-9 4\n0 5 1.0\n0 9 1.0\n0 -7 1.0\n0 1000001 1.0\n"
-                                             "9 200 4 1 1e-9 1\n0 7 1.0\n",
+        {"type 0 to levels not read",
+         head + "3\n5 0 0 1 0 0\n7 100 2 1 1e-9 4\n0 5 1.0\n0 9 1.0\n0 -7 1.0\n0 1000001 1.0\n"
+                "9 200 4 1 1e-9 1\n0 7 1.0\n",
          0, counts + " Number of levels:           3\n" + initdecay_ok},
         {"branchings summing to zero", head + ground + "7 100 2 1 1e-9 2\n0 5 1.0\n1 1 -1.0\n", 0,
          counts + levels + " Something wrong with branchings - sum equals zero for level:           2           1\n" +
              initdecay_ok},
         // The energy order is checked after the whole file: the later warning comes first.
-        {"energies not rising", head + "3\n5 0 0 1 0 0\n7 100 2 1 1e-9 1\n0 5 1.0\n9 100 4 1 1e-9 2\n0 5 2.0\n0 7 -2.0\n", 1,
+        {"energies not rising",
+         head + "3\n5 0 0 1 0 0\n7 100 2 1 1e-9 1\n0 5 1.0\n9 100 4 1 1e-9 2\n0 5 2.0\n0 7 -2.0\n", 1,
          counts + " Number of levels:           3\n" +
              " Something wrong with branchings - sum equals zero for level:           3           7\n"
              " Please sort levels according to energy.\n"},
@@ -160,7 +163,8 @@ TEST(LevelSchemeRun, TransitionRecords) {
          counts + " Number of levels:           3\n Reaction-ID            3  not defined. Check input.\n"},
         {"falling energies", head + "3\n5 0 0 1 0 0\n7 100 2 1 1e-9 0\n9 50 4 1 1e-9 0\n", 1,
          counts + " Number of levels:           3\n Please sort levels according to energy.\n"},
-        {"an energy that is not a number passes the order check", head + "3\n5 0 0 1 0 0\n7 nan 2 1 1e-9 0\n9 50 4 1 1e-9 0\n", 0,
+        {"an energy that is not a number passes the order check",
+         head + "3\n5 0 0 1 0 0\n7 nan 2 1 1e-9 0\n9 50 4 1 1e-9 0\n", 0,
          counts + " Number of levels:           3\n" + initdecay_ok},
     };
     for (const scheme_case& c : cases) expect_case(c);
@@ -172,23 +176,20 @@ TEST(LevelSchemeRun, ValuesCarryOverBetweenRecords) {
     const scheme_case cases[] = {
         // The slash keeps half-life and count 2 of level 2: two transition records follow, and
         // their sum is zero.
-        {"slash in a level record", head + "3\n5 0 0 1 0 0\n7 100 2 1 1e-9 2\n0 5 1.0\n0 5 1.0\n9 250 4 1 /\n0 5 1.0\n0 7 -1.0\n",
-         0,
+        {"slash in a level record",
+         head + "3\n5 0 0 1 0 0\n7 100 2 1 1e-9 2\n0 5 1.0\n0 5 1.0\n9 250 4 1 /\n0 5 1.0\n0 7 -1.0\n", 0,
          counts + " Number of levels:           3\n" +
-             " Something wrong with branchings - sum equals zero for level:           3           7\n" +
-             initdecay_ok},
+             " Something wrong with branchings - sum equals zero for level:           3           7\n" + initdecay_ok},
         // Level 2's single record reads weight 0 but leaves 1; the slash of level 3's first record
         // keeps that 1, which the -1 of the second cancels.
-        {"weight 1 of a single record", head + "3\n5 0 0 1 0 0\n7 100 2 1 1e-9 1\n0 5 0.0\n9 250 4 1 1e-9 2\n0 5 /\n0 7 -1.0\n",
-         0,
+        {"weight 1 of a single record",
+         head + "3\n5 0 0 1 0 0\n7 100 2 1 1e-9 1\n0 5 0.0\n9 250 4 1 1e-9 2\n0 5 /\n0 7 -1.0\n", 0,
          counts + " Number of levels:           3\n" +
-             " Something wrong with branchings - sum equals zero for level:           3           7\n" +
-             initdecay_ok},
+             " Something wrong with branchings - sum equals zero for level:           3           7\n" + initdecay_ok},
         // A null target keeps the previous record's target, which the message names.
         {"null target", head + "3\n5 0 0 1 0 0\n7 100 2 1 1e-9 1\n0 5 1.0\n9 250 4 1 1e-9 2\n0 7 1.0\n0,,-1.0\n", 0,
          counts + " Number of levels:           3\n" +
-             " Something wrong with branchings - sum equals zero for level:           3           7\n" +
-             initdecay_ok},
+             " Something wrong with branchings - sum equals zero for level:           3           7\n" + initdecay_ok},
     };
     for (const scheme_case& c : cases) expect_case(c);
 }

@@ -102,8 +102,7 @@ TEST(LevelScheme, BranchingNormalisation) {
         SCOPED_TRACE(c.name);
         temp_dir dir;
         model_state s;
-        read_scheme(s, dir,
-                    "26 30\n1\n1 1 -1 0\n3\n5 0 0 1 0 0\n7 100 2 1 1e-9 0\n9 200 4 1 1e-6 " + c.records);
+        read_scheme(s, dir, "26 30\n1\n1 1 -1 0\n3\n5 0 0 1 0 0\n7 100 2 1 1e-9 0\n9 200 4 1 1e-6 " + c.records);
         EXPECT_EQ(s.transition(3, 1), c.to_1);
         if (std::isnan(c.to_2))
             EXPECT_TRUE(std::isnan(s.transition(3, 2))) << s.transition(3, 2);
@@ -123,9 +122,9 @@ TEST(LevelScheme, ValuesCarryOver) {
                 "26 30\n1\n1 1 -1 0\n4\n"
                 "5 0 0 1 0 0\n"
                 "7 100 2.5 -1 2.0 1\n"
-                "0 5 0.25\n"  // weight becomes 1
+                "0 5 0.25\n"       // weight becomes 1
                 "9,250,,,3.0,2\n"  // spin 2.5 and parity -1 of level 2
-                "0 5 /\n"  // weight 1 of level 2's record
+                "0 5 /\n"          // weight 1 of level 2's record
                 "0 7 3\n"
                 "11 300 4 1 /\n"  // half-life 3.0 and count 2 of level 3
                 "1 1 1\n"

@@ -17,7 +17,6 @@
 namespace isorates {
 namespace {
 
-
 std::string upper(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
@@ -84,22 +83,27 @@ TEST(RiplImport, ReadsBothLayouts) {
     // and the same levels in the 2015 layout (e10.3, trailing shift and band).
     for (bool layout_2015 : {false, true}) {
         SCOPED_TRACE(layout_2015 ? "2015" : "2009");
-        const std::string file = header("52Fe", 52, 26, 3, 3) +
-                                 level(1, 0.0, 0.0, 1, layout_2015 ? "2.980E+04" : " 2.98E+04", 0, "u", "", "0+",
-                                       {{"=", layout_2015 ? "1.0000E+02" : "  100.0000", "%EC+%B+"}}, layout_2015) +
-                                 level(2, 0.84945, 2.0, 1, layout_2015 ? "7.800E-12" : " 7.80E-12", 1, "u", "", "2+", {},
-                                       layout_2015) +
-                                 gamma(1, 0.849, 9.997e-1, 1.0, 2.919e-4) +
-                                 level(3, 6.958, 12.0, 1, layout_2015 ? "4.590E+01" : " 4.59E+01", 2, "u", "", "12+", {},
-                                       layout_2015) +
-                                 gamma(2, 0.465, 4.242e-1, 0.25, 1.67e-2) + gamma(1, 0.597, 5.655e-1, 0.75, 5.7e-3);
+        const std::string file =
+            header("52Fe", 52, 26, 3, 3) +
+            level(1, 0.0, 0.0, 1, layout_2015 ? "2.980E+04" : " 2.98E+04", 0, "u", "", "0+",
+                  {{"=", layout_2015 ? "1.0000E+02" : "  100.0000", "%EC+%B+"}}, layout_2015) +
+            level(2, 0.84945, 2.0, 1, layout_2015 ? "7.800E-12" : " 7.80E-12", 1, "u", "", "2+", {}, layout_2015) +
+            gamma(1, 0.849, 9.997e-1, 1.0, 2.919e-4) +
+            level(3, 6.958, 12.0, 1, layout_2015 ? "4.590E+01" : " 4.59E+01", 2, "u", "", "12+", {}, layout_2015) +
+            gamma(2, 0.465, 4.242e-1, 0.25, 1.67e-2) + gamma(1, 0.597, 5.655e-1, 0.75, 5.7e-3);
         const ripl_import_result r = import(file, "52fe");
         EXPECT_EQ(r.nuclide, "52Fe");
-        const std::vector<std::string> expected = {
-            "26 26 1", "1", "2 -1 1 0.0", "3",
-            "1 0.000 0 1 2.980000e+04 1", "1 2 1.000000e+00",
-            "2 849.450 2 1 7.800000e-12 1", "0 1 1.000000e+00",
-            "3 6958.000 12 1 4.590000e+01 2", "0 2 2.500000e-01", "0 1 7.500000e-01"};
+        const std::vector<std::string> expected = {"26 26 1",
+                                                   "1",
+                                                   "2 -1 1 0.0",
+                                                   "3",
+                                                   "1 0.000 0 1 2.980000e+04 1",
+                                                   "1 2 1.000000e+00",
+                                                   "2 849.450 2 1 7.800000e-12 1",
+                                                   "0 1 1.000000e+00",
+                                                   "3 6958.000 12 1 4.590000e+01 2",
+                                                   "0 2 2.500000e-01",
+                                                   "0 1 7.500000e-01"};
         EXPECT_EQ(records(r), expected) << r.scheme;
         EXPECT_NE(r.scheme.find("# RIPL#3 Jpi=12+ flag=u"), std::string::npos);
     }
@@ -175,19 +179,27 @@ TEST(RiplImport, DecayModesBecomeChannels) {
         std::vector<std::string> channels;
     };
     const mode_case cases[] = {
-        {"EC and beta+ merged", {{"=", "6.0000E+01", "%EC"}, {"=", "4.0000E+01", "%B+"}}, {"1 2 1.000000e+00"},
+        {"EC and beta+ merged",
+         {{"=", "6.0000E+01", "%EC"}, {"=", "4.0000E+01", "%B+"}},
+         {"1 2 1.000000e+00"},
          {"2 -1 1 0.0"}},
-        {"IT goes to the gammas", {{"=", "7.8800E+01", "%B-"}, {"=", "2.1200E+01", "%IT"}},
-         {"0 1 2.120000e-01", "1 1 7.880000e-01"}, {"1 1 -1 0.0"}},
-        {"no IT given: the rest is gammas", {{"=", "5.5400E+01", "%EC+B+"}}, {"0 1 4.460000e-01", "1 2 5.540000e-01"},
+        {"IT goes to the gammas",
+         {{"=", "7.8800E+01", "%B-"}, {"=", "2.1200E+01", "%IT"}},
+         {"0 1 2.120000e-01", "1 1 7.880000e-01"},
+         {"1 1 -1 0.0"}},
+        {"no IT given: the rest is gammas",
+         {{"=", "5.5400E+01", "%EC+B+"}},
+         {"0 1 4.460000e-01", "1 2 5.540000e-01"},
          {"2 -1 1 0.0"}},
-        {"delayed neutron off its parent", {{"=", "1.0000E+02", "%B-"}, {"=", "3.0000E+01", "%B-N"}},
-         {"1 1 7.000000e-01", "1 6 3.000000e-01"}, {"1 1 -1 0.0", "6 1 -2 0.0"}},
+        {"delayed neutron off its parent",
+         {{"=", "1.0000E+02", "%B-"}, {"=", "3.0000E+01", "%B-N"}},
+         {"1 1 7.000000e-01", "1 6 3.000000e-01"},
+         {"1 1 -1 0.0", "6 1 -2 0.0"}},
         {"repeated entry read once, fission ignored",
          {{"=", "1.0000E+02", "%B-"}, {"=", "1.0000E+02", "%B-"}, {"=", "1.0000E-03", "%SF"}},
-         {"1 1 1.000000e+00"}, {"1 1 -1 0.0"}},
-        {"alpha with a limit", {{"GT", "9.9000E+01", "%A"}}, {"0 1 1.000000e-02", "1 3 9.900000e-01"},
-         {"3 -2 -2 0.0"}},
+         {"1 1 1.000000e+00"},
+         {"1 1 -1 0.0"}},
+        {"alpha with a limit", {{"GT", "9.9000E+01", "%A"}}, {"0 1 1.000000e-02", "1 3 9.900000e-01"}, {"3 -2 -2 0.0"}},
     };
     for (const mode_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -248,8 +260,9 @@ TEST(RiplImport, ErrorsNameTheFileAndLine) {
         {"bad energy", bad_energy, "56Fe", "z026.dat, line 3: level record: energy (columns 5-14)"},
         {"file ends inside the block", header("56Fe", 56, 26, 3, 3) + level(1, 0.0, 0.0, 1, "", 0), "56Fe",
          "the file ends inside 56Fe (line 1 announces 3 levels, 1 read)"},
-        {"gamma record cut", header("56Fe", 56, 26, 2, 2) + level(1, 0.0, 0.0, 1, "", 0) +
-                                 level(2, 0.8468, 2.0, 1, "", 1) + "                                          1\n",
+        {"gamma record cut",
+         header("56Fe", 56, 26, 2, 2) + level(1, 0.0, 0.0, 1, "", 0) + level(2, 0.8468, 2.0, 1, "", 1) +
+             "                                          1\n",
          "56Fe", "z026.dat, line 4: gamma record"},
         {"not a RIPL file", "Z N 1\n0\n", "56Fe", "z026.dat, line 1: expected an identification record"},
         {"half-life not a number", header("56Fe", 56, 26, 1, 1) + level(1, 0.0, 0.0, 1, "stable", 0), "56Fe",
@@ -297,9 +310,12 @@ TEST(RiplImport, IdentificationNamesTheNucleusOfItsZ) {
         const char* message;
     };
     const refused_case cases[] = {
-        {header("27Al", 27, 14, 1, 1), "z.dat, line 3: identification record: the record names 27Al but gives Z = 14, which is Si"},
-        {header("27Al", 27, 119, 1, 1), "line 3: identification record: Z = 119 is beyond the elements of RIPL-3 (0 to 118)"},
-        {" 26Al/x   26   13    1    0    1    1\n", "line 3: identification record: the name \"26Al/x\" is not a mass number"},
+        {header("27Al", 27, 14, 1, 1),
+         "z.dat, line 3: identification record: the record names 27Al but gives Z = 14, which is Si"},
+        {header("27Al", 27, 119, 1, 1),
+         "line 3: identification record: Z = 119 is beyond the elements of RIPL-3 (0 to 118)"},
+        {" 26Al/x   26   13    1    0    1    1\n",
+         "line 3: identification record: the name \"26Al/x\" is not a mass number"},
         {header("12Al", 12, 13, 1, 1), "line 3: identification record: A = 12 is below Z = 13"},
     };
     for (const refused_case& c : cases) {
@@ -333,7 +349,8 @@ TEST(RiplImport, SpinParityText) {
     EXPECT_TRUE(parse_nuclide_name("180Ta", a, symbol));
     EXPECT_EQ(a, 180);
     EXPECT_EQ(symbol, "Ta");
-    for (const char* bad : {"Al26", "26", "26Al-m", "", "1234Al"}) EXPECT_FALSE(parse_nuclide_name(bad, a, symbol)) << bad;
+    for (const char* bad : {"Al26", "26", "26Al-m", "", "1234Al"})
+        EXPECT_FALSE(parse_nuclide_name(bad, a, symbol)) << bad;
 }
 
 }  // namespace

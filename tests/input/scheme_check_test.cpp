@@ -47,7 +47,8 @@ TEST(CheckScheme, TableOfLevelsAndNoFileWritten) {
     EXPECT_EQ(c.result.out,
               "s.sch: Z = 26, N = 30, A = 56; 1 decay channel; 3 levels; isomer time cut 1 s\n" + header +
                   "       5      1             0     0+  stable (none given)      long-lived   -\n"
-                  "       9      2           250     4-  600                      long-lived   gamma to 5: 0.2, channel 1: 0.8\n"
+                  "       9      2           250     4-  600                      long-lived   gamma to 5: 0.2, "
+                  "channel 1: 0.8\n"
                   "       7      3           400     2+  3.5e-09                  short-lived  gamma to 5: 1\n"
                   "\n"
                   "No warnings.\n"
@@ -65,38 +66,73 @@ TEST(CheckScheme, OptionsWarningsAndExitStatus) {
         std::vector<std::string> in_stdout, in_stderr;
     };
     const check_case cases[] = {
-        {"a longer time cut makes the isomer short-lived", scheme, {"--time-cut=1000"}, 0,
+        {"a longer time cut makes the isomer short-lived",
+         scheme,
+         {"--time-cut=1000"},
+         0,
          {"isomer time cut 1000 s\n", "600                      short-lived", "1 long-lived and 2 short-lived levels"},
          {}},
-        {"the time cut as the next word", scheme, {"--time-cut", "1e-12"}, 0,
-         {"isomer time cut 1e-12 s\n", "3 long-lived and 0 short-lived levels"}, {}},
-        {"a warning, with its line", std::string(scheme).replace(scheme.find("4.0 -1.0"), 8, "4.0 0"), {}, 0,
-         {"Warnings (1):\ns.sch, line 6: parity 0 of level ID 9 is not +1 or -1", "The scheme would run"}, {}},
-        {"the time cut from the next line", std::string(scheme).replace(0, 9, "26 30"), {}, 0,
-         {"isomer time cut 1 s\n", "s.sch, line 1: the isomer time cut is taken from line 2"}, {}},
-        {"equal spins without the option", std::string(scheme).replace(scheme.find("400.0 2.0"), 9, "400.0 4.0"), {}, 0,
-         {"1 gamma transition is between levels of equal spin J > 0", "short-lived  gamma to 5: 1\n"}, {}},
+        {"the time cut as the next word",
+         scheme,
+         {"--time-cut", "1e-12"},
+         0,
+         {"isomer time cut 1e-12 s\n", "3 long-lived and 0 short-lived levels"},
+         {}},
+        {"a warning, with its line",
+         std::string(scheme).replace(scheme.find("4.0 -1.0"), 8, "4.0 0"),
+         {},
+         0,
+         {"Warnings (1):\ns.sch, line 6: parity 0 of level ID 9 is not +1 or -1", "The scheme would run"},
+         {}},
+        {"the time cut from the next line",
+         std::string(scheme).replace(0, 9, "26 30"),
+         {},
+         0,
+         {"isomer time cut 1 s\n", "s.sch, line 1: the isomer time cut is taken from line 2"},
+         {}},
+        {"equal spins without the option",
+         std::string(scheme).replace(scheme.find("400.0 2.0"), 9, "400.0 4.0"),
+         {},
+         0,
+         {"1 gamma transition is between levels of equal spin J > 0", "short-lived  gamma to 5: 1\n"},
+         {}},
         {"equal spins with --lowest-multipole",
-         std::string(scheme).replace(scheme.find("400.0 2.0"), 9, "400.0 4.0"), {"--lowest-multipole"}, 0,
-         {"No warnings.\n"}, {}},
-        {"a stop", std::string(scheme).replace(scheme.find("0 5 20.0"), 1, "2"), {}, 1,
+         std::string(scheme).replace(scheme.find("400.0 2.0"), 9, "400.0 4.0"),
+         {"--lowest-multipole"},
+         0,
+         {"No warnings.\n"},
+         {}},
+        {"a stop",
+         std::string(scheme).replace(scheme.find("0 5 20.0"), 1, "2"),
+         {},
+         1,
          {"s.sch, line 7: transition type 2 in a record of level ID 9",
           "A run would stop at the check above (exit status 1).\n"},
          {}},
-        {"a malformed value", std::string(scheme).replace(scheme.find("80.0"), 4, "8x.0"), {}, 2,
-         {"The scheme cannot be read (exit status 2"}, {"isorates: s.sch, line 8: malformed value \"8x.0\""}},
+        {"a malformed value",
+         std::string(scheme).replace(scheme.find("80.0"), 4, "8x.0"),
+         {},
+         2,
+         {"The scheme cannot be read (exit status 2"},
+         {"isorates: s.sch, line 8: malformed value \"8x.0\""}},
         {"a time cut that is no number", scheme, {"--time-cut=soon"}, 2, {}, {"--time-cut=soon"}},
         {"a time cut of 0", scheme, {"--time-cut=0"}, 2, {}, {"a number above 0"}},
         // A negative level count reads no level; the check lists none instead of failing.
-        {"a negative level count", "86 113 1.0\n1\n1 -1 1 0.0\n-4\n", {}, 0,
-         {"the number of levels is -4", "0 long-lived and 0 short-lived levels"}, {}},
+        {"a negative level count",
+         "86 113 1.0\n1\n1 -1 1 0.0\n-4\n",
+         {},
+         0,
+         {"the number of levels is -4", "0 long-lived and 0 short-lived levels"},
+         {}},
     };
     for (const check_case& c : cases) {
         SCOPED_TRACE(c.what);
         const checked r = check(c.scheme, c.options);
         EXPECT_EQ(r.result.status, c.status) << r.result.out << r.result.err;
-        for (const std::string& text : c.in_stdout) EXPECT_NE(r.result.out.find(text), std::string::npos) << text << "\nin:\n" << r.result.out;
-        for (const std::string& text : c.in_stderr) EXPECT_NE(r.result.err.find(text), std::string::npos) << text << "\nin:\n" << r.result.err;
+        for (const std::string& text : c.in_stdout)
+            EXPECT_NE(r.result.out.find(text), std::string::npos) << text << "\nin:\n" << r.result.out;
+        for (const std::string& text : c.in_stderr)
+            EXPECT_NE(r.result.err.find(text), std::string::npos) << text << "\nin:\n" << r.result.err;
         if (c.in_stderr.empty()) {
             EXPECT_EQ(r.result.err, "");
         }
@@ -114,16 +150,18 @@ TEST(CheckScheme, ExamplesWarnOnlyAboutEqualSpinsAndIsomerGammas) {
         const char* isomer_line;  // "" when none
     };
     const example examples[] = {
-        {"26Al", 54, ""},  {"34Cl", 133, ""}, {"85Kr", 132, ""},
-        {"113Cd", 101, ""}, {"115In", 30, ""}, {"152Eu", 195, "line 61: long-lived level ID 17 (147.86 keV, 8-)"},
+        {"26Al", 54, ""},   {"34Cl", 133, ""},
+        {"85Kr", 132, ""},  {"113Cd", 101, ""},
+        {"115In", 30, ""},  {"152Eu", 195, "line 61: long-lived level ID 17 (147.86 keV, 8-)"},
         {"176Lu", 279, ""}, {"180Ta", 500, "line 11: long-lived level ID 3 (77.2 keV, 9-)"},
     };
     for (const example& e : examples) {
         SCOPED_TRACE(e.nucleus);
-        const std::string text = isorates::test::read_file_bytes(std::filesystem::path(ISORATES_SOURCE_DIR) / "examples" /
-                                                                 (std::string(e.nucleus) + ".sch"));
+        const std::string text = isorates::test::read_file_bytes(std::filesystem::path(ISORATES_SOURCE_DIR) /
+                                                                 "examples" / (std::string(e.nucleus) + ".sch"));
         for (bool lowest : {false, true}) {
-            const checked c = check(text, lowest ? std::vector<std::string>{"--lowest-multipole"} : std::vector<std::string>{});
+            const checked c =
+                check(text, lowest ? std::vector<std::string>{"--lowest-multipole"} : std::vector<std::string>{});
             EXPECT_EQ(c.result.status, 0) << c.result.err;
             std::vector<std::string> warnings;
             std::istringstream in(c.result.out.substr(c.result.out.find("\n\n") + 2));
@@ -132,7 +170,8 @@ TEST(CheckScheme, ExamplesWarnOnlyAboutEqualSpinsAndIsomerGammas) {
             std::vector<std::string> expected;
             if (*e.isomer_line) expected.push_back(std::string("s.sch, ") + e.isomer_line);
             if (!lowest)
-                expected.push_back(std::to_string(e.equal_spin_pairs) + " gamma transitions are between levels of equal spin");
+                expected.push_back(std::to_string(e.equal_spin_pairs) +
+                                   " gamma transitions are between levels of equal spin");
             ASSERT_EQ(warnings.size(), expected.size()) << c.result.out.substr(c.result.out.find("\n\n"));
             for (const std::string& w : warnings) {
                 bool listed = false;

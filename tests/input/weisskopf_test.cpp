@@ -24,12 +24,25 @@ TEST(Weisskopf, DoubleFactorial) {
         double x, expected;
     };
     const double_factorial_case cases[] = {
-        {-3, 1},   {0, 1},    {1, 1},  {1.99, 1},  {2, 2},     {2.5, 2.5},  {3, 3},
-        {5, 15},   {7, 105},  {8, 384}, {27, 213458046676875.0},
+        {-3, 1},
+        {0, 1},
+        {1, 1},
+        {1.99, 1},
+        {2, 2},
+        {2.5, 2.5},
+        {3, 3},
+        {5, 15},
+        {7, 105},
+        {8, 384},
+        {27, 213458046676875.0},
         // A chain of thousands of factors overflows; an infinite argument must not recurse forever.
-        {4097, inf}, {1e9, inf}, {1e300, inf}, {inf, inf},
+        {4097, inf},
+        {1e9, inf},
+        {1e300, inf},
+        {inf, inf},
     };
-    for (const double_factorial_case& c : cases) EXPECT_EQ(double_factorial(c.x), c.expected) << "double_factorial(" << c.x << ")";
+    for (const double_factorial_case& c : cases)
+        EXPECT_EQ(double_factorial(c.x), c.expected) << "double_factorial(" << c.x << ")";
     EXPECT_TRUE(std::isnan(double_factorial(std::numeric_limits<double>::quiet_NaN())));
 }
 

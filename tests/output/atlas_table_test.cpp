@@ -17,12 +17,20 @@ TEST(AtlasTable, ThermalizationTemperature) {
         std::optional<int> kt;
     };
     const therm_case cases[] = {
-        {"both directions must win", {1e-20, 1e-3, 1e-3, 1, 1}, {1, 1, 1e-3, 1, 1}, {1e-14, 1e-14, 1e-14, 1e-14, 1e-14},
-         {1e-2, 1e-2, 1e-2, 1e-2, 1e-2}, 2},
+        {"both directions must win",
+         {1e-20, 1e-3, 1e-3, 1, 1},
+         {1, 1, 1e-3, 1, 1},
+         {1e-14, 1e-14, 1e-14, 1e-14, 1e-14},
+         {1e-2, 1e-2, 1e-2, 1e-2, 1e-2},
+         2},
         // A stable ground state and an isomer that decays only by gammas: both destruction rates
         // are 0, so only the age of the universe decides.
-        {"rates below one per age of the universe do not count", {1e-200, 1e-19, 2.29e-18, 2.31e-18, 1},
-         {1e-190, 1e-18, 1e-17, 1e-16, 1}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, 4},
+        {"rates below one per age of the universe do not count",
+         {1e-200, 1e-19, 2.29e-18, 2.31e-18, 1},
+         {1e-190, 1e-18, 1e-17, 1e-16, 1},
+         {0, 0, 0, 0, 0},
+         {0, 0, 0, 0, 0},
+         4},
         {"equal is not more", {1, 1, 1, 1, 1}, {2, 2, 2, 2, 2}, {1, 1, 1, 1, 1}, {1, 1, 1, 1, 1}, std::nullopt},
         {"never", {0, 0, 0, 0, 0}, {5, 5, 5, 5, 5}, {1, 1, 1, 1, 1}, {1, 1, 1, 1, 1}, std::nullopt},
     };
@@ -46,7 +54,8 @@ TEST(AtlasTable, CsvRowsReadBack) {
     row.message = "a message, with \"quotes\"\nand a line break";
     row.isomer_half_life_source = "measured";
     row.ground_half_life_source = "none";
-    row.long_lived_by_estimates = "61.900 keV 1/2-: no estimate reaches it; 90.000 keV 3+: estimated half-life 1.0e+00 s";
+    row.long_lived_by_estimates =
+        "61.900 keV 1/2-: no estimate reaches it; 90.000 keV 3+: estimated half-life 1.0e+00 s";
     const std::string line = atlas_csv_line(row);
     EXPECT_EQ(line.find('\n'), line.size() - 1);
     EXPECT_NE(line.find(",\"a message, with \"\"quotes\"\" and a line break\","), std::string::npos) << line;
@@ -64,7 +73,8 @@ TEST(AtlasTable, CsvRowsReadBack) {
     EXPECT_EQ(std::count(header.begin(), header.end(), ','), std::count(plain.begin(), plain.end(), ','));
     const std::string header_with = atlas_csv_header(true);
     const std::string plain_with = atlas_csv_line(atlas_row{}, true);
-    EXPECT_EQ(std::count(header_with.begin(), header_with.end(), ','), std::count(plain_with.begin(), plain_with.end(), ','));
+    EXPECT_EQ(std::count(header_with.begin(), header_with.end(), ','),
+              std::count(plain_with.begin(), plain_with.end(), ','));
 
     // With the columns of --uncertainty: a row with its band reads back with it, a row without one
     // (a nuclide without an isomer) without.

@@ -52,8 +52,7 @@ table_check check_tables(const test::temp_dir& dir) {
         for (char c : content) lines += (c == '\n');
         const bool complete = lines == 1001 && content.rfind(" kT (keV)             effective ", 0) == 0 &&
                               content.find("\n   1.0000000000000000 ") != std::string::npos &&
-                              content.find("\n   1000.0000000000000 ") != std::string::npos &&
-                              content.back() == '\n';
+                              content.find("\n   1000.0000000000000 ") != std::string::npos && content.back() == '\n';
         if (!complete && result.incomplete++ == 0) result.first_incomplete = name;
     }
     return result;

@@ -51,31 +51,29 @@ const std::string head =
     "   fullsize\n"
     "   size 14 8.\n";
 
-const std::string transition_head =
-    head +
-    "    title \"^{          26 }Al - internal transitions\" hei 0.7\n"
-    "    ytitle \"\\lambda_{IT} (1/s)\" hei 0.6\n"
-    "    xtitle \"kT (keV)\" hei 0.6\n"
-    "    xaxis min 1 max   60.0000000    \n"
-    "    yaxis min 1e-20 max 1e10 log\n"
-    "    x2axis off\n"
-    "    y2axis off\n"
-    "    xlabels hei 0.6\n"
-    "    ylabels hei 0.6\n"
-    "    key pos tl hei 0.6\n";
+const std::string transition_head = head +
+                                    "    title \"^{          26 }Al - internal transitions\" hei 0.7\n"
+                                    "    ytitle \"\\lambda_{IT} (1/s)\" hei 0.6\n"
+                                    "    xtitle \"kT (keV)\" hei 0.6\n"
+                                    "    xaxis min 1 max   60.0000000    \n"
+                                    "    yaxis min 1e-20 max 1e10 log\n"
+                                    "    x2axis off\n"
+                                    "    y2axis off\n"
+                                    "    xlabels hei 0.6\n"
+                                    "    ylabels hei 0.6\n"
+                                    "    key pos tl hei 0.6\n";
 
-const std::string decay_head =
-    head +
-    "    title \"^{          26 }Al - \\beta - decays\"  hei 0.7\n"
-    "    ytitle \"\\lambda_{\\beta} (1/s)\"  hei 0.6\n"
-    "    xtitle \"kT (keV)\"  hei 0.6\n"
-    "    xaxis min 1 max   60.0000000    \n"
-    "    yaxis min   9.99999997E-07  max   10.0000000      log\n"
-    "    xlabels hei 0.6\n"
-    "    ylabels hei 0.6\n"
-    "    x2axis off\n"
-    "    y2axis off\n"
-    "    key pos tl hei 0.6\n";
+const std::string decay_head = head +
+                               "    title \"^{          26 }Al - \\beta - decays\"  hei 0.7\n"
+                               "    ytitle \"\\lambda_{\\beta} (1/s)\"  hei 0.6\n"
+                               "    xtitle \"kT (keV)\"  hei 0.6\n"
+                               "    xaxis min 1 max   60.0000000    \n"
+                               "    yaxis min   9.99999997E-07  max   10.0000000      log\n"
+                               "    xlabels hei 0.6\n"
+                               "    ylabels hei 0.6\n"
+                               "    x2axis off\n"
+                               "    y2axis off\n"
+                               "    key pos tl hei 0.6\n";
 
 // Levels 1 and 3 long-lived; channel 1 a beta decay (to 26Si), channel 2 alpha-like (to 22Na).
 TEST(PlotScripts, PairAndBetaChannelRecordByRecord) {
@@ -184,8 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Clamped to 10^-38..10^38; an infinite rate must not reach an undefined conversion.
         axis_case{"ClampedTinyAndInfinite", 50, 1e-300, inf, "  60.0000000    ", "  9.99999935E-39",
                   "  1.00000007E+38"},
-        axis_case{"ClampedHugeAndTiny", 50, 1e300, 1e-300, "  60.0000000    ", "  1.00000007E+38",
-                  "  9.99999935E-39"}),
+        axis_case{"ClampedHugeAndTiny", 50, 1e300, 1e-300, "  60.0000000    ", "  1.00000007E+38", "  9.99999935E-39"}),
     [](const testing::TestParamInfo<axis_case>& info) { return info.param.name; });
 
 }  // namespace

@@ -91,9 +91,9 @@ TEST_P(OpeningTables, OrderUnitsNamesHeadersAndConsole) {
 
     f.close();
     for (const std::string& name : c.tables) {
-        const std::string expected = name.find("_effective_decay_") != std::string::npos  ? decay_header
+        const std::string expected = name.find("_effective_decay_") != std::string::npos       ? decay_header
                                      : name.find("_effective_transition") != std::string::npos ? transition_header
-                                                                                              : nucleus_header;
+                                                                                               : nucleus_header;
         EXPECT_EQ(f.read(name), expected) << name;
     }
     EXPECT_EQ(f.read("Al26_1_2.gle"), "");
@@ -104,18 +104,19 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, OpeningTables,
     testing::Values(
         // Level 3 sits exactly at the cut: intermediate here, so it gets no table.
-        opening_case{"TwoLongLivedLevelsAndOneAtTheCut",
-                     {1e-3, 5.0, 1.0, 1e-4},
-                     2,
-                     {"026Al_level_001_to_026Mg_effective_decay_wk.dat", "026Al_level_001_to_026Si_effective_decay_wk.dat",
-                      "026Al_level_004_to_026Mg_effective_decay_wk.dat", "026Al_level_004_to_026Si_effective_decay_wk.dat",
-                      "026Al_level_001_to_level_004_effective_transition_wk.dat",
-                      "026Al_level_004_to_level_001_effective_transition_wk.dat", "026Al_effective_lifetime_wk.dat"}},
+        opening_case{
+            "TwoLongLivedLevelsAndOneAtTheCut",
+            {1e-3, 5.0, 1.0, 1e-4},
+            2,
+            {"026Al_level_001_to_026Mg_effective_decay_wk.dat", "026Al_level_001_to_026Si_effective_decay_wk.dat",
+             "026Al_level_004_to_026Mg_effective_decay_wk.dat", "026Al_level_004_to_026Si_effective_decay_wk.dat",
+             "026Al_level_001_to_level_004_effective_transition_wk.dat",
+             "026Al_level_004_to_level_001_effective_transition_wk.dat", "026Al_effective_lifetime_wk.dat"}},
         opening_case{"OnlyTheGroundStateLongLived",
                      {0.0, 5.0, 7.0},
                      2,
-                     {"026Al_level_001_to_026Mg_effective_decay_wk.dat", "026Al_level_001_to_026Si_effective_decay_wk.dat",
-                      "026Al_effective_lifetime_wk.dat"}},
+                     {"026Al_level_001_to_026Mg_effective_decay_wk.dat",
+                      "026Al_level_001_to_026Si_effective_decay_wk.dat", "026Al_effective_lifetime_wk.dat"}},
         opening_case{"NoChannels",
                      {1e-3, 1e-4},
                      0,

@@ -39,11 +39,10 @@ TEST_P(GeneralReport, RecordsAndConsoleLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     MaxKt, GeneralReport,
-    testing::Values(
-        report_case{0, " Maximum temperature with valid assumptions (keV):           0\n",
-                    " Maximum temperature with valid assumptions:            0  keV\n"},
-        report_case{1000, " Maximum temperature with valid assumptions (keV):        1000\n",
-                    " Maximum temperature with valid assumptions:         1000  keV\n"}),
+    testing::Values(report_case{0, " Maximum temperature with valid assumptions (keV):           0\n",
+                                " Maximum temperature with valid assumptions:            0  keV\n"},
+                    report_case{1000, " Maximum temperature with valid assumptions (keV):        1000\n",
+                                " Maximum temperature with valid assumptions:         1000  keV\n"}),
     [](const testing::TestParamInfo<report_case>& info) {
         return "MaxKt" + std::to_string(static_cast<int>(info.param.max_kt));
     });

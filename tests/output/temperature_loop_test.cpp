@@ -101,16 +101,17 @@ TEST(TemperatureLoop, ThreadsAndReferenceKernelLeaveTheSameBytes) {
         ASSERT_GT(sequential.files.size(), 4u) << in.label;
         if (in.time_cut == "1e30") {
             std::size_t lines = 0;
-            for (std::size_t at = 0; (at = sequential.console.find(" 0           0           0\n", at)) != std::string::npos; ++at)
+            for (std::size_t at = 0;
+                 (at = sequential.console.find(" 0           0           0\n", at)) != std::string::npos; ++at)
                 ++lines;
             EXPECT_EQ(lines, 1000u) << "one three-integer line per temperature";
         }
-        expect_same_run(run_in_process(in.scheme, in.time_cut, loop_with(nullptr, 3)), sequential, in.label + ", three threads");
+        expect_same_run(run_in_process(in.scheme, in.time_cut, loop_with(nullptr, 3)), sequential,
+                        in.label + ", three threads");
         expect_same_run(run_in_process(in.scheme, in.time_cut, loop_with(&reference_kernel, 1)), sequential,
                         in.label + ", reference kernel");
     }
 }
-
 
 // A caller's cancellation (the Python module on Ctrl-C) ends the loop within a few temperatures,
 // sequential or threaded, as a failed run (status 2) that leaves no table half written.

@@ -239,7 +239,9 @@ struct ripl_fixture {
 // four digits of each half-life and branching, so the strengths come back to 1e-3.
 TEST(StrengthDerivation, FixtureStrengthsComeBack) {
     const int a = 56;
-    auto rate = [&](double wu, double e_kev, int L, bool electric) { return wu * test::weisskopf(a, e_kev, L, electric); };
+    auto rate = [&](double wu, double e_kev, int L, bool electric) {
+        return wu * test::weisskopf(a, e_kev, L, electric);
+    };
     ripl_fixture f;
     f.isotope("56Fe", a, 26, 7);
     f.level(1, 0.0, 0, 1, -1, 0, "u");
@@ -291,7 +293,8 @@ TEST(StrengthDerivation, FixtureStrengthsComeBack) {
     EXPECT_EQ(counts.above_rul_by_kind[static_cast<int>(gamma_multipolarity::E1)], 1);
     for (const strength_group& g : groups) {
         if (g.a_min != 45) continue;
-        const int n = g.multipolarity == gamma_multipolarity::E1 || g.multipolarity == gamma_multipolarity::E2 || g.multipolarity == gamma_multipolarity::M2;
+        const int n = g.multipolarity == gamma_multipolarity::E1 || g.multipolarity == gamma_multipolarity::E2 ||
+                      g.multipolarity == gamma_multipolarity::M2;
         EXPECT_EQ(g.transitions, n) << multipolarity_name(g.multipolarity);
         if (g.multipolarity == gamma_multipolarity::E2) {
             EXPECT_NEAR(g.median_log10_wu, std::log10(3.0), 1e-3);

@@ -77,7 +77,8 @@ private:
             std::string field;
             while (fields >> field) values.push_back(std::strtod(field.c_str(), nullptr));  // also NaN, Infinity
             ++kt;
-            if (values.empty() || values[0] != kt) throw std::runtime_error(file + ": row " + std::to_string(kt) + " is not kT " + std::to_string(kt));
+            if (values.empty() || values[0] != kt)
+                throw std::runtime_error(file + ": row " + std::to_string(kt) + " is not kT " + std::to_string(kt));
             if (columns.empty()) columns.assign(values.size() + 1, std::vector<double>(1001, std::nan("")));
             for (std::size_t c = 0; c < values.size(); ++c) columns[c + 1][static_cast<std::size_t>(kt)] = values[c];
         }

@@ -66,8 +66,8 @@ TEST(LongLived, IsomersOnlyWithAGivenHalfLife) {
             EXPECT_EQ(long_lived_status_name(found[k].status), long_lived_status_name(expected[k].status)) << k;
             EXPECT_EQ(half_life_source_name(found[k].source), half_life_source_name(expected[k].source)) << k;
         }
-        EXPECT_EQ(level_half_life_source(s, 2), policy == estimate_policy::specified ? half_life_source::none
-                                                                                     : half_life_source::estimated);
+        EXPECT_EQ(level_half_life_source(s, 2),
+                  policy == estimate_policy::specified ? half_life_source::none : half_life_source::estimated);
     }
 }
 

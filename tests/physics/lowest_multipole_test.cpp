@@ -35,10 +35,16 @@ TEST(LowestMultipole, Al26M1Between1851And1058KeV) {
     const std::string with = weisskopf_log(scheme, {"--lowest-multipole"});
     const std::string without = weisskopf_log(scheme, {});
     // Level 6 (1850.62 keV 1+) to level 4 (1057.739 keV 1+).
-    const std::string head = record().text("Will assume Weisskopf approximation for transition of state").integer(6).text(" to state").integer(4).line();
+    const std::string head = record()
+                                 .text("Will assume Weisskopf approximation for transition of state")
+                                 .integer(6)
+                                 .text(" to state")
+                                 .integer(4)
+                                 .line();
     const std::size_t at = with.find(head);
     ASSERT_NE(at, std::string::npos);
-    const std::string half_life_line = with.substr(at + head.size(), with.find('\n', at + head.size()) + 1 - at - head.size());
+    const std::string half_life_line =
+        with.substr(at + head.size(), with.find('\n', at + head.size()) + 1 - at - head.size());
     const double half_life = std::strtod(half_life_line.substr(half_life_line.find(':') + 1).c_str(), nullptr);
     EXPECT_NEAR(half_life / (test::ln2 / m1), 1.0, 1e-9) << half_life_line;
     EXPECT_NE(without.find(head + record().text("Weisskopf - half life time:").real(HUGE_VAL).text(" s").line()),

@@ -112,7 +112,8 @@ TEST(al26, effective_transition_rates_follow_the_dominant_paths) {
     }
     for (int kt : {30, 35, 40}) {
         SCOPED_TRACE("kT = " + std::to_string(kt) + " keV");
-        const double up = (7.0 / 11.0) * lambda_417 * branch_417_to_ground * std::exp(-e_417 / kt) * branch_417_to_isomer;
+        const double up =
+            (7.0 / 11.0) * lambda_417 * branch_417_to_ground * std::exp(-e_417 / kt) * branch_417_to_isomer;
         EXPECT_NEAR(run.at(al26_up, 2, kt), up, 0.01 * up);
     }
 }
@@ -139,7 +140,7 @@ TEST(al26, effective_half_life_falls_from_the_ground_state_value_toward_seconds)
 // it can be neither faster than the faster nor slower than the slower of the two.
 struct pair_case {
     const char* nucleus;
-    const char* first_decay;   // decay tables of the first long-lived level, one per channel
+    const char* first_decay;    // decay tables of the first long-lived level, one per channel
     const char* first_decay_2;  // (empty when the nucleus has one channel)
     const char* second_decay;
     const char* second_decay_2;
@@ -301,8 +302,7 @@ TEST(ta180, isomer_is_stable_when_cool_and_drained_into_the_ground_state_when_ho
     for (int kt : {100, 200, 500, 1000})
         EXPECT_NEAR(run.at(nucleus, 3, kt), ground_half_life, 1e-3 * ground_half_life) << "kT = " << kt;
     // Falling all the way down to the ground state's value, which it reaches near 70 keV.
-    for (int kt = 2; kt <= 70; ++kt)
-        ASSERT_LT(run.at(nucleus, 3, kt), run.at(nucleus, 3, kt - 1)) << "kT = " << kt;
+    for (int kt = 2; kt <= 70; ++kt) ASSERT_LT(run.at(nucleus, 3, kt), run.at(nucleus, 3, kt - 1)) << "kT = " << kt;
 }
 
 }  // namespace

@@ -46,11 +46,10 @@ TEST(SlowestMode, TwoLevelsGiveThePairsSlowRate) {
         double a, b, df, ds;
     };
     const pair_case cases[] = {
-        {1.0, 2.0, 0.5, 0.25},
-        {3e-4, 1e-7, 1e-4, 6e-19},    // a 1e10-year ground state below an isomer of hours
-        {1e-30, 1e-32, 1e-4, 6e-19},  // hardly coupled
-        {1e3, 2e3, 1e-5, 1e-18},      // thermalized: the equilibrium mix decays
-        {0.0, 0.0, 1e-4, 3e-9},       // uncoupled: the slower decay
+        {1.0, 2.0, 0.5, 0.25},       {3e-4, 1e-7, 1e-4, 6e-19},  // a 1e10-year ground state below an isomer of hours
+        {1e-30, 1e-32, 1e-4, 6e-19},                             // hardly coupled
+        {1e3, 2e3, 1e-5, 1e-18},                                 // thermalized: the equilibrium mix decays
+        {0.0, 0.0, 1e-4, 3e-9},                                  // uncoupled: the slower decay
     };
     for (const pair_case& c : cases) {
         const double expected = pair_slow_rate(c.a, c.b, c.df, c.ds);
@@ -96,8 +95,8 @@ TEST(SlowestMode, ThreeLevelsAgainstTheCubic) {
         const long double pi = 3.14159265358979323846264338327950288L;
         long double smallest = HUGE_VALL;
         for (int k = 0; k < 3; ++k) {
-            const long double x = 2 * std::sqrt(-p / 3) *
-                                  std::cos(std::acos(3 * q / (2 * p) * std::sqrt(-3 / p)) / 3 - 2 * pi * k / 3);
+            const long double x =
+                2 * std::sqrt(-p / 3) * std::cos(std::acos(3 * q / (2 * p) * std::sqrt(-3 / p)) / 3 - 2 * pi * k / 3);
             smallest = std::min(smallest, t / 3 + x);
         }
         EXPECT_NEAR(slowest_mode_rate(3, rate, decay) / static_cast<double>(smallest), 1.0, 1e-10) << decay[0];

@@ -28,9 +28,9 @@
 namespace isorates {
 namespace {
 
+using test::deformed_scheme;
 using test::run_binary;
 using test::run_result;
-using test::deformed_scheme;
 using test::temp_dir;
 
 // Five levels of a deformed odd-odd nucleus, 176Lu-like: a 7- ground state (K = 7), a 1- isomer
@@ -52,13 +52,13 @@ TEST(Structure, HindranceChangesExactlyTheKForbiddenLinks) {
         double nu;  // 0: unchanged
     };
     const link_case cases[] = {
-        {2, 1, 1},  // 1- -> 7-: L = 6, dK = 7
-        {3, 1, 0},  // 8- -> 7-: L = 1, dK = 0
-        {3, 2, 0},  // 8- -> 1-: L = 7, dK = 7
+        {2, 1, 1},                        // 1- -> 7-: L = 6, dK = 7
+        {3, 1, 0},                        // 8- -> 7-: L = 1, dK = 0
+        {3, 2, 0},                        // 8- -> 1-: L = 7, dK = 7
         {4, 1, 0}, {4, 2, 0}, {4, 3, 0},  // K of 3- not given
-        {5, 1, 2},  // 2+ -> 7-: L = 5, dK = 7
-        {5, 2, 0},  // 2+ -> 1-: L = 1, dK = 0
-        {5, 3, 1},  // 2+ -> 8-: L = 6, dK = 7
+        {5, 1, 2},                        // 2+ -> 7-: L = 5, dK = 7
+        {5, 2, 0},                        // 2+ -> 1-: L = 1, dK = 0
+        {5, 3, 1},                        // 2+ -> 8-: L = 6, dK = 7
         {5, 4, 0},
     };
     for (const link_case& c : cases) {
@@ -177,8 +177,9 @@ TEST(Structure, ShippedFilesFitTheirSchemes) {
     for (const char* nucleus : {"176Lu", "178Hf", "180Ta"}) {
         temp_dir dir;
         const std::filesystem::path examples = std::filesystem::path(ISORATES_SOURCE_DIR) / "examples";
-        const run_result r = run_binary(dir, {"--check", (examples / (std::string(nucleus) + ".sch")).string(),
-                                              "--structure=" + (examples / (std::string(nucleus) + ".structure")).string()});
+        const run_result r =
+            run_binary(dir, {"--check", (examples / (std::string(nucleus) + ".sch")).string(),
+                             "--structure=" + (examples / (std::string(nucleus) + ".structure")).string()});
         EXPECT_EQ(r.status, 0) << nucleus << ": " << r.err;
     }
 }
@@ -261,8 +262,8 @@ TEST(Structure, ValuesWhoseRatesOverflowAreRefused) {
     for (const char* record : refused) {
         SCOPED_TRACE(record);
         earlier.dir.write("s.structure", std::string("K 1 7\n") + record);
-        const run_result r = run_binary(earlier.dir, {"z.sch", "--structure=s.structure", "--uncertainty=20",
-                                                      "--output=out/"});
+        const run_result r =
+            run_binary(earlier.dir, {"z.sch", "--structure=s.structure", "--uncertainty=20", "--output=out/"});
         EXPECT_EQ(r.status, exit_failed) << r.err;
         EXPECT_NE(r.err.find("isorates: s.structure, line 2: "), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("between 1e-150 and 1e150 /s"), std::string::npos) << r.err;
@@ -273,8 +274,8 @@ TEST(Structure, ValuesWhoseRatesOverflowAreRefused) {
     }
     // Within the range: a factor of 1000 on a fast link draws rates of 1e-16 to 1e33 /s at most.
     earlier.dir.write("s.structure", "half-life 5 4 1e-9 1000\n");
-    const run_result r = run_binary(earlier.dir, {"z.sch", "--structure=s.structure", "--uncertainty=20",
-                                                  "--output=out/"});
+    const run_result r =
+        run_binary(earlier.dir, {"z.sch", "--structure=s.structure", "--uncertainty=20", "--output=out/"});
     ASSERT_EQ(r.status, 0) << r.err;
     for (const std::string& file : earlier.dir.files()) {
         if (file.rfind("out/", 0) != 0) continue;

@@ -31,9 +31,9 @@
 namespace isorates {
 namespace {
 
+using test::lines_of;
 using test::run_binary;
 using test::temp_dir;
-using test::lines_of;
 
 // The real level schemes that ship with the sources (RIPL-3 / ENSDF, time cut 1 s).
 const std::filesystem::path examples_dir = std::filesystem::path(ISORATES_SOURCE_DIR) / "examples";
@@ -121,9 +121,9 @@ TEST(AllPathsReduction, RareEscapeFromAFastCycleKeepsItsDigits) {
         // Columns: a, b, A, B. Rows: a, b, source.
         absorbing_chain chain = chain_of(2, 1, 4,
                                          {
-                                             0, p, alpha, 0,     // a
-                                             q, 0, 0,     beta,  // b
-                                             1, 0, 0.5,   0,     // source: into a, and directly into A
+                                             0, p, alpha, 0,  // a
+                                             q, 0, 0, beta,   // b
+                                             1, 0, 0.5, 0,    // source: into a, and directly into A
                                          });
         reduce_transient_states(chain, kernel);
         const double denominator = alpha * q + alpha * beta + p * beta;
@@ -205,10 +205,9 @@ TEST(AllPathsReduction, BlockedSolverAgreesWithThePlainOne) {
                 reduce_transient_states(fast, kernel);
                 reference::reduce_transient_states(plain);
                 const disagreement d = compare_sources(fast, plain);
-                EXPECT_LT(d.relative, 1e-12)
-                    << sh.transient << " transient, kind " << static_cast<int>(k) << ", kernel "
-                    << static_cast<int>(kernel) << ": source " << d.row << " column " << d.column << ": " << d.fast
-                    << " vs " << d.plain;
+                EXPECT_LT(d.relative, 1e-12) << sh.transient << " transient, kind " << static_cast<int>(k)
+                                             << ", kernel " << static_cast<int>(kernel) << ": source " << d.row
+                                             << " column " << d.column << ": " << d.fast << " vs " << d.plain;
             }
         }
 }
@@ -265,8 +264,8 @@ TEST(AllPathsReduction, BlockedSolverAgreesWithThePlainOneOnARandomScheme) {
         const double half_life = long_lived ? 1.0e3 * i : std::pow(10.0, -15 + 11 * unit(random));
         const int gammas = i == 1 ? 0 : std::min(i - 1, 1 + static_cast<int>(4 * unit(random)));
         const bool decays = long_lived || unit(random) < 0.2;
-        scheme << i << " " << energy << " " << static_cast<int>(9 * unit(random)) << " " << (unit(random) < 0.5 ? -1 : 1)
-               << " " << half_life << " " << gammas + (decays ? 1 : 0) << "\n";
+        scheme << i << " " << energy << " " << static_cast<int>(9 * unit(random)) << " "
+               << (unit(random) < 0.5 ? -1 : 1) << " " << half_life << " " << gammas + (decays ? 1 : 0) << "\n";
         for (int g = 0; g < gammas; ++g)
             scheme << "0 " << i - 1 - static_cast<int>(std::min(i - 1, 30) * unit(random)) % (i - 1) << " "
                    << (g == 1 && unit(random) < 0.3 ? 0.0 : 0.1 + 99 * unit(random)) << "\n";
@@ -346,9 +345,9 @@ TEST(AllPathsReduction, BalancedSolverAgreesWithThePlainOne) {
                 reduce_transient_states(fast, kernel);
                 reference::reduce_transient_states(plain);
                 const disagreement d = compare_sources(fast, plain);
-                EXPECT_LT(d.relative, 1e-12) << sh.transient << " transient, " << decades << " decades, kernel "
-                                             << static_cast<int>(kernel) << ": source " << d.row << " column "
-                                             << d.column << ": " << d.fast << " vs " << d.plain;
+                EXPECT_LT(d.relative, 1e-12)
+                    << sh.transient << " transient, " << decades << " decades, kernel " << static_cast<int>(kernel)
+                    << ": source " << d.row << " column " << d.column << ": " << d.fast << " vs " << d.plain;
             }
         }
 }
@@ -448,8 +447,9 @@ TEST(AllPathsRates, AgreeWithSpecifiedRatesWhenNoCascadeNeedsASecondStep) {
         const rates_at_kt rates = rates_for(s, kt);
         ASSERT_GT(rates.lambda_kt(1, 4), 0.0);
         for (int i = 1; i <= 2; ++i) {
-            EXPECT_LT(relative_difference(rates.all_paths.lambda_decay_effective(i, 1), rates.lambda_decay_effective(i, 1)),
-                      1e-12)
+            EXPECT_LT(
+                relative_difference(rates.all_paths.lambda_decay_effective(i, 1), rates.lambda_decay_effective(i, 1)),
+                1e-12)
                 << "decay of " << i << " at " << kt;
             const int j = 3 - i;
             EXPECT_LT(relative_difference(rates.all_paths.lambda_transition_effective(i, j),
@@ -459,11 +459,11 @@ TEST(AllPathsRates, AgreeWithSpecifiedRatesWhenNoCascadeNeedsASecondStep) {
         }
         const auto all = test::elements(rates.all_paths.nucleus), specified = test::elements(rates.nucleus);
         for (int e = 1; e <= 5; ++e)
-            EXPECT_LT(relative_difference(all[static_cast<std::size_t>(e)], specified[static_cast<std::size_t>(e)]), 1e-12)
+            EXPECT_LT(relative_difference(all[static_cast<std::size_t>(e)], specified[static_cast<std::size_t>(e)]),
+                      1e-12)
                 << "element " << e << " at " << kt;
     }
 }
-
 
 // Every path and its reverse carry the same equilibrium flux, decays included: for long-lived i
 // and j, g(i) exp(-E(i)/kT) rate(i to j) = g(j) exp(-E(j)/kT) rate(j to i).
@@ -524,8 +524,8 @@ TEST(AllPathsRates, ConcurrentTemperaturesGiveTheSameBitsAsOneThread) {
                 if (i == j) continue;
                 const double a = alone[k].lambda_transition_effective(i, j);
                 const double b = together[k].lambda_transition_effective(i, j);
-                ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << i << " to " << j << " at kT " << kts[k] << ": " << a
-                                                             << " vs " << b;
+                ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0)
+                    << i << " to " << j << " at kT " << kts[k] << ": " << a << " vs " << b;
             }
 }
 
@@ -596,7 +596,8 @@ TEST(AllPathsOutput, TwinTablesFollowTheSpecifiedFiles) {
         }
     }
     // At kT = 1 keV no second excitation is possible yet: both methods give the same rows.
-    EXPECT_EQ(lines_of(dir.read(twins[2]))[1], lines_of(dir.read("output/026Al_level_001_to_level_002_effective_transition_wk.dat"))[1]);
+    EXPECT_EQ(lines_of(dir.read(twins[2]))[1],
+              lines_of(dir.read("output/026Al_level_001_to_level_002_effective_transition_wk.dat"))[1]);
 
     // The comparison script names the four transition tables that exist.
     const std::string script = dir.read("output/Al26_1_2_compare.gle");

@@ -199,13 +199,13 @@ TEST_P(EffectivePaths, ExcitationOfTopLevelReachesGroundState) {
         << r.lambda_transition_effective(2, 1) << " vs " << expected;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Chains, EffectivePaths,
-    testing::Values(path_case{"OneShortLivedLevel", {{5, 1}}, false, true},
-                    path_case{"TwoShortLivedLevels", {{5, 3}, {3, 1}}, false, true},
-                    path_case{"ThreeShortLivedLevelsAddNothing", {{5, 4}, {4, 3}, {3, 1}}, false, false},
-                    path_case{"ThroughLongLivedLevelAddsNothing", {{5, 3}, {3, 1}}, true, false}),
-    [](const testing::TestParamInfo<path_case>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Chains, EffectivePaths,
+                         testing::Values(path_case{"OneShortLivedLevel", {{5, 1}}, false, true},
+                                         path_case{"TwoShortLivedLevels", {{5, 3}, {3, 1}}, false, true},
+                                         path_case{
+                                             "ThreeShortLivedLevelsAddNothing", {{5, 4}, {4, 3}, {3, 1}}, false, false},
+                                         path_case{"ThroughLongLivedLevelAddsNothing", {{5, 3}, {3, 1}}, true, false}),
+                         [](const testing::TestParamInfo<path_case>& info) { return info.param.name; });
 
 // Three long-lived levels with equal decay constants: the pair is levels 1 and 2, the second one
 // found (level 2) is the fast level, and level 3 does not enter the nucleus' rates.
@@ -286,8 +286,8 @@ TEST(NucleusRate, EqualDecayConstantsMakeTheSecondLevelFoundTheFastOne) {
 // element 2 is not a number, and element 3 takes element 1 = B DF / DF + DS.
 TEST(NucleusRate, NoRateFromFastToSlowLevelGivesNaNElementTwo) {
     model_state s = hand_made_state(2, 1);
-    set_level(s, 1, 0, 1, 1e-4);    // slow
-    set_level(s, 2, 900, 3, 2e-3);  // fast
+    set_level(s, 1, 0, 1, 1e-4);       // slow
+    set_level(s, 2, 900, 3, 2e-3);     // fast
     s.lambda_transition(1, 2) = 5e-4;  // an upward entry counts as the direct rate
     s.lambda_decay(1, 1) = 1e-4;
     s.lambda_decay(2, 1) = 2e-3;
@@ -372,14 +372,14 @@ TEST_P(NucleusRateStrictTest, ElementsAndConsole) {
 
 const std::string three_integers_0_0_0 = "           0           0           0\n";
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, NucleusRateStrictTest,
-    testing::Values(strict_case{"OneLongLivedLevel", {1e-3, 5.0}, 1, 1, ""},
-                    strict_case{"TwoCountedOneFound", {1e-3, 1.0, 5.0}, 2, 1, ""},
-                    strict_case{"TwoCountedOneFoundAboveTheOneAtTheCut", {1.0, 1e-3, 5.0}, 2, 2, ""},
-                    strict_case{"OneCountedNoneFound", {1.0, 5.0}, 1, 0, ""},
-                    strict_case{"NoLongLivedLevel", {3.0, 5.0}, 0, 0, three_integers_0_0_0}),
-    [](const testing::TestParamInfo<strict_case>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, NucleusRateStrictTest,
+                         testing::Values(strict_case{"OneLongLivedLevel", {1e-3, 5.0}, 1, 1, ""},
+                                         strict_case{"TwoCountedOneFound", {1e-3, 1.0, 5.0}, 2, 1, ""},
+                                         strict_case{
+                                             "TwoCountedOneFoundAboveTheOneAtTheCut", {1.0, 1e-3, 5.0}, 2, 2, ""},
+                                         strict_case{"OneCountedNoneFound", {1.0, 5.0}, 1, 0, ""},
+                                         strict_case{"NoLongLivedLevel", {3.0, 5.0}, 0, 0, three_integers_0_0_0}),
+                         [](const testing::TestParamInfo<strict_case>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace isorates
@@ -427,29 +427,30 @@ TEST_P(SlowMode, FromDeterminantOverFastModeWithoutCancellation) {
 
     EXPECT_EQ(no_solution, c.expect == slow_mode_case::negative_discriminant);
     switch (c.expect) {
-    case slow_mode_case::exact_slow: {
-        EXPECT_TRUE(same_bits(rate[5], spec5)) << "the fast mode is unchanged";
-        const long double A = c.a, B = c.b, DF = c.df, DS = c.ds;
-        const long double det = B * DF + A * DS + DS * DF;
-        const long double half = (A + DF + B + DS) / 2;
-        const long double fast = half + std::sqrt(half * half - det);
-        const long double slow = det / fast;
-        if (slow == 0)
-            EXPECT_EQ(rate[4], 0.0);
-        else
-            EXPECT_NEAR(rate[4] / static_cast<double>(slow), 1.0, 1e-14) << rate[4] << " vs " << static_cast<double>(slow);
-        EXPECT_LE(rate[4], rate[5]);
-        EXPECT_FALSE(std::signbit(rate[4]));
-        break;
-    }
-    case slow_mode_case::specified_root:
-        EXPECT_TRUE(same_bits(rate[4], spec4)) << rate[4] << " vs " << spec4;
-        EXPECT_TRUE(same_bits(rate[5], spec5)) << rate[5] << " vs " << spec5;
-        break;
-    case slow_mode_case::negative_discriminant:
-        EXPECT_TRUE(same_bits(rate[4], sum / 2));
-        EXPECT_TRUE(same_bits(rate[5], sum / 2));
-        break;
+        case slow_mode_case::exact_slow: {
+            EXPECT_TRUE(same_bits(rate[5], spec5)) << "the fast mode is unchanged";
+            const long double A = c.a, B = c.b, DF = c.df, DS = c.ds;
+            const long double det = B * DF + A * DS + DS * DF;
+            const long double half = (A + DF + B + DS) / 2;
+            const long double fast = half + std::sqrt(half * half - det);
+            const long double slow = det / fast;
+            if (slow == 0)
+                EXPECT_EQ(rate[4], 0.0);
+            else
+                EXPECT_NEAR(rate[4] / static_cast<double>(slow), 1.0, 1e-14)
+                    << rate[4] << " vs " << static_cast<double>(slow);
+            EXPECT_LE(rate[4], rate[5]);
+            EXPECT_FALSE(std::signbit(rate[4]));
+            break;
+        }
+        case slow_mode_case::specified_root:
+            EXPECT_TRUE(same_bits(rate[4], spec4)) << rate[4] << " vs " << spec4;
+            EXPECT_TRUE(same_bits(rate[5], spec5)) << rate[5] << " vs " << spec5;
+            break;
+        case slow_mode_case::negative_discriminant:
+            EXPECT_TRUE(same_bits(rate[4], sum / 2));
+            EXPECT_TRUE(same_bits(rate[5], sum / 2));
+            break;
     }
 }
 

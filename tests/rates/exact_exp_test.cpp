@@ -44,7 +44,8 @@ void expect_same_as_std_exp(const std::vector<double>& args, const std::string& 
     std::size_t at = 0;
     int length = 0;
     while (at < args.size()) {
-        const int count = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(length % 13), args.size() - at));
+        const int count =
+            static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(length % 13), args.size() - at));
         exp_row(out.data() + at, args.data() + at, count);
         at += static_cast<std::size_t>(count);
         ++length;
@@ -69,8 +70,8 @@ TEST(ExactExp, RandomArgumentsOverTheWholeRange) {
     };
     // Detailed-balance arguments (-gap / kT) lie mostly in the first spans; the others reach the
     // overflow, the subnormal results and below.
-    const span spans[] = {{"-1..0", -1, 0}, {"-40..0", -40, 0}, {"-746..0", -746, 0}, {"-760..-700", -760, -700},
-                          {"0..720", 0, 720}, {"-1e-6..1e-6", -1e-6, 1e-6}};
+    const span spans[] = {{"-1..0", -1, 0},           {"-40..0", -40, 0}, {"-746..0", -746, 0},
+                          {"-760..-700", -760, -700}, {"0..720", 0, 720}, {"-1e-6..1e-6", -1e-6, 1e-6}};
     for (const span& s : spans) {
         std::vector<double> args(2'000'000);
         for (double& a : args) a = rng.uniform(s.lo, s.hi);
@@ -86,11 +87,25 @@ TEST(ExactExp, RandomArgumentsOverTheWholeRange) {
 // table points and powers of two, the edges of the fast range, and the special values.
 TEST(ExactExp, TablePointsEdgesAndSpecialValues) {
     const double inf = std::numeric_limits<double>::infinity();
-    std::vector<double> args = {0.0,  -0.0, inf, -inf, std::numeric_limits<double>::quiet_NaN(), -708.0, 709.0,
-                                -746.0, -745.1332191019412, -745.1332191019411, 709.782712893384, 709.7827128933841,
-                                std::numeric_limits<double>::denorm_min(), -std::numeric_limits<double>::denorm_min(),
-                                std::numeric_limits<double>::min(), std::numeric_limits<double>::max(),
-                                -std::numeric_limits<double>::max(), 1.0, -1.0};
+    std::vector<double> args = {0.0,
+                                -0.0,
+                                inf,
+                                -inf,
+                                std::numeric_limits<double>::quiet_NaN(),
+                                -708.0,
+                                709.0,
+                                -746.0,
+                                -745.1332191019412,
+                                -745.1332191019411,
+                                709.782712893384,
+                                709.7827128933841,
+                                std::numeric_limits<double>::denorm_min(),
+                                -std::numeric_limits<double>::denorm_min(),
+                                std::numeric_limits<double>::min(),
+                                std::numeric_limits<double>::max(),
+                                -std::numeric_limits<double>::max(),
+                                1.0,
+                                -1.0};
     const double step = std::log(2.0) / 16;
     for (int k = -16'400; k <= 16'400; ++k) {
         const double center = k * step;
@@ -120,8 +135,8 @@ TEST(ExactExp, InPlaceAndTheTableItself) {
     for (int j = 0; j < 16; ++j) {
         const long double exact = std::exp2(static_cast<long double>(j) / 16);
         EXPECT_EQ(exact_exp_table::power_hi[j], static_cast<double>(exact)) << j;
-        const long double pair =
-            static_cast<long double>(exact_exp_table::power_hi[j]) + static_cast<long double>(exact_exp_table::power_lo[j]);
+        const long double pair = static_cast<long double>(exact_exp_table::power_hi[j]) +
+                                 static_cast<long double>(exact_exp_table::power_lo[j]);
         EXPECT_LE(std::fabs(pair - exact), 2 * std::numeric_limits<long double>::epsilon()) << j;
     }
     const long double step = static_cast<long double>(exact_exp_table::step_1) + exact_exp_table::step_2;

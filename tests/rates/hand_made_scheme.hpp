@@ -61,7 +61,8 @@ inline void set_level(model_state& s, int i, double energy, double weight, doubl
 inline void count_isomers(model_state& s) {
     s.number_isomers = 0;
     s.number_intermediate = 0;
-    for (int i = 1; i <= s.number_levels; ++i) (s.lambda(i) <= s.lambda_cut ? s.number_isomers : s.number_intermediate)++;
+    for (int i = 1; i <= s.number_levels; ++i)
+        (s.lambda(i) <= s.lambda_cut ? s.number_isomers : s.number_intermediate)++;
 }
 
 // The rates of temperature kt, computed as the temperature loop computes them.

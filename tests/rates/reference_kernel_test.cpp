@@ -40,15 +40,24 @@ constexpr double inf = std::numeric_limits<double>::infinity();
 double rate_value(random_source& rng, double typical, double corner_share) {
     if (rng.chance(corner_share)) {
         switch (rng.below(9)) {
-            case 0: return nan;
-            case 1: return inf;
-            case 2: return -inf;
-            case 3: return 0.0;
-            case 4: return -0.0;
-            case 5: return -typical * rng.uniform();
-            case 6: return 4.9e-324 * (1 + rng.below(5));
-            case 7: return 1e300 * rng.uniform();
-            default: return 1e-300 * rng.uniform();
+            case 0:
+                return nan;
+            case 1:
+                return inf;
+            case 2:
+                return -inf;
+            case 3:
+                return 0.0;
+            case 4:
+                return -0.0;
+            case 5:
+                return -typical * rng.uniform();
+            case 6:
+                return 4.9e-324 * (1 + rng.below(5));
+            case 7:
+                return 1e300 * rng.uniform();
+            default:
+                return 1e-300 * rng.uniform();
         }
     }
     return typical * std::pow(10.0, 6.0 * rng.uniform() - 3.0);
@@ -164,9 +173,9 @@ void expect_same_as_reference(const model_state& s, std::initializer_list<double
 
 TEST(ReferenceKernel, RandomSchemesMatchBitForBit) {
     const scheme_shape shapes[] = {
-        {1, 1, 0.0, 0.5},     {2, 0, 0.0, 0.5},    {5, 2, 0.0, 0.4},    {12, 3, 0.0, 0.25},
-        {12, 3, 0.3, 0.25},   {30, 1, 0.05, 0.15}, {30, 4, 0.0, 0.1},   {40, 2, 0.15, 0.1},
-        {60, 5, 0.02, 0.05},  {25, 0, 0.1, 0.2},   {25, 3, 0.0, 0.0},   {25, 3, 0.0, 1.0},
+        {1, 1, 0.0, 0.5},    {2, 0, 0.0, 0.5},    {5, 2, 0.0, 0.4},  {12, 3, 0.0, 0.25},
+        {12, 3, 0.3, 0.25},  {30, 1, 0.05, 0.15}, {30, 4, 0.0, 0.1}, {40, 2, 0.15, 0.1},
+        {60, 5, 0.02, 0.05}, {25, 0, 0.1, 0.2},   {25, 3, 0.0, 0.0}, {25, 3, 0.0, 1.0},
     };
     random_source rng{20240611};
     for (const scheme_shape& shape : shapes)
@@ -216,14 +225,8 @@ TEST(ReferenceKernel, CornersThatSkippingZeroTermsMustRespect) {
              s.lambda(3) = nan;
              s.lambda_transition(3, 1) = 0.0;
          }},
-        {"decay constant exactly at the cut",
-         [](model_state& s) {
-             s.lambda(2) = s.lambda_cut;
-         }},
-        {"equal energies",
-         [](model_state& s) {
-             s.e_level(3) = s.e_level(2);
-         }},
+        {"decay constant exactly at the cut", [](model_state& s) { s.lambda(2) = s.lambda_cut; }},
+        {"equal energies", [](model_state& s) { s.e_level(3) = s.e_level(2); }},
         {"negative and zero weights",
          [](model_state& s) {
              s.g_level(1) = 0.0;

@@ -31,10 +31,10 @@ struct rate_entry {
 struct excitation_case {
     const char* name;
     std::vector<level_data> levels;
-    std::vector<rate_entry> gamma;     // entries of lambda_transition (any direction)
+    std::vector<rate_entry> gamma;  // entries of lambda_transition (any direction)
     double kt;
-    std::vector<rate_entry> excited;   // the non-zero entries of lambda_kt; every other one is +0
-    std::vector<double> factor;        // stellar renormalisation factor per level (NaN allowed)
+    std::vector<rate_entry> excited;  // the non-zero entries of lambda_kt; every other one is +0
+    std::vector<double> factor;       // stellar renormalisation factor per level (NaN allowed)
 };
 
 // Detailed balance as the rate calculation must evaluate it: (g(i) d / g(j)) first, then times the
@@ -67,12 +67,7 @@ std::vector<excitation_case> excitation_cases() {
          30.0,
          {{1, 2, up(3, 1.0, 1, 0, 100, 30)}},
          {0.0, 1.0}},
-        {"StableGroundStateThatCannotBeExcitedHasFactorNaN",
-         {{0, 1, 0.0}, {100, 3, 1.0}},
-         {},
-         30.0,
-         {},
-         {nan, 1.0}},
+        {"StableGroundStateThatCannotBeExcitedHasFactorNaN", {{0, 1, 0.0}, {100, 3, 1.0}}, {}, 30.0, {}, {nan, 1.0}},
         {"UpwardZeroNegativeAndNaNEntriesExciteNothing",
          {{0, 1, 1e-3}, {100, 3, 2.0}, {200, 5, 3.0}},
          {{1, 2, 5.0}, {1, 3, 5.0}, {2, 1, 0.0}, {3, 1, -1.0}, {3, 2, nan}},
@@ -115,7 +110,8 @@ TEST_P(ThermalExcitation, RatesAndFactors) {
     const excitation_case& c = GetParam();
     const int n = static_cast<int>(c.levels.size());
     model_state s = hand_made_state(n, 0);
-    for (int i = 1; i <= n; ++i) set_level(s, i, c.levels[i - 1].energy, c.levels[i - 1].weight, c.levels[i - 1].lambda);
+    for (int i = 1; i <= n; ++i)
+        set_level(s, i, c.levels[i - 1].energy, c.levels[i - 1].weight, c.levels[i - 1].lambda);
     for (const rate_entry& g : c.gamma) s.lambda_transition(g.from, g.to) = g.value;
 
     rates_at_kt rates;

@@ -77,7 +77,6 @@ struct earlier_run {
     }
 };
 
-
 // Starts "isorates - t.sch 1 r" in `dir` and returns once it has opened at least `files` outputs
 // (their temporaries exist), or has ended. `pid` receives the child; output to `capture`.
 pid_t start_run(const temp_dir& dir, const temp_dir& capture, int files, void (*before_exec)() = nullptr) {
@@ -176,7 +175,11 @@ TEST(FilesAroundARun, FailureWhileOpeningLeavesEarlierFilesUnchanged) {
         std::string message;
     };
     std::vector<opening_failure> cases = {
-        {"a directory where a table goes", [&](const temp_dir& d) { fs::remove(d / table); d.mkdir(table); },
+        {"a directory where a table goes",
+         [&](const temp_dir& d) {
+             fs::remove(d / table);
+             d.mkdir(table);
+         },
          "\"" + table + "\": Is a directory"},
         {"a named pipe nobody reads where a table goes",
          [&](const temp_dir& d) {
@@ -185,7 +188,9 @@ TEST(FilesAroundARun, FailureWhileOpeningLeavesEarlierFilesUnchanged) {
          },
          "\"" + table + "\": No such device or address"},
         {"two reactions to the same product nucleus",
-         [](const temp_dir& d) { d.write("levels/t.sch", "26 30\n2\n1 1 -1 0.0\n2 1 -1 0.0\n" + small_scheme.substr(19)); },
+         [](const temp_dir& d) {
+             d.write("levels/t.sch", "26 30\n2\n1 1 -1 0.0\n2 1 -1 0.0\n" + small_scheme.substr(19));
+         },
          "the reactions with IDs 1 and 2 of the level scheme both lead to the same product nucleus (Z = 27, N = 29): "
          "their tables would have the same name \"056Fe_level_001_to_056Co_effective_decay_wk.dat\""},
     };
@@ -254,8 +259,10 @@ TEST(FilesAroundARun, UnsafeElementSymbolsEndTheRunNamingTheLine) {
     } cases[] = {
         {"slash", "'../../x/Fe'", "line 26: the element symbol of Z = 26, \"../../x/Fe\", holds a slash"},
         {"two dots", "'..'", "line 26: the element symbol of Z = 26, \"..\", holds \"..\""},
-        {"NUL", std::string("'F\0e'", 5), "line 26: the element symbol of Z = 26, \"F\\x00e\", holds a control character"},
-        {"escape character", "'F\x1b[2Je'", "line 26: the element symbol of Z = 26, \"F\\x1b[2Je\", holds a control character"},
+        {"NUL", std::string("'F\0e'", 5),
+         "line 26: the element symbol of Z = 26, \"F\\x00e\", holds a control character"},
+        {"escape character", "'F\x1b[2Je'",
+         "line 26: the element symbol of Z = 26, \"F\\x1b[2Je\", holds a control character"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -288,13 +295,15 @@ TEST(FilesAroundARun, OversizedInputIsRefused) {
              fs::remove(d / "levels/t.sch");
              fs::create_symlink("/dev/zero", d / "levels/t.sch");
          },
-         {"-", "t.sch", "1", "r"}, "levels/t.sch"},
+         {"-", "t.sch", "1", "r"},
+         "levels/t.sch"},
         {"init file of 300 MiB",
          [](const temp_dir& d) {
              d.write("big.ini", "");
              fs::resize_file(d / "big.ini", 300u << 20);  // sparse: takes no disk
          },
-         {"big.ini"}, "big.ini"},
+         {"big.ini"},
+         "big.ini"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -368,7 +377,8 @@ TEST(FilesAroundARun, OutputDirectoryReplacedMidRun) {
     const int status = run.feed(scheme);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 2);
-    EXPECT_TRUE(contains(capture.read("err"), "the output directory \"output/r/\" was removed or replaced during the run"))
+    EXPECT_TRUE(
+        contains(capture.read("err"), "the output directory \"output/r/\" was removed or replaced during the run"))
         << capture.read("err");
     EXPECT_TRUE(output_files(earlier.dir).empty());
     for (const auto& [path, content] : earlier.complete) {
@@ -408,7 +418,8 @@ TEST(FilesAroundARun, NoThreadsMeansOneThread) {
     // 80 levels, two long-lived: enough work per temperature for worker threads.
     std::string scheme = "13 13\n1\n1 1 -1 0.0\n80\n1 0.0 0 1 1e9 1\n1 1 1\n2 10.0 2 1 1e6 1\n0 1 1\n";
     for (int i = 3; i <= 80; ++i)
-        scheme += std::to_string(i) + " " + std::to_string(10 * i) + ".0 " + std::to_string(i % 4) + " 1 1e-12 2\n0 1 1\n0 2 1\n";
+        scheme += std::to_string(i) + " " + std::to_string(10 * i) + ".0 " + std::to_string(i % 4) +
+                  " 1 1e-12 2\n0 1 1\n0 2 1\n";
     temp_dir reference, limited;
     prepare_run(reference, scheme);
     prepare_run(limited, scheme);
@@ -442,8 +453,9 @@ TEST(FilesAroundARun, SchemeTooLargeForMemoryIsRefusedBeforeWriting) {
         ::setrlimit(RLIMIT_AS, &space);
     });
     EXPECT_EQ(r.status, 2);
-    EXPECT_TRUE(contains(r.err, "the level scheme's count of levels, 5000, needs tables of about 1.72 GiB, more than "
-                                "the address-space limit's remaining 1.4"))
+    EXPECT_TRUE(contains(r.err,
+                         "the level scheme's count of levels, 5000, needs tables of about 1.72 GiB, more than "
+                         "the address-space limit's remaining 1.4"))
         << r.err;
     EXPECT_EQ(snapshot(dir), before);
 }
@@ -455,7 +467,8 @@ TEST(FilesAroundARun, TablesTooLargeForTheDiskAreRefusedBeforeWriting) {
     if (!mount_small_disk(earlier.dir, "output/r", "256k")) GTEST_SKIP() << "no file system of its own here";
     run_result r = run_scheme(earlier.dir);
     EXPECT_EQ(r.status, 2);
-    EXPECT_TRUE(contains(r.err, "the rate tables of 2 long-lived levels and 1 channels, with the Weisskopf log, would write about"))
+    EXPECT_TRUE(contains(
+        r.err, "the rate tables of 2 long-lived levels and 1 channels, with the Weisskopf log, would write about"))
         << r.err;
     EXPECT_TRUE(contains(r.err, "free on its file system")) << r.err;
     earlier.expect_unchanged();

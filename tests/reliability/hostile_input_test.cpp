@@ -28,12 +28,18 @@ TEST(HostileInput, HugeCountsEndQuicklyWithAClearMessage) {
         std::vector<std::string> messages;  // in standard error (status 2) or standard output
     } cases[] = {
         {"level count 2e9", "26 30\n0\n2000000000\n", 2, {"count of levels, 2000000000,", "GiB", "of memory"}},
-        {"level count 2e9 with levels following", "26 30\n0\n2000000000\n5 0 0 1 0 0\n", 2,
+        {"level count 2e9 with levels following",
+         "26 30\n0\n2000000000\n5 0 0 1 0 0\n",
+         2,
          {"count of levels, 2000000000,", "GiB"}},
         {"reaction count 2e9", "26 30\n2000000000\n1 1 -1 0\n", 2, {"end of file", "reaction ID"}},
-        {"reaction count 2e9, IDs repeating", "26 30\n2000000000\n1 1 -1 0\n1 1 -1 0\n", 1,
+        {"reaction count 2e9, IDs repeating",
+         "26 30\n2000000000\n1 1 -1 0\n1 1 -1 0\n",
+         1,
          {"Reaction-ID            1  not unique. Check input."}},
-        {"level count 20000 in a three-line file", "26 30\n0\n20000\n", 1,
+        {"level count 20000 in a three-line file",
+         "26 30\n0\n20000\n",
+         1,
          {"Number of levels:       20000", "Problem reading the level header line"}},
     };
     for (const auto& c : cases) {
@@ -50,7 +56,8 @@ TEST(HostileInput, HugeCountsEndQuicklyWithAClearMessage) {
         for (const auto& m : c.messages) EXPECT_TRUE(contains(where, m)) << m << "\n" << where;
         EXPECT_FALSE(contains(r.out, "initdecay ok"));
         // Only the two files of the configuration phase, both still empty.
-        EXPECT_EQ(output_files(dir), (std::vector<std::string>{"general_information.txt", "weisskopf_approximation.txt"}));
+        EXPECT_EQ(output_files(dir),
+                  (std::vector<std::string>{"general_information.txt", "weisskopf_approximation.txt"}));
     }
 }
 
@@ -162,12 +169,15 @@ TEST(HostileInput, NotANumberAndInfiniteLevelValues) {
         std::string levels;  // the level block, after "26 30 / 1 reaction / count"
     } cases[] = {
         {"NaN energy", "3\n5 0 0 1 0 0\n7 NaN 2 1 3.5e-9 1\n0 5 0\n9 250 4 1 600 2\n0 7 20\n1 1 80\n"},
-        {"infinite energy of the top level", "3\n5 0 0 1 0 0\n7 100 2 1 3.5e-9 1\n0 5 0\n9 INF 4 1 600 2\n0 7 20\n1 1 80\n"},
-        {"infinite and NaN spins", "3\n5 0 nan 1 0 0\n7 100 Infinity 1 3.5e-9 1\n0 5 0\n9 250 -inf 1 600 2\n0 7 20\n1 1 80\n"},
+        {"infinite energy of the top level",
+         "3\n5 0 0 1 0 0\n7 100 2 1 3.5e-9 1\n0 5 0\n9 INF 4 1 600 2\n0 7 20\n1 1 80\n"},
+        {"infinite and NaN spins",
+         "3\n5 0 nan 1 0 0\n7 100 Infinity 1 3.5e-9 1\n0 5 0\n9 250 -inf 1 600 2\n0 7 20\n1 1 80\n"},
         {"infinite half-lives", "3\n5 0 0 1 inf 0\n7 100 2 1 +INFINITY 1\n0 5 0\n9 250 4 1 600 2\n0 7 20\n1 1 80\n"},
         {"NaN half-life", "3\n5 0 0 1 0 0\n7 100 2 1 nAn 1\n0 5 0\n9 250 4 1 NAN 2\n0 7 20\n1 1 80\n"},
         {"infinite branching", "3\n5 0 0 1 0 0\n7 100 2 1 3.5e-9 1\n0 5 0\n9 250 4 1 600 2\n0 7 inf\n1 1 80\n"},
-        {"infinite branchings on both records", "3\n5 0 0 1 0 0\n7 100 2 1 3.5e-9 1\n0 5 0\n9 250 4 1 600 2\n0 7 Inf\n1 1 -inf\n"},
+        {"infinite branchings on both records",
+         "3\n5 0 0 1 0 0\n7 100 2 1 3.5e-9 1\n0 5 0\n9 250 4 1 600 2\n0 7 Inf\n1 1 -inf\n"},
         {"NaN branching", "3\n5 0 0 1 0 0\n7 100 2 1 3.5e-9 1\n0 5 0\n9 250 4 1 600 2\n0 7 nan\n1 1 80\n"},
         {"NaN parity", "3\n5 0 0 NaN 0 0\n7 100 2 -inf 3.5e-9 1\n0 5 0\n9 250 4 1 600 2\n0 7 20\n1 1 80\n"},
     };
@@ -205,7 +215,8 @@ TEST(HostileInput, TimeCutsAtTheEndsOfTheRange) {
         run_result r = run_scheme(dir, c.cut);
         EXPECT_EQ(r.status, 0) << r.err;
         std::string report = dir.read("output/r/general_information.txt");
-        EXPECT_TRUE(contains(report, " Isomer cut (s)                                  : " + std::string(c.reported) + "\n"))
+        EXPECT_TRUE(
+            contains(report, " Isomer cut (s)                                  : " + std::string(c.reported) + "\n"))
             << report;
         EXPECT_TRUE(contains(report, " Number of long-lived states                     :           " +
                                          std::to_string(c.long_lived) + "\n"))
@@ -280,23 +291,33 @@ TEST(HostileInput, PathsLongerThan256CharactersEndTheRun) {
         std::string message;
     } cases[] = {
         {"level scheme name of 300 characters, its cut name a valid scheme",
-         {"-", std::string(300, 's'), "1", "r"}, "",
+         {"-", std::string(300, 's'), "1", "r"},
+         "",
          {{"levels/" + std::string(249, 's'), small_scheme}, {"output/r/.keep", ""}},
          "the level scheme file \"levels/" + std::string(293, 's') + "...\" is 307 characters long"},
-        {"output directory of 300 characters", {"-", "t.sch", "1", std::string(300, 'd')}, "",
+        {"output directory of 300 characters",
+         {"-", "t.sch", "1", std::string(300, 'd')},
+         "",
          {{"levels/t.sch", small_scheme}, {"output/" + std::string(249, 'd'), "someone's\n"}},
          "the output directory \"output/" + std::string(300 - 7, 'd') + "...\" is 308 characters long"},
         {"output directory of 240 characters: the file names pass 256",
-         {"-", "t.sch", "1", deep}, "",
+         {"-", "t.sch", "1", deep},
+         "",
          {{"levels/t.sch", small_scheme}, {"output/" + deep + "/general_informat", "someone's\n"}},
          "the output file \"output/" + deep + "/general_information.txt"},
-        {"init file named by 300 characters", {"cfg/" + std::string(296, 'i')}, "",
+        {"init file named by 300 characters",
+         {"cfg/" + std::string(296, 'i')},
+         "",
          {{"cfg/" + std::string(252, 'i'), "'output/r/'\n'../../levels/t.sch'\n1.0\n"}},
          "the init file or level scheme file \"cfg/" + std::string(252, 'i')},
-        {"init file name of 300 characters at the prompt", {}, "'cfg/" + std::string(296, 'i') + "'\n",
+        {"init file name of 300 characters at the prompt",
+         {},
+         "'cfg/" + std::string(296, 'i') + "'\n",
          {{"cfg/" + std::string(252, 'i'), "'output/r/'\n'../../levels/t.sch'\n1.0\n"}},
          "the name of the init file \"cfg/" + std::string(252, 'i') + "...\" is 300 characters long"},
-        {"relative path and scheme name of an init file, together 301 characters", {"run.ini"}, "",
+        {"relative path and scheme name of an init file, together 301 characters",
+         {"run.ini"},
+         "",
          {{"run.ini", "'" + std::string(200, 'o') + "'\n'" + std::string(100, 'n') + "'\n1.0\n"}},
          "the level scheme file \"" + std::string(200, 'o') + "/" + std::string(99, 'n') + "...\" is 301 characters"},
     };

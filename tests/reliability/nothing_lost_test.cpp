@@ -89,7 +89,8 @@ TEST(NothingLost, InputFilesAreNeverWrittenOrCreated) {
         {"level scheme file", {"levels/t.sch"}},
     };
     for (const auto& m : modes) {
-        for (const std::string& scheme : {small_scheme, std::string("26 30\n0\n1\n5 0 0 1 0 x\n"), std::string("26 30 1\n-1\n")}) {
+        for (const std::string& scheme :
+             {small_scheme, std::string("26 30\n0\n1\n5 0 0 1 0 x\n"), std::string("26 30 1\n-1\n")}) {
             SCOPED_TRACE(std::string(m.what) + ": " + scheme.substr(0, 20));
             temp_dir dir;
             // In level-scheme-file mode the output goes to output/ and the first record holds the cut.

@@ -21,17 +21,22 @@ namespace {
 TEST(PipeInputs, NamedPipeAFileRunFindsIsRefusedAtOnce) {
     struct pipe_case {
         const char* what;
-        std::string pipe;                // made a named pipe nothing writes to
+        std::string pipe;  // made a named pipe nothing writes to
         std::vector<std::string> args;
         std::string message;
     };
     const pipe_case cases[] = {
-        {"rate_list.txt of the network directory", "net/rate_list.txt", {"--export=mesa", "--output=net/", "t.sch"},
+        {"rate_list.txt of the network directory",
+         "net/rate_list.txt",
+         {"--export=mesa", "--output=net/", "t.sch"},
          "network file \"net/rate_list.txt\" is a named pipe or a socket"},
-        {"weak_rate_list.txt of the network directory", "net/weak_rate_list.txt",
+        {"weak_rate_list.txt of the network directory",
+         "net/weak_rate_list.txt",
          {"--export=mesa-weak", "--output=net/", "t.sch"},
          "network file \"net/weak_rate_list.txt\" is a named pipe or a socket"},
-        {"the RIPL-3 file of --import-ripl", "ripl/z013.dat", {"--import-ripl=ripl/z013.dat", "--nuclide=26Al"},
+        {"the RIPL-3 file of --import-ripl",
+         "ripl/z013.dat",
+         {"--import-ripl=ripl/z013.dat", "--nuclide=26Al"},
          "RIPL-3 file \"ripl/z013.dat\" is a named pipe or a socket"},
     };
     for (const pipe_case& c : cases) {

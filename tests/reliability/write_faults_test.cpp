@@ -38,7 +38,6 @@ int wait_for(pid_t pid) {
     return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-
 // A disk that fills while the run writes (a small file system of its own, with room for what the
 // run expects to write but not for the last pages): the run ends with status 2 naming the file it
 // could not write, and every earlier file is as it was.

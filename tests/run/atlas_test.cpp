@@ -60,16 +60,18 @@ TEST(Atlas, RowsDirectoriesAndChart) {
     temp_dir dir;
     make_library(dir);
     // The specified completion: the figures of the example schemes' tables.
-    const run_result r = run_binary(dir, {"--atlas=ripl", "--output", "out", "--jobs=2", "--estimates=specified"}, "", 300);
+    const run_result r =
+        run_binary(dir, {"--atlas=ripl", "--output", "out", "--jobs=2", "--estimates=specified"}, "", 300);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("isorates: atlas: 3 nuclides (3 run, 0 complete before, 1 failed)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("isorates: atlas: 3 nuclides (3 run, 0 complete before, 1 failed)"), std::string::npos)
+        << r.err;
 
     const std::string csv = dir.read("out/atlas.csv");
     // The required columns first, in their order; more may follow.
     EXPECT_EQ(lines_of(csv).at(0).rfind(
                   "nuclide,Z,N,levels,long_lived,isomer_keV,isomer_spin_parity,isomer_half_life_s,therm_kT_two_step,"
-              "therm_kT_all_paths,half_life_kT10_s,half_life_kT30_s,half_life_kT86_s,status,message,",
+                  "therm_kT_all_paths,half_life_kT10_s,half_life_kT30_s,half_life_kT86_s,status,message,",
                   0),
               0u);
     auto rows = rows_of(csv);
@@ -135,10 +137,16 @@ TEST(Atlas, ResumesAndShards) {
         const char* said;
     };
     const resume_case cases[] = {
-        {"complete nuclides skipped; the failed one tried again", {}, nullptr, "3 nuclides, 2 complete from an earlier run"},
+        {"complete nuclides skipped; the failed one tried again",
+         {},
+         nullptr,
+         "3 nuclides, 2 complete from an earlier run"},
         {"a nuclide without its marker runs again", {}, "out/34Cl/atlas_row.txt", "3 nuclides, 1 complete from"},
         {"other settings run everything again", {"--nmax=10"}, nullptr, "3 nuclides, 0 complete from"},
-        {"another estimate policy runs everything again", {"--estimates=specified"}, nullptr, "3 nuclides, 0 complete from"},
+        {"another estimate policy runs everything again",
+         {"--estimates=specified"},
+         nullptr,
+         "3 nuclides, 0 complete from"},
         {"the default policy after specified runs everything again", {}, nullptr, "3 nuclides, 0 complete from"},
     };
     for (const resume_case& c : cases) {
@@ -157,8 +165,8 @@ TEST(Atlas, ResumesAndShards) {
     // Shards: every second nuclide from the first and from the second; cat minus the repeated
     // header gives the rows of the whole atlas.
     for (const char* shard : {"1/2", "2/2"})
-        ASSERT_EQ(run_binary(dir, {"--atlas=ripl", "--output=sharded", std::string("--shard=") + shard}, "", 300).status,
-                  0);
+        ASSERT_EQ(
+            run_binary(dir, {"--atlas=ripl", "--output=sharded", std::string("--shard=") + shard}, "", 300).status, 0);
     const std::vector<std::string> one = lines_of(dir.read("sharded/atlas_shard_1_of_2.csv"));
     const std::vector<std::string> two = lines_of(dir.read("sharded/atlas_shard_2_of_2.csv"));
     EXPECT_EQ(one.size(), 3u);
@@ -193,7 +201,8 @@ TEST(Atlas, EstimatePolicy) {
     const policy_case cases[] = {
         {{}, "estimates=systematics", "isorates --all-paths --estimates=systematics out0/26Al/isorates.ini"},
         {{"--estimates=specified"}, "estimates=specified", "isorates --all-paths out1/26Al/isorates.ini"},
-        {{"--lowest-multipole"}, "estimates=lowest-multipole",
+        {{"--lowest-multipole"},
+         "estimates=lowest-multipole",
          "isorates --all-paths --estimates=lowest-multipole out2/26Al/isorates.ini"},
     };
     std::vector<std::string> specified_lines;
@@ -206,7 +215,8 @@ TEST(Atlas, EstimatePolicy) {
         const run_result r = run_binary(dir, args, "", 300);
         ASSERT_EQ(r.status, 0) << r.err;
         const std::string csv = dir.read(out + "/atlas.csv");
-        EXPECT_EQ(csv.substr(0, csv.find('\n')), std::string("# isorates --atlas: min-half-life=1 nmax=0 ") + c.comment);
+        EXPECT_EQ(csv.substr(0, csv.find('\n')),
+                  std::string("# isorates --atlas: min-half-life=1 nmax=0 ") + c.comment);
         EXPECT_NE(dir.read(out + "/26Al/isorates.ini").find(std::string("; run again with: ") + c.rerun + "\n"),
                   std::string::npos);
         if (k == 1) specified_lines = lines_of(csv);
@@ -297,7 +307,8 @@ TEST(Atlas, EveryMeasuredIsomerAndNoFalseOne) {
         // 9+ never does).
         const std::string svg = dir.read(out + "/atlas.svg");
         std::size_t squares = 0;
-        for (std::size_t at = svg.find("<title>250Es: "); at != std::string::npos; at = svg.find("<title>250Es: ", at + 1))
+        for (std::size_t at = svg.find("<title>250Es: "); at != std::string::npos;
+             at = svg.find("<title>250Es: ", at + 1))
             ++squares;
         EXPECT_EQ(squares, 1u) << svg;
         if (c.isomers.size() == 2) {
@@ -328,9 +339,12 @@ TEST(Atlas, ErrorsEndTheAtlas) {
         {&dir, {"--atlas=ripl", "--output=out", "--jobs=0"}, "--jobs=0"},
         {&dir, {"--atlas=ripl", "--output=out", "--min-half-life=0"}, "--min-half-life=0"},
         {&dir, {"--atlas=ripl", "--output=out", "--estimates=measured"}, "--estimates=measured: give specified"},
-        {&dir, {"--atlas=ripl", "--output=out", "--lowest-multipole", "--estimates=systematics"},
+        {&dir,
+         {"--atlas=ripl", "--output=out", "--lowest-multipole", "--estimates=systematics"},
          "--lowest-multipole is --estimates=lowest-multipole"},
-        {&dir, {"--atlas=ripl", "--output=out", "--nuclide=26Al"}, "--nuclide goes with --import-ripl=FILE, not with --atlas=DIR"},
+        {&dir,
+         {"--atlas=ripl", "--output=out", "--nuclide=26Al"},
+         "--nuclide goes with --import-ripl=FILE, not with --atlas=DIR"},
         {&dir, {"--atlas=empty", "--output=out"}, "holds no RIPL-3 level files"},
         {&dir, {"--atlas=nowhere", "--output=out"}, "cannot open the RIPL-3 directory \"nowhere\""},
         {&dir, {"--atlas=ripl", "--output=no/such/dir"}, "cannot create the directory \"no/such/dir\""},

@@ -51,8 +51,8 @@ struct mode_case {
     std::vector<std::pair<std::string, std::string>> files;  // path, content ("/" at the end: directory)
     std::vector<std::string> args;
     std::string stdin_text;
-    std::string console;                // everything before " **************** initfiles ok"
-    std::vector<std::string> created;   // working files that must exist afterwards
+    std::string console;               // everything before " **************** initfiles ok"
+    std::vector<std::string> created;  // working files that must exist afterwards
 };
 
 void prepare(const temp_dir& dir, const mode_case& c) {
@@ -65,61 +65,106 @@ void prepare(const temp_dir& dir, const mode_case& c) {
     }
 }
 
-const std::string init_file_records = "'out/run'  comment here\n\n'scheme.dat'   ! relative path\n1.0  comment\nignored\n";
-const std::string init_file_console_tail =
-    lines({" Relative path      : out/run", " Level scheme file  : scheme.dat",
-           " Isomer time cut    :    1.0000000000000000       s", " General output file: out/rungeneral_information.txt",
-           " Weisskopf file: out/runweisskopf_approximation.txt"});
-const std::string scheme_console_tail =
-    lines({" Relative path      : output/", " Isomer time cut    :    60.000000000000000       s",
-           " General output file: output/general_information.txt",
-           " Weisskopf file: output/weisskopf_approximation.txt"});
+const std::string init_file_records =
+    "'out/run'  comment here\n\n'scheme.dat'   ! relative path\n1.0  comment\nignored\n";
+const std::string init_file_console_tail = lines({" Relative path      : out/run", " Level scheme file  : scheme.dat",
+                                                  " Isomer time cut    :    1.0000000000000000       s",
+                                                  " General output file: out/rungeneral_information.txt",
+                                                  " Weisskopf file: out/runweisskopf_approximation.txt"});
+const std::string scheme_console_tail = lines(
+    {" Relative path      : output/", " Isomer time cut    :    60.000000000000000       s",
+     " General output file: output/general_information.txt", " Weisskopf file: output/weisskopf_approximation.txt"});
 
 TEST(Configuration, ModesPrintTheirConsoleLines) {
     const mode_case cases[] = {
-        {"command line", {{"output/run1/", ""}}, {"-", "a.sch", "60", "run1"}, "",
+        {"command line",
+         {{"output/run1/", ""}},
+         {"-", "a.sch", "60", "run1"},
+         "",
          lines({"", " Kein ini file!", " General output file: output/run1/general_information.txt",
                 " Weisskopf file: output/run1/weisskopf_approximation.txt"}),
          {"output/run1/general_information.txt", "output/run1/weisskopf_approximation.txt"}},
-        {"command line, further arguments ignored", {{"output/run1/", ""}}, {"-", "a.sch", "6e1", "run1", "extra"}, "",
+        {"command line, further arguments ignored",
+         {{"output/run1/", ""}},
+         {"-", "a.sch", "6e1", "run1", "extra"},
+         "",
          lines({"", " Kein ini file!", " General output file: output/run1/general_information.txt",
                 " Weisskopf file: output/run1/weisskopf_approximation.txt"}),
          {"output/run1/general_information.txt"}},
-        {"command line without argument 4", {{"output/", ""}}, {"-", "a.sch", "60"}, "",
+        {"command line without argument 4",
+         {{"output/", ""}},
+         {"-", "a.sch", "60"},
+         "",
          lines({"", " Kein ini file!", " General output file: output//general_information.txt",
                 " Weisskopf file: output//weisskopf_approximation.txt"}),
          {"output/general_information.txt", "output/weisskopf_approximation.txt"}},
-        {"init file, quoted path without final slash", {{"run.ini", init_file_records}, {"out/", ""}}, {"run.ini"}, "",
+        {"init file, quoted path without final slash",
+         {{"run.ini", init_file_records}, {"out/", ""}},
+         {"run.ini"},
+         "",
          lines({"", " Initfile: " + padded("run.ini", 256)}) + init_file_console_tail,
          {"out/rungeneral_information.txt", "out/runweisskopf_approximation.txt"}},
-        {"init file, unquoted path with slashes", {{"run.ini", "out/run1/\nscheme.dat\n3600\n"}}, {"run.ini"}, "",
+        {"init file, unquoted path with slashes",
+         {{"run.ini", "out/run1/\nscheme.dat\n3600\n"}},
+         {"run.ini"},
+         "",
          lines({"", " Initfile: " + padded("run.ini", 256), " Relative path      : out",
                 " Level scheme file  : scheme.dat", " Isomer time cut    :    3600.0000000000000       s",
                 " General output file: outgeneral_information.txt", " Weisskopf file: outweisskopf_approximation.txt"}),
          {"outgeneral_information.txt", "outweisskopf_approximation.txt"}},
-        {"-x is the name of an init file", {{"-x", init_file_records}, {"out/", ""}}, {"-x"}, "",
-         lines({"", " Initfile: " + padded("-x", 256)}) + init_file_console_tail, {"out/rungeneral_information.txt"}},
-        {"upper-case .SCH is an init file", {{"b.SCH", init_file_records}, {"out/", ""}}, {"b.SCH"}, "",
-         lines({"", " Initfile: " + padded("b.SCH", 256)}) + init_file_console_tail, {"out/rungeneral_information.txt"}},
-        {".sch.old is an init file", {{"b.sch.old", init_file_records}, {"out/", ""}}, {"b.sch.old"}, "",
+        {"-x is the name of an init file",
+         {{"-x", init_file_records}, {"out/", ""}},
+         {"-x"},
+         "",
+         lines({"", " Initfile: " + padded("-x", 256)}) + init_file_console_tail,
+         {"out/rungeneral_information.txt"}},
+        {"upper-case .SCH is an init file",
+         {{"b.SCH", init_file_records}, {"out/", ""}},
+         {"b.SCH"},
+         "",
+         lines({"", " Initfile: " + padded("b.SCH", 256)}) + init_file_console_tail,
+         {"out/rungeneral_information.txt"}},
+        {".sch.old is an init file",
+         {{"b.sch.old", init_file_records}, {"out/", ""}},
+         {"b.sch.old"},
+         "",
          lines({"", " Initfile: " + padded("b.sch.old", 256)}) + init_file_console_tail,
          {"out/runweisskopf_approximation.txt"}},
-        {"scheme file: the time cut from its first record", {{"b.sch", "26 13 60 ignored\n1 2 3\n"}, {"output/", ""}},
-         {"b.sch"}, "", lines({"", " Level scheme file  : b.sch"}) + scheme_console_tail,
+        {"scheme file: the time cut from its first record",
+         {{"b.sch", "26 13 60 ignored\n1 2 3\n"}, {"output/", ""}},
+         {"b.sch"},
+         "",
+         lines({"", " Level scheme file  : b.sch"}) + scheme_console_tail,
          {"output/general_information.txt", "output/weisskopf_approximation.txt"}},
-        {"scheme file: a short first record continues on the next", {{"b.sch", "26 13\n60\n"}, {"output/", ""}},
-         {"b.sch"}, "", lines({"", " Level scheme file  : b.sch"}) + scheme_console_tail,
+        {"scheme file: a short first record continues on the next",
+         {{"b.sch", "26 13\n60\n"}, {"output/", ""}},
+         {"b.sch"},
+         "",
+         lines({"", " Level scheme file  : b.sch"}) + scheme_console_tail,
          {"output/general_information.txt"}},
-        {"scheme file in a directory", {{"levels/y.sch", "26,13,60\n"}, {"output/", ""}}, {"levels/y.sch"}, "",
-         lines({"", " Level scheme file  : levels/y.sch"}) + scheme_console_tail, {"output/general_information.txt"}},
-        {"prompt: init file", {{"run.ini", init_file_records}, {"out/", ""}}, {}, "run.ini\n",
+        {"scheme file in a directory",
+         {{"levels/y.sch", "26,13,60\n"}, {"output/", ""}},
+         {"levels/y.sch"},
+         "",
+         lines({"", " Level scheme file  : levels/y.sch"}) + scheme_console_tail,
+         {"output/general_information.txt"}},
+        {"prompt: init file",
+         {{"run.ini", init_file_records}, {"out/", ""}},
+         {},
+         "run.ini\n",
          lines({"", prompt() + " Initfile: " + padded("run.ini", 256)}) + init_file_console_tail,
          {"out/rungeneral_information.txt"}},
-        {"prompt for an empty argument, name after a blank line", {{"b.sch", "26 13 60\n"}, {"output/", ""}}, {""},
-         "\n  b.sch  rest\n", lines({"", prompt() + " Level scheme file  : b.sch"}) + scheme_console_tail,
+        {"prompt for an empty argument, name after a blank line",
+         {{"b.sch", "26 13 60\n"}, {"output/", ""}},
+         {""},
+         "\n  b.sch  rest\n",
+         lines({"", prompt() + " Level scheme file  : b.sch"}) + scheme_console_tail,
          {"output/general_information.txt"}},
-        {"prompt: quoted name with slashes, no final line feed", {{"in/deep/zz.sch", "26 13 60\n"}, {"output/", ""}}, {},
-         "'in/deep/zz.sch'", lines({"", prompt() + " Level scheme file  : in/deep/zz.sch"}) + scheme_console_tail,
+        {"prompt: quoted name with slashes, no final line feed",
+         {{"in/deep/zz.sch", "26 13 60\n"}, {"output/", ""}},
+         {},
+         "'in/deep/zz.sch'",
+         lines({"", prompt() + " Level scheme file  : in/deep/zz.sch"}) + scheme_console_tail,
          {"output/general_information.txt"}},
     };
     for (const auto& c : cases) {
@@ -148,39 +193,98 @@ struct failure_case {
     bool element_symbols;
     std::vector<std::string> args;
     std::string stdin_text;
-    std::string console;                     // the whole of standard output
-    std::vector<std::string> named;          // texts the diagnostic must hold
+    std::string console;             // the whole of standard output
+    std::vector<std::string> named;  // texts the diagnostic must hold
 };
 
 TEST(Configuration, FailuresEndTheRunWithStatusTwo) {
     const failure_case cases[] = {
-        {"missing output directory", {}, true, {"-", "a.sch", "60", "run1"}, "",
+        {"missing output directory",
+         {},
+         true,
+         {"-", "a.sch", "60", "run1"},
+         "",
          lines({"", " Kein ini file!", " General output file: output/run1/general_information.txt"}),
          {"output/run1/general_information.txt", "\"output/run1/\" does not exist: create it first"}},
-        {"missing element symbols file", {{"output/", ""}}, false, {"-", "a.sch", "60"}, "",
-         lines({"", " Kein ini file!"}), {"element_symbols.txt", "looked up in the working directory"}},
-        {"missing init file", {}, true, {"cfg.ini"}, "", lines({"", " Initfile: " + padded("cfg.ini", 256)}),
+        {"missing element symbols file",
+         {{"output/", ""}},
+         false,
+         {"-", "a.sch", "60"},
+         "",
+         lines({"", " Kein ini file!"}),
+         {"element_symbols.txt", "looked up in the working directory"}},
+        {"missing init file",
+         {},
+         true,
+         {"cfg.ini"},
+         "",
+         lines({"", " Initfile: " + padded("cfg.ini", 256)}),
          {"cfg.ini"}},
-        {"init file that is a directory", {{"out/", ""}}, true, {"out"}, "", lines({"", " Initfile: " + padded("out", 256)}),
+        {"init file that is a directory",
+         {{"out/", ""}},
+         true,
+         {"out"},
+         "",
+         lines({"", " Initfile: " + padded("out", 256)}),
          {"\"out\"", "directory"}},
-        {"missing scheme file", {}, true, {"gone.sch"}, "",
-         lines({"", " Level scheme file  : gone.sch", " Relative path      : output/"}), {"gone.sch"}},
-        {"missing scheme file named at the prompt", {}, true, {}, "gone.sch\n",
-         lines({"", prompt() + " Level scheme file  : gone.sch", " Relative path      : output/"}), {"gone.sch"}},
-        {"missing time cut", {}, true, {"-", "s.dat"}, "", lines({"", " Kein ini file!"}), {"usage: isorates - SCHEME CUT"}},
-        {"blank time cut", {}, true, {"-", "s.dat", "  "}, "", lines({"", " Kein ini file!"}), {"usage: isorates - SCHEME CUT"}},
-        {"time cut not a number", {}, true, {"-", "s.dat", "x"}, "", lines({"", " Kein ini file!"}),
+        {"missing scheme file",
+         {},
+         true,
+         {"gone.sch"},
+         "",
+         lines({"", " Level scheme file  : gone.sch", " Relative path      : output/"}),
+         {"gone.sch"}},
+        {"missing scheme file named at the prompt",
+         {},
+         true,
+         {},
+         "gone.sch\n",
+         lines({"", prompt() + " Level scheme file  : gone.sch", " Relative path      : output/"}),
+         {"gone.sch"}},
+        {"missing time cut",
+         {},
+         true,
+         {"-", "s.dat"},
+         "",
+         lines({"", " Kein ini file!"}),
+         {"usage: isorates - SCHEME CUT"}},
+        {"blank time cut",
+         {},
+         true,
+         {"-", "s.dat", "  "},
+         "",
+         lines({"", " Kein ini file!"}),
+         {"usage: isorates - SCHEME CUT"}},
+        {"time cut not a number",
+         {},
+         true,
+         {"-", "s.dat", "x"},
+         "",
+         lines({"", " Kein ini file!"}),
          {"argument 3", "\"x\""}},
-        {"init file with two records", {{"run.ini", "'out'\nscheme.dat\n"}}, true, {"run.ini"}, "",
+        {"init file with two records",
+         {{"run.ini", "'out'\nscheme.dat\n"}},
+         true,
+         {"run.ini"},
+         "",
          lines({"", " Initfile: " + padded("run.ini", 256), " Relative path      : out",
                 " Level scheme file  : scheme.dat"}),
          {"run.ini", "time cut"}},
-        {"init file with a malformed time cut", {{"run.ini", "'out'\nscheme.dat\n1.0.0\n"}}, true, {"run.ini"}, "",
+        {"init file with a malformed time cut",
+         {{"run.ini", "'out'\nscheme.dat\n1.0.0\n"}},
+         true,
+         {"run.ini"},
+         "",
          lines({"", " Initfile: " + padded("run.ini", 256), " Relative path      : out",
                 " Level scheme file  : scheme.dat"}),
          {"run.ini", "line 3", "time cut"}},
-        {"scheme file whose first record is malformed", {{"b.sch", "26 x 60\n"}}, true, {"b.sch"}, "",
-         lines({"", " Level scheme file  : b.sch", " Relative path      : output/"}), {"b.sch", "line 1"}},
+        {"scheme file whose first record is malformed",
+         {{"b.sch", "26 x 60\n"}},
+         true,
+         {"b.sch"},
+         "",
+         lines({"", " Level scheme file  : b.sch", " Relative path      : output/"}),
+         {"b.sch", "line 1"}},
         {"end of standard input at the prompt", {}, true, {}, "", "\n" + prompt(), {"standard input"}},
         {"only blank lines at the prompt", {}, true, {}, "\n  \n", "\n" + prompt(), {"standard input"}},
     };
@@ -261,9 +365,15 @@ TEST(Configuration, PathCutAtAnUnquotedSlashGetsAHint) {
         std::vector<std::string> args, named;
     };
     const hint_case cases[] = {
-        {"relative path", "out/26Al/\nscheme.dat\n1.0\n", "", {"run.ini"},
+        {"relative path",
+         "out/26Al/\nscheme.dat\n1.0\n",
+         "",
+         {"run.ini"},
          {"run.ini, line 1", "relative path", "\"out\"", "quote"}},
-        {"level scheme name", "'out/'\nlevels/a.dat\n1.0\n", "", {"run.ini"},
+        {"level scheme name",
+         "'out/'\nlevels/a.dat\n1.0\n",
+         "",
+         {"run.ini"},
          {"run.ini, line 2", "level scheme file name", "\"levels\"", "quote"}},
         {"init file name at the prompt", "", "cfg/run.ini\n", {}, {"standard input, line 1", "\"cfg\"", "quote"}},
     };
@@ -343,7 +453,8 @@ TEST(Options, HelpListsTheOptionsTheParserTakes) {
             const std::size_t end = line.find_first_of("=[ ", 4);
             listed.push_back(line.substr(4, end == std::string::npos ? std::string::npos : end - 4));
         }
-    for (const char* expected : {"output", "export", "atlas", "check", "uncertainty", "seed", "time-cut", "jobs", "shard"})
+    for (const char* expected :
+         {"output", "export", "atlas", "check", "uncertainty", "seed", "time-cut", "jobs", "shard"})
         EXPECT_NE(std::find(listed.begin(), listed.end(), expected), listed.end()) << expected;
     EXPECT_NE(help.out.find("mesa-weak"), std::string::npos);
     for (const std::string& name : listed) {

@@ -25,8 +25,10 @@ TEST(OptionsApply, AnOptionTheModeDoesNotUseIsRefusedAndNothingIsWritten) {
         {{"--import-ripl=" + ripl + "/z013.dat", "--nuclide=26Al", "--all-paths"},
          "--all-paths goes with a run or --atlas=DIR, not with --import-ripl=FILE"},
         {{"--check", "s.sch", "--atlas=" + ripl, "--export=bogus"}, "--check and --atlas cannot be given together"},
-        {{"--check", "s.sch", "--export-grid=g.txt"}, "--export-grid goes with a run or --atlas=DIR, not with --check SCHEME"},
-        {{"--atlas=" + ripl, "--output=out", "--time-cut=5"}, "--time-cut goes with --check SCHEME or --import-ripl=FILE"},
+        {{"--check", "s.sch", "--export-grid=g.txt"},
+         "--export-grid goes with a run or --atlas=DIR, not with --check SCHEME"},
+        {{"--atlas=" + ripl, "--output=out", "--time-cut=5"},
+         "--time-cut goes with --check SCHEME or --import-ripl=FILE"},
         {{"--export=", "s.sch"}, "option --export is given an empty value"},
         {{"--output", "", "--atlas=" + ripl}, "option --output is given an empty value"},
         {{"--jobs=2", "s.sch"}, "--jobs goes with --atlas=DIR, not with a run"},
@@ -62,8 +64,11 @@ TEST(OptionsApply, ArgumentsARunDoesNotReadAreNamedAndTheRunIsUnchanged) {
         const char* warning;
     };
     const unread_case cases[] = {
-        {{"s.sch"}, {"s.sch", "0.1"}, "isorates: warning: argument \"0.1\" not read: a level scheme file is read alone"},
-        {{"-", "s.sch", "60", "r"}, {"-", "s.sch", "60", "r", "x", "y"},
+        {{"s.sch"},
+         {"s.sch", "0.1"},
+         "isorates: warning: argument \"0.1\" not read: a level scheme file is read alone"},
+        {{"-", "s.sch", "60", "r"},
+         {"-", "s.sch", "60", "r", "x", "y"},
          "isorates: warning: arguments \"x\" \"y\" not read: the command-line mode reads - SCHEME CUT DIR"},
     };
     for (const unread_case& c : cases) {

@@ -20,9 +20,8 @@ struct example {
 };
 
 const example examples[] = {
-    {"26Al", "z013.dat", "40"},  {"34Cl", "z017.dat", "40"},  {"85Kr", "z036.dat", "60"},
-    {"113Cd", "z048.dat", "40"}, {"115In", "z049.dat", "40"}, {"152Eu", "z063.dat", "60"},
-    {"176Lu", "z071.dat", "80"}, {"180Ta", "z073.dat", "112"},
+    {"26Al", "z013.dat", "40"},  {"34Cl", "z017.dat", "40"},  {"85Kr", "z036.dat", "60"},  {"113Cd", "z048.dat", "40"},
+    {"115In", "z049.dat", "40"}, {"152Eu", "z063.dat", "60"}, {"176Lu", "z071.dat", "80"}, {"180Ta", "z073.dat", "112"},
 };
 
 // Runs `scheme` (its text) as NUCLIDE.sch in scheme-file mode in a fresh directory; returns the
@@ -57,9 +56,10 @@ TEST(RiplImportRun, ReproducesTheExamples) {
 
 TEST(RiplImportRun, ErrorsLeaveStandardOutputEmpty) {
     temp_dir dir;
-    dir.write("z099.dat", " 252Es  252   99    2    0    2    2    0.000000    0.000000\n"
-                          "  1   0.000000   5.0 -1  4.000E+07  0 u                      5-  0\n"
-                          "  2   0.0x0000   1.0  1             0 u                      1+  0\n");
+    dir.write("z099.dat",
+              " 252Es  252   99    2    0    2    2    0.000000    0.000000\n"
+              "  1   0.000000   5.0 -1  4.000E+07  0 u                      5-  0\n"
+              "  2   0.0x0000   1.0  1             0 u                      1+  0\n");
     const std::string z013 = root + "/tests/input/ripl/z013.dat";
     struct error_case {
         std::vector<std::string> args;
@@ -86,8 +86,8 @@ TEST(RiplImportRun, ErrorsLeaveStandardOutputEmpty) {
     }
     // Options of the importer change what is written: the time cut, and the strict spin policy
     // (34Cl's level 7 has a spin RIPL drew at random).
-    const run_result strict = run_binary(dir, {"--import-ripl=" + root + "/tests/input/ripl/z017.dat",
-                                               "--nuclide=34cl", "--spin-policy=strict", "--time-cut=60"});
+    const run_result strict = run_binary(dir, {"--import-ripl=" + root + "/tests/input/ripl/z017.dat", "--nuclide=34cl",
+                                               "--spin-policy=strict", "--time-cut=60"});
     ASSERT_EQ(strict.status, 0) << strict.err;
     EXPECT_EQ(strict.out.substr(0, 9), "17 17 60 ");
     EXPECT_NE(strict.out.find("spin not experimentally unique"), std::string::npos);

@@ -46,7 +46,8 @@ inline const model_state& example_network(const std::string& nucleus) {
     if (!slot) {
         slot = std::make_unique<model_state>();
         model_state& state = *slot;
-        const std::filesystem::path scheme = std::filesystem::path(ISORATES_SOURCE_DIR) / "examples" / (nucleus + ".sch");
+        const std::filesystem::path scheme =
+            std::filesystem::path(ISORATES_SOURCE_DIR) / "examples" / (nucleus + ".sch");
         std::ifstream in(scheme);
         double z = 0, n = 0, time_cut = 0;
         in >> z >> n >> time_cut;
@@ -64,6 +65,7 @@ inline const model_state& example_network(const std::string& nucleus) {
 }
 
 // The nine examples.
-inline constexpr const char* example_nuclei[] = {"26Al", "34Cl", "85Kr", "113Cd", "115In", "152Eu", "176Lu", "178Hf", "180Ta"};
+inline constexpr const char* example_nuclei[] = {"26Al",  "34Cl",  "85Kr",  "113Cd", "115In",
+                                                 "152Eu", "176Lu", "178Hf", "180Ta"};
 
 }  // namespace isorates::test

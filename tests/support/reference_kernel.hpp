@@ -19,7 +19,8 @@ inline void thermal_excitation(const decay_network& state, rates_at_kt& rates) {
             const double d = state.lambda_transition(i, j);
             if (d > 0) {
                 rates.lambda_kt(j, i) = (state.g_level(i) * d) / state.g_level(j);
-                rates.lambda_kt(j, i) = rates.lambda_kt(j, i) * std::exp((state.e_level(j) - state.e_level(i)) / rates.kt);
+                rates.lambda_kt(j, i) =
+                    rates.lambda_kt(j, i) * std::exp((state.e_level(j) - state.e_level(i)) / rates.kt);
             }
         }
     for (int i = 1; i <= n; ++i) {

@@ -89,7 +89,8 @@ public:
     std::string read(const std::string& relative) const { return read_file_bytes(path_ / relative); }
     bool exists(const std::string& relative) const { return std::filesystem::exists(path_ / relative); }
     void install_element_symbols() const {
-        write("element_symbols.txt", read_file_bytes(std::filesystem::path(ISORATES_SOURCE_DIR) / "element_symbols.txt"));
+        write("element_symbols.txt",
+              read_file_bytes(std::filesystem::path(ISORATES_SOURCE_DIR) / "element_symbols.txt"));
     }
     // Every regular file below the directory, as sorted relative paths.
     std::vector<std::string> files() const {
@@ -115,8 +116,7 @@ struct run_result {
 // given paths (any file: /dev/null, /dev/full, a named pipe ...); returns the child's pid.
 // `before_exec` runs in the child just before the binary starts (to lower a resource limit, say).
 inline pid_t spawn_binary(const temp_dir& dir, const std::vector<std::string>& args, const std::string& in_path,
-                          const std::string& out_path, const std::string& err_path,
-                          void (*before_exec)() = nullptr) {
+                          const std::string& out_path, const std::string& err_path, void (*before_exec)() = nullptr) {
     std::vector<std::string> argv_storage;
     argv_storage.push_back(ISORATES_BINARY);
     argv_storage.insert(argv_storage.end(), args.begin(), args.end());

@@ -35,8 +35,8 @@ inline std::string many_isomers_scheme(int long_lived) {
         text += "1 1 1\n1 2 1\n1 3 1\n";
     }
     for (int k = 1; k <= 2; ++k)
-        text += std::to_string(100000 + k) + " " + std::to_string(10 * long_lived + 100 * k) + ".0 2 1 1e-12 2\n0 1 1\n0 " +
-                std::to_string(long_lived) + " 1\n";
+        text += std::to_string(100000 + k) + " " + std::to_string(10 * long_lived + 100 * k) +
+                ".0 2 1 1e-12 2\n0 1 1\n0 " + std::to_string(long_lived) + " 1\n";
     return text;
 }
 

@@ -163,8 +163,7 @@ TEST(SeventeenDigits, ExactHalfWayPointsRoundToEven) {
                 EXPECT_EQ(got.significand, 10000000000000000ull) << describe(value);
             else
                 EXPECT_EQ(got.significand, even) << describe(value);
-            if (!agrees(value) || !agrees(std::nextafter(value, 0.0)) || !agrees(std::nextafter(value, 1e308)))
-                return;
+            if (!agrees(value) || !agrees(std::nextafter(value, 0.0)) || !agrees(std::nextafter(value, 1e308))) return;
         }
     }
     EXPECT_GT(ties, 1000);

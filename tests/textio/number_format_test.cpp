@@ -162,12 +162,15 @@ TEST(NumberFormat, RandomDoublesLaidOutByTheRules) {
     for (int i = 0; i < 400000; ++i) {
         std::uint64_t bits = next();
         switch (i % 4) {
-            case 0: break;                                                              // any pattern
-            case 1: bits = (bits & 0x800FFFFFFFFFFFFFull) | (0x3A0ull + bits % 0xB0) << 52; break;  // 1e-29..1e24
+            case 0:
+                break;  // any pattern
+            case 1:
+                bits = (bits & 0x800FFFFFFFFFFFFFull) | (0x3A0ull + bits % 0xB0) << 52;
+                break;  // 1e-29..1e24
             case 2:
-                bits &= 0x800FFFFFFFFFFFFFull;                          // subnormal,
-                if (i % 16 == 2) bits |= 0x7FF0000000000000ull;         // NaN,
-                if (i % 64 == 6) bits &= 0x8000000000000000ull;         // zero
+                bits &= 0x800FFFFFFFFFFFFFull;                                                    // subnormal,
+                if (i % 16 == 2) bits |= 0x7FF0000000000000ull;                                   // NaN,
+                if (i % 64 == 6) bits &= 0x8000000000000000ull;                                   // zero
                 if (i % 64 == 10) bits = (bits & 0x8000000000000000ull) | 0x7FF0000000000000ull;  // or infinity
                 break;
             default: {
@@ -237,8 +240,7 @@ TEST(Record, SeparatorsAndLeadingBlank) {
         {"an empty text adds nothing", record().text("").text("x"), " x\n"},
         {"number then text", record().text("Isomer time cut    : ").real(60).text(" s"),
          " Isomer time cut    :    60.000000000000000       s\n"},
-        {"kT and a rate", record().real(1).real(2.5e-20),
-         "   1.0000000000000000        2.4999999999999999E-020\n"},
+        {"kT and a rate", record().real(1).real(2.5e-20), "   1.0000000000000000        2.4999999999999999E-020\n"},
         {"two integers", record().integer(26).integer(13), "          26          13\n"},
         {"single after text", record().text("x").single(100.0f), " x   100.000000    \n"},
     };

@@ -111,11 +111,11 @@ TEST(OutputFile, ManyHeldFilesShareABudgetOfBlocks) {
     };
     // Budget 1200, blocks of 1000 at most and 100 at least.
     const case_ cases[] = {
-        {1, 18, 0},      // one file: the full block of 1000, not reached by 954 bytes
-        {1, 19, 1007},   // ... and reached by 1007
-        {4, 5, 0},       // four files: 300 each, not reached by 265
-        {4, 6, 318},     // ... reached by 318
-        {20, 2, 106},    // twenty: 60 each would be below the smallest block, so 100
+        {1, 18, 0},     // one file: the full block of 1000, not reached by 954 bytes
+        {1, 19, 1007},  // ... and reached by 1007
+        {4, 5, 0},      // four files: 300 each, not reached by 265
+        {4, 6, 318},    // ... reached by 318
+        {20, 2, 106},   // twenty: 60 each would be below the smallest block, so 100
         {20, 1, 0},
     };
     for (const case_& c : cases) {
@@ -183,7 +183,8 @@ TEST(OutputFile, LinksAreReplacedNotFollowed) {
     std::filesystem::create_symlink(outside / "target.txt", dir / "soft.txt");
     std::filesystem::create_symlink(outside / "nowhere.txt", dir / "dangling.txt");
     dir.write("private.txt", "old\n");
-    std::filesystem::permissions(dir / "private.txt", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::permissions(dir / "private.txt",
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     units io;
     const char* names[] = {"hard.txt", "soft.txt", "dangling.txt", "private.txt"};
     for (int u = 0; u < 4; ++u) io.open_unknown(20 + u, at(dir, names[u]));

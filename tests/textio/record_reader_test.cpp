@@ -56,20 +56,28 @@ std::string read_all(const std::string& content, const std::string& layout) {
     auto run_statement = [&]() {
         read_result result;
         switch (statement.size()) {  // try_read takes an initializer list
-            case 1: result = reader.try_read({statement[0]}); break;
-            case 2: result = reader.try_read({statement[0], statement[1]}); break;
-            case 3: result = reader.try_read({statement[0], statement[1], statement[2]}); break;
-            case 4: result = reader.try_read({statement[0], statement[1], statement[2], statement[3]}); break;
+            case 1:
+                result = reader.try_read({statement[0]});
+                break;
+            case 2:
+                result = reader.try_read({statement[0], statement[1]});
+                break;
+            case 3:
+                result = reader.try_read({statement[0], statement[1], statement[2]});
+                break;
+            case 4:
+                result = reader.try_read({statement[0], statement[1], statement[2], statement[3]});
+                break;
             case 6:
                 result = reader.try_read(
                     {statement[0], statement[1], statement[2], statement[3], statement[4], statement[5]});
                 break;
-            default: ADD_FAILURE() << "layout with " << statement.size() << " items"; return;
+            default:
+                ADD_FAILURE() << "layout with " << statement.size() << " items";
+                return;
         }
         for (const auto& it : statement) shown += show_item(it) + " ";
-        shown += result.status == read_status::ok            ? "ok"
-                 : result.status == read_status::end_of_file ? "eof"
-                                                             : "bad";
+        shown += result.status == read_status::ok ? "ok" : result.status == read_status::end_of_file ? "eof" : "bad";
         if (result.status != read_status::ok) {
             EXPECT_FALSE(result.message.empty());
         }
@@ -77,10 +85,18 @@ std::string read_all(const std::string& content, const std::string& layout) {
     };
     for (char c : layout) {
         switch (c) {
-            case 'i': statement.push_back(item(integers.emplace_back(-99), "n")); break;
-            case 'r': statement.push_back(item(reals.emplace_back(-9.5), "x")); break;
-            case 't': statement.push_back(item(texts.emplace_back("old"), 12, "s")); break;
-            case 'T': statement.push_back(item(texts.emplace_back("old"), 4, "s")); break;
+            case 'i':
+                statement.push_back(item(integers.emplace_back(-99), "n"));
+                break;
+            case 'r':
+                statement.push_back(item(reals.emplace_back(-9.5), "x"));
+                break;
+            case 't':
+                statement.push_back(item(texts.emplace_back("old"), 12, "s"));
+                break;
+            case 'T':
+                statement.push_back(item(texts.emplace_back("old"), 4, "s"));
+                break;
             case '|':
                 run_statement();
                 shown += " ";

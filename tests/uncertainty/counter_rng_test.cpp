@@ -63,11 +63,10 @@ TEST(CounterRng, NormalQuantileInvertsTheDistributionFunction) {
 TEST(CounterRng, TruncatedNormalStaysInItsWindowAndKeepsItsShape) {
     // The median of Normal(0, 2) cut at +1: the point below which half of the kept mass lies.
     const double sigma = 2, upper = 1;
-    EXPECT_NEAR(truncated_normal(0.5, sigma, -HUGE_VAL, upper), sigma * normal_quantile(0.5 * normal_cdf(upper / sigma)),
-                1e-15);
+    EXPECT_NEAR(truncated_normal(0.5, sigma, -HUGE_VAL, upper),
+                sigma * normal_quantile(0.5 * normal_cdf(upper / sigma)), 1e-15);
     EXPECT_EQ(truncated_normal(0.5, sigma, -HUGE_VAL, HUGE_VAL), 0.0);
-    for (double u : {1e-16, 0.25, 0.5, 0.999999999999})
-        EXPECT_LE(truncated_normal(u, sigma, -HUGE_VAL, upper), upper);
+    for (double u : {1e-16, 0.25, 0.5, 0.999999999999}) EXPECT_LE(truncated_normal(u, sigma, -HUGE_VAL, upper), upper);
     for (double u : {1e-16, 0.25, 0.999999999999}) EXPECT_GE(truncated_normal(u, 0.5, -2.0, HUGE_VAL), -2.0);
     EXPECT_EQ(truncated_normal(0.3, 0.0, -HUGE_VAL, HUGE_VAL), 0.0);  // no spread: the centre
 }

@@ -60,7 +60,8 @@ TEST(Links, EachLinkNamesWhereItsRateComesFrom) {
         EXPECT_EQ(y->provenance, c.with_file) << c.from << " -> " << c.to << ": " << provenance_name(y->provenance);
         // A link has a rate exactly when it is not zero, and the rate is the network's own.
         EXPECT_EQ(x->rate > 0, c.without_file != link_provenance::zero);
-        EXPECT_EQ(x->rate, c.channel ? plain.s.lambda_decay(c.from, c.channel) : plain.s.lambda_transition(c.from, c.to));
+        EXPECT_EQ(x->rate,
+                  c.channel ? plain.s.lambda_decay(c.from, c.channel) : plain.s.lambda_transition(c.from, c.to));
     }
     // Only the links with a rate are parameters.
     for (const network_link& l : network_links(plain.s, false)) EXPECT_GT(l.rate, 0);

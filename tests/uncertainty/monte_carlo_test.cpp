@@ -187,12 +187,12 @@ TEST(MonteCarlo, ARunWritesItsPercentilesAndRefusesBadValues) {
     ASSERT_EQ(run_binary(again, {"t.sch", "--all-paths", "--uncertainty=30", "--seed=5"}).status, 0);
     EXPECT_EQ(again.read("output/026Al_uncertainty.csv"), csv);
 
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"t.sch", "--uncertainty=0"},
-             {"t.sch", "--uncertainty=12x"},
-             {"t.sch", "--uncertainty=2000000"},
-             {"t.sch", "--uncertainty=10", "--seed=-3"},
-             {"t.sch", "--seed=3"}}) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"t.sch", "--uncertainty=0"},
+                                               {"t.sch", "--uncertainty=12x"},
+                                               {"t.sch", "--uncertainty=2000000"},
+                                               {"t.sch", "--uncertainty=10", "--seed=-3"},
+                                               {"t.sch", "--seed=3"}}) {
         temp_dir bad;
         bad.install_element_symbols();
         bad.mkdir("output");

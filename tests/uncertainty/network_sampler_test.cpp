@@ -68,8 +68,9 @@ TEST(NetworkSampler, FactorsOfOneGiveTheCentralNetworkBitForBit) {
 
 TEST(NetworkSampler, ANetworkWithoutEstimatesDrawsItself) {
     // Every half-life and every gamma given (one of them 0, which stays 0).
-    const completed c("26 30\n1\n1 1 -1 0.0\n3\n5 0.0 0.0 1.0 0.0 0\n7 100.0 2.0 1.0 3.5e-9 1\n0 5 0.0\n"
-                      "9 250.0 4.0 1.0 600.0 3\n0 7 20.0\n0 5 5.0\n1 1 75.0\n");
+    const completed c(
+        "26 30\n1\n1 1 -1 0.0\n3\n5 0.0 0.0 1.0 0.0 0\n7 100.0 2.0 1.0 3.5e-9 1\n0 5 0.0\n"
+        "9 250.0 4.0 1.0 600.0 3\n0 7 20.0\n0 5 5.0\n1 1 75.0\n");
     const auto plan = make_sampling_plan(c.s, 5);
     EXPECT_EQ(sampled_link_count(*plan), 0u);
     decay_network sample = c.s;
@@ -98,7 +99,8 @@ TEST(NetworkSampler, EveryEstimateDoubledDoublesTheLevelsWithoutHalfLife) {
     EXPECT_EQ(sample.lambda(2), c.s.lambda(2));
     EXPECT_EQ(sample.lambda_decay(2, 1), c.s.lambda_decay(2, 1));
     EXPECT_EQ(sample.lambda_transition(2, 1), 2 * c.s.lambda_transition(2, 1));
-    EXPECT_EQ(sample.transition(2, 1), sample.lambda_transition(2, 1) / (c.s.lambda_decay(2, 1) + sample.lambda_transition(2, 1)));
+    EXPECT_EQ(sample.transition(2, 1),
+              sample.lambda_transition(2, 1) / (c.s.lambda_decay(2, 1) + sample.lambda_transition(2, 1)));
 }
 
 // The percentile of `values` (sorted in place) at p.
@@ -202,7 +204,8 @@ void expect_same_rates(const rates_at_kt& a, const rates_at_kt& b, const char* n
         ASSERT_EQ(x.cols(), y.cols()) << nucleus << " " << what;
         for (int i = 1; i <= x.rows(); ++i)
             for (int j = 1; j <= x.cols(); ++j)
-                EXPECT_TRUE(same_bits(x(i, j), y(i, j))) << nucleus << " kT " << a.kt << " " << what << " (" << i << ", " << j << ")";
+                EXPECT_TRUE(same_bits(x(i, j), y(i, j)))
+                    << nucleus << " kT " << a.kt << " " << what << " (" << i << ", " << j << ")";
     };
     auto same_nucleus = [&](const nucleus_rates& x, const nucleus_rates& y, const char* what) {
         for (auto member : {&nucleus_rates::two_state_bound, &nucleus_rates::equilibrium, &nucleus_rates::effective,
@@ -212,7 +215,8 @@ void expect_same_rates(const rates_at_kt& a, const rates_at_kt& b, const char* n
     same_table(a.lambda_transition_effective, b.lambda_transition_effective, "two-step transition");
     same_table(a.lambda_decay_effective, b.lambda_decay_effective, "two-step decay");
     same_nucleus(a.nucleus, b.nucleus, "two-step nucleus");
-    same_table(a.all_paths.lambda_transition_effective, b.all_paths.lambda_transition_effective, "all-paths transition");
+    same_table(a.all_paths.lambda_transition_effective, b.all_paths.lambda_transition_effective,
+               "all-paths transition");
     same_table(a.all_paths.lambda_decay_effective, b.all_paths.lambda_decay_effective, "all-paths decay");
     same_nucleus(a.all_paths.nucleus, b.all_paths.nucleus, "all-paths nucleus");
     EXPECT_EQ(a.offending_pairs, b.offending_pairs) << nucleus << " kT " << a.kt;

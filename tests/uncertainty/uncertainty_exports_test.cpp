@@ -20,10 +20,10 @@
 namespace isorates {
 namespace {
 
+using test::lines_of;
 using test::run_binary;
 using test::run_result;
 using test::temp_dir;
-using test::lines_of;
 
 struct run_dir {
     temp_dir dir;
@@ -70,7 +70,8 @@ TEST(UncertaintyExports, CsvKeepsItsRowsAndAddsOrderedPercentiles) {
             EXPECT_EQ(p[0] + p[1] + p[2] + p[3] + p[4], "p2_5p16p50p84p97_5");
             continue;
         }
-        for (int q = 0; q + 1 < 5; ++q) EXPECT_LE(std::strtod(p[q].c_str(), nullptr), std::strtod(p[q + 1].c_str(), nullptr)) << after[k];
+        for (int q = 0; q + 1 < 5; ++q)
+            EXPECT_LE(std::strtod(p[q].c_str(), nullptr), std::strtod(p[q + 1].c_str(), nullptr)) << after[k];
         spread = spread || std::strtod(p[4].c_str(), nullptr) > std::strtod(p[0].c_str(), nullptr);
     }
     EXPECT_TRUE(spread);
