@@ -23,6 +23,7 @@
 
 #include "fuzz_support.hpp"
 #include "run/config.hpp"
+#include "textio/fixed_text.hpp"
 #include "textio/run_outcome.hpp"
 
 using namespace isorates;
