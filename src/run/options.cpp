@@ -93,7 +93,7 @@ constexpr option_spec option_table[] = {
      true},
     {"structure", value_kind::required, store<&run_options::structure>, in_run | in_check, "--structure=FILE",
      "K of levels (K-forbidden estimates hindered by f_nu^nu) and chosen strengths or\npartial half-lives of links; "
-     "see README.md",
+     "see docs/guide.md",
      true},
     // A mode of its own that takes no other option (the driver says so); a run as far as this
     // table is concerned.

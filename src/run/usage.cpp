@@ -65,7 +65,7 @@ Exit status:
 Many nuclei at once: give each its own output directory (the report and the Weisskopf file have
 fixed names). With levels/26Al.sch, levels/34Cl.sch, ... :
   printf '%s\n' 26Al 34Cl | xargs -P 2 -I{} sh -c 'mkdir -p output/{} && isorates - {}.sch 1 {}'
-See README.md for the level scheme format, every column and more.
+See docs/guide.md for the level scheme format, every column and more.
 )";
     return text;
 }

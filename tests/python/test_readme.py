@@ -1,4 +1,4 @@
-"""README's Python session runs as written, from the repository's root (here: a directory that
+"""The guide's Python session runs as written, from the repository's root (here: a directory that
 shows the repository's tests/ and examples/), and does what it says."""
 import os
 import re
@@ -9,7 +9,7 @@ import isorates
 
 
 def test_readme_session_runs_as_written(tmp_path, root):
-    readme = (root / "README.md").read_text()
+    readme = (root / "docs" / "guide.md").read_text()
     section = readme[readme.index("## From Python"):]
     code = re.search(r"```python\n(.*?)```", section, re.S).group(1)
     for name in ("tests", "examples"):
