@@ -8,9 +8,8 @@
 
 int main(int argc, char** argv) {
     isorates::run_settings settings;
-    settings.loop.compute = [](const isorates::model_state& state, isorates::rates_at_kt& rates) {
-        isorates::reference::compute_rates(state, rates);
-    };
+    settings.loop.compute = [](const isorates::decay_network& state, isorates::rates_at_kt& rates,
+                               isorates::rate_workspace&) { isorates::reference::compute_rates(state, rates); };
     settings.loop.threads = 1;
     std::vector<std::string> arguments(argv + 1, argv + argc);
     return isorates::run_process(arguments, settings);

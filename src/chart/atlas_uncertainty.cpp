@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "rates/rates_at_kt.hpp"
+#include "rates/rate_workspace.hpp"
 #include "textio/printf_text.hpp"
 #include "uncertainty/links.hpp"
 #include "uncertainty/monte_carlo.hpp"
@@ -22,16 +23,16 @@ constexpr int lowest_kt = 1, highest_kt = 1000;
 // so far: each search of the sample asks for a few, and the pairs share them.
 class sample_probe {
 public:
-    sample_probe(const model_state& central, const decay_network& sample, rates_at_kt& rates,
+    sample_probe(const model_state& central, const decay_network& sample, rates_at_kt& rates, rate_workspace& workspace,
                  const std::vector<int>& isomers)
-        : central_(central), sample_(sample), rates_(rates), isomers_(isomers) {}
+        : central_(central), sample_(sample), rates_(rates), workspace_(workspace), isomers_(isomers) {}
 
     // Whether pair `pair` (isomer index * 2 + method, all paths = 1) is thermalized at kT.
     bool holds(int kt, std::size_t pair) {
         for (const tried& t : tried_)
             if (t.kt == kt) return t.holds[pair] != 0;
         rates_.kt = kt;
-        compute_rates(sample_, rates_);
+        compute_rates(sample_, rates_, workspace_);
         tried t{kt, std::vector<char>(isomers_.size() * 2, 0)};
         for (std::size_t k = 0; k < isomers_.size(); ++k) {
             if (isomers_[k] == 0) continue;
@@ -51,6 +52,7 @@ private:
     const model_state& central_;
     const decay_network& sample_;
     rates_at_kt& rates_;
+    rate_workspace& workspace_;
     const std::vector<int>& isomers_;
     std::vector<tried> tried_;
 };
@@ -120,6 +122,7 @@ void sample_atlas_rows(const model_state& central, const atlas_sampling& samplin
     const std::shared_ptr<const sampling_plan> plan = make_sampling_plan(central, sampling.seed);
     decay_network sample = central;
     rates_at_kt rates;
+    rate_workspace workspace;
     size_rates(central, rates, central.all_paths);
     rates.store_every_excitation_row = false;  // the all-paths chain forms its own excitation rates
     const std::size_t samples = static_cast<std::size_t>(sampling.samples);
@@ -127,7 +130,7 @@ void sample_atlas_rows(const model_state& central, const atlas_sampling& samplin
     std::vector<std::vector<double>> kts(isomers.size() * 2, std::vector<double>(samples));
     for (std::size_t s = 0; s < samples; ++s) {
         draw_network(*plan, s, sample);
-        sample_probe probe(central, sample, rates, isomers);
+        sample_probe probe(central, sample, rates, workspace, isomers);
         for (std::size_t k = 0; k < isomers.size(); ++k) {
             if (isomers[k] == 0) continue;
             const std::optional<int> central_kt[2] = {rows[k].therm_two_step, rows[k].therm_all_paths};

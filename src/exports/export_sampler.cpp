@@ -45,13 +45,13 @@ export_sampler::export_sampler(const decay_network& state, const export_source& 
     size_rates(state, rates_, source.all_paths);
 }
 
-export_point export_sampler::compute(rates_at_kt& rates, double kt) const {
+export_point export_sampler::compute(rates_at_kt& rates, rate_workspace& workspace, double kt) const {
     export_point point;
     point.kt = kt;
     point.beyond_grid = !(kt >= 1 && kt <= 1000);
     point.above_valid = !(kt <= source_.max_valid_kt);
     rates.kt = kt;
-    compute_rates(state_, rates);
+    compute_rates(state_, rates, workspace);
     if (source_.all_paths) {
         const all_paths_rates& exact = rates.all_paths;
         collect(state_, long_lived_, channels_, exact.lambda_transition_effective, exact.lambda_decay_effective,
@@ -121,7 +121,7 @@ std::vector<export_point> export_sampler::percentiles_at(const std::vector<doubl
 export_point export_sampler::at(double kt) {
     if (percentile_) return percentiles_at({kt}).front();
     ++computed_;
-    return compute(rates_, kt);
+    return compute(rates_, workspace_, kt);
 }
 
 std::vector<export_point> export_sampler::at_each(const std::vector<double>& kts) {
@@ -139,8 +139,10 @@ std::vector<export_point> export_sampler::at_each(const std::vector<double>& kts
         size_rates(state_, worker_rates_.back(), source_.all_paths);
         worker_rates_.back().plan = rates_.plan;
     }
-    parallel_for(static_cast<int>(workers), kts.size(),
-                 [&](std::size_t w, std::size_t k) { points[k] = compute(worker_rates_[w], kts[k]); });
+    worker_workspaces_.resize(worker_rates_.size());
+    parallel_for(static_cast<int>(workers), kts.size(), [&](std::size_t w, std::size_t k) {
+        points[k] = compute(worker_rates_[w], worker_workspaces_[w], kts[k]);
+    });
     computed_ += static_cast<long>(kts.size());
     return points;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "rates/rates_at_kt.hpp"
+#include "rates/rate_workspace.hpp"
 #include "network/decay_network.hpp"
 #include "network/nuclide_names.hpp"
 #include "rates/nucleus_pair.hpp"
@@ -83,13 +84,15 @@ public:
     long computed() const { return computed_; }
 
 private:
-    export_point compute(rates_at_kt& rates, double kt) const;
+    export_point compute(rates_at_kt& rates, rate_workspace& workspace, double kt) const;
     std::vector<export_point> percentiles_at(const std::vector<double>& kts);
 
     const decay_network& state_;
     export_source source_;
     rates_at_kt rates_;
+    rate_workspace workspace_;
     std::vector<rates_at_kt> worker_rates_;  // one per worker thread, made on first use
+    std::vector<rate_workspace> worker_workspaces_;
     std::vector<int> long_lived_;
     int channels_ = 0;
     long computed_ = 0;

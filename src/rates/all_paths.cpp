@@ -27,11 +27,11 @@ struct chain_layout {
     std::vector<int>& column;  // per level 1..n; -1: no column
 };
 
-chain_layout lay_out_chain(const decay_network& state, const level_classes& classes) {
+chain_layout lay_out_chain(const decay_network& state, const level_classes& classes, absorbing_chain& chain) {
     const int n = state.number_levels, channels = state.number_reaction_types;
     const int long_count = static_cast<int>(classes.long_lived.size());
     const int short_count = static_cast<int>(classes.short_lived.size());
-    thread_local std::vector<int> column;
+    std::vector<int>& column = chain.scratch.column;
     column.assign(static_cast<std::size_t>(n) + 1, -1);
     for (int a = 0; a < short_count; ++a) column[classes.short_lived[short_count - 1 - a]] = a;
     for (int b = 0; b < long_count; ++b) column[classes.long_lived[b]] = short_count + b;
@@ -165,7 +165,7 @@ void fill_balanced_chain(const decay_network& state, const chain_layout& layout,
     const int first_channel = layout.first_channel, columns = layout.columns;
     chain.reset(short_count, long_count, columns, false);
     chain.balanced = true;
-    thread_local std::vector<double> long_weight;
+    std::vector<double>& long_weight = chain.scratch.long_weight;
     long_weight.resize(static_cast<std::size_t>(long_count));
     for (int b = 0; b < long_count; ++b)
         long_weight[static_cast<std::size_t>(b)] =
@@ -233,8 +233,8 @@ void fill_rate_chain(const decay_network& state, const chain_layout& layout, dou
 
 void fill_absorbing_chain(const decay_network& state, const level_classes& classes, const rates_at_kt& rates,
                           absorbing_chain& chain, chain_form form) {
-    const chain_layout layout = lay_out_chain(state, classes);
-    thread_local std::vector<double> weight;
+    const chain_layout layout = lay_out_chain(state, classes, chain);
+    std::vector<double>& weight = chain.scratch.weight;
     if (form == chain_form::automatic) {
         // The plan of the run when these are its classes; a plan of its own otherwise (tests).
         const rate_plan* run_plan = rates.plan.get();
@@ -255,7 +255,8 @@ void fill_absorbing_chain(const decay_network& state, const level_classes& class
     fill_rate_chain(state, layout, rates.kt, chain);
 }
 
-void compute_all_paths_rates(const decay_network& state, const level_classes& classes, rates_at_kt& rates) {
+void compute_all_paths_rates(const decay_network& state, const level_classes& classes, rates_at_kt& rates,
+                             absorbing_chain& chain) {
     const int n = state.number_levels, channels = state.number_reaction_types;
     all_paths_rates& out = rates.all_paths;
     if (out.lambda_transition_effective.rows() != n || out.lambda_transition_effective.cols() != n)
@@ -272,8 +273,6 @@ void compute_all_paths_rates(const decay_network& state, const level_classes& cl
     const auto& long_lived = classes.long_lived;
     const int long_count = static_cast<int>(long_lived.size());
     if (long_count > 0) {
-        // One working matrix per thread, kept from one temperature to the next.
-        thread_local absorbing_chain chain;
         fill_absorbing_chain(state, classes, rates, chain);
         reduce_transient_states(chain);
         const int short_count = chain.transient, first_channel = short_count + long_count;

@@ -19,8 +19,11 @@ std::shared_ptr<const balanced_chain_plan> make_balanced_chain_plan(const decay_
                                                                     const level_classes& classes);
 
 // Fills rates.all_paths for rates.kt from the completed network in `state` (sizing its tables
-// when needed).
-void compute_all_paths_rates(const decay_network& state, const level_classes& classes, rates_at_kt& rates);
+// when needed), reducing the absorbing chain in `chain` (working memory: its former contents are
+// not read).
+struct absorbing_chain;
+void compute_all_paths_rates(const decay_network& state, const level_classes& classes, rates_at_kt& rates,
+                             absorbing_chain& chain);
 
 // The rate matrix of the absorbing chain of one temperature, row-major with `stride` entries per
 // row. Rows: the transient states 0 .. transient - 1 (the short-lived levels, highest first), then
@@ -41,6 +44,16 @@ struct absorbing_chain {
     std::vector<double> rates;
     bool balanced = false;
     std::vector<double> source_weight;  // w of each source row (1 unless balanced)
+
+    // The working memory that goes with the matrix, kept from one temperature to the next (no
+    // entry is read before it is written): the column of every level (1..n; -1: none), the
+    // Boltzmann weights of the levels and of the long-lived ones, the negated factors of a panel
+    // among its own states (for the triangular solve) and the packed blocks of the portable product.
+    struct working_memory {
+        std::vector<int> column;
+        std::vector<double> weight, long_weight, triangle;
+        std::vector<double> packed_a, packed_b;
+    } scratch;
 
     double* row(int r) { return rates.data() + static_cast<std::size_t>(r) * stride; }
     const double* row(int r) const { return rates.data() + static_cast<std::size_t>(r) * stride; }
@@ -92,7 +105,11 @@ void reduce_transient_states(absorbing_chain& chain, chain_kernel kernel = chain
 
 // C += op(A) B for row-major op(A) (m x k), B (k x n), C (m x n) with the given strides, op(A) = A
 // or, when `a_transposed`, A stored as k x m; in the portable blocked kernel (every product and
-// sum as written, no fused multiply-add).
+// sum as written, no fused multiply-add), packing its blocks into `packed_a` and `packed_b`.
+void portable_multiply_add(bool a_transposed, int m, int n, int k, const double* a, std::size_t lda, const double* b,
+                           std::size_t ldb, double* c, std::size_t ldc, std::vector<double>& packed_a,
+                           std::vector<double>& packed_b);
+// The same with packing blocks of its own (a single product: a test, a comparison).
 void portable_multiply_add(bool a_transposed, int m, int n, int k, const double* a, std::size_t lda, const double* b,
                            std::size_t ldb, double* c, std::size_t ldc);
 

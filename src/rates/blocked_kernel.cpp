@@ -98,8 +98,14 @@ void multiply_add_generic(bool a_transposed, int m, int n, int k, const double* 
 
 void portable_multiply_add(bool a_transposed, int m, int n, int k, const double* a, std::size_t lda, const double* b,
                            std::size_t ldb, double* c, std::size_t ldc) {
+    std::vector<double> packed_a, packed_b;
+    portable_multiply_add(a_transposed, m, n, k, a, lda, b, ldb, c, ldc, packed_a, packed_b);
+}
+
+void portable_multiply_add(bool a_transposed, int m, int n, int k, const double* a, std::size_t lda, const double* b,
+                           std::size_t ldb, double* c, std::size_t ldc, std::vector<double>& packed_a,
+                           std::vector<double>& packed_b) {
     if (m <= 0 || n <= 0 || k <= 0) return;
-    thread_local std::vector<double> packed_b, packed_a;
     packed_b.resize(static_cast<std::size_t>(kernel_depth) * (kernel_width + 16));
     packed_a.resize(static_cast<std::size_t>(kernel_depth) * kernel_rows);
 #if ISORATES_HAVE_AVX512 && !defined(__clang__)

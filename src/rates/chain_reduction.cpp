@@ -134,9 +134,6 @@ public:
     }
 
 private:
-    // The panel's factors among its own states, negated (BLAS); kept from one temperature to the next.
-    static inline thread_local std::vector<double> triangle_;
-
     bool enters_nothing(int r, int k0, int k1) const {
         const double* row = chain_.row(r);
         for (int t = k0; t < k1; ++t)
@@ -172,15 +169,16 @@ private:
         if (library_) {
             // Row-major blocks are the transposed column-major ones: the triangle's upper part is
             // a column-major lower triangle, and C += Y P is computed as C^T += P^T Y^T.
-            triangle_.resize(static_cast<std::size_t>(depth) * depth);
+            chain_.scratch.triangle.resize(static_cast<std::size_t>(depth) * depth);
             for (int i = 0; i < depth; ++i) {
                 const double* factors = chain_.row(p0 + i) + p0;
-                for (int j = i + 1; j < depth; ++j) triangle_[static_cast<std::size_t>(i) * depth + j] = -factors[j];
+                for (int j = i + 1; j < depth; ++j)
+                    chain_.scratch.triangle[static_cast<std::size_t>(i) * depth + j] = -factors[j];
             }
             const int ld = static_cast<int>(stride);
             const double one = 1.0;
-            blas().dtrsm("L", "L", "N", "U", &depth, &count, &one, triangle_.data(), &depth, chain_.row(r0) + p0, &ld,
-                         1, 1, 1, 1);
+            blas().dtrsm("L", "L", "N", "U", &depth, &count, &one, chain_.scratch.triangle.data(), &depth,
+                         chain_.row(r0) + p0, &ld, 1, 1, 1, 1);
             if (width > 0)
                 blas().dgemm("N", "N", &width, &count, &depth, &one, chain_.row(p0) + p1, &ld, chain_.row(r0) + p0, &ld,
                              &one, chain_.row(r0) + p1, &ld, 1, 1);
@@ -196,7 +194,7 @@ private:
             }
         }
         portable_multiply_add(false, count, width, depth, chain_.row(r0) + p0, stride, chain_.row(p0) + p1, stride,
-                              chain_.row(r0) + p1, stride);
+                              chain_.row(r0) + p1, stride, chain_.scratch.packed_a, chain_.scratch.packed_b);
     }
 };
 
@@ -299,7 +297,7 @@ private:
             return;
         }
         portable_multiply_add(true, count, width, depth, chain_.row(p0) + r0, stride, chain_.row(p0) + c0, stride,
-                              chain_.row(r0) + c0, stride);
+                              chain_.row(r0) + c0, stride, chain_.scratch.packed_a, chain_.scratch.packed_b);
     }
 };
 

@@ -7,6 +7,7 @@
 #include "rates/all_paths.hpp"
 #include "rates/nucleus_pair.hpp"
 #include "rates/rate_plan.hpp"
+#include "rates/rate_workspace.hpp"
 #include "rates/thermal_excitation.hpp"
 
 namespace isorates {
@@ -45,11 +46,6 @@ ISORATES_VECTOR_CLONES void add_cascade_terms4(double* __restrict acc, const dou
 namespace {
 
 // Working space of the path sums, kept per thread from one temperature to the next.
-struct path_sum_space {
-    std::vector<char> needed;  // per short-lived level a: some long-lived level excites it
-    std::vector<double> onward, bracket, via;
-};
-
 // Which brackets are needed. With bounded factors a bracket enters a sum only where some
 // long-lived level excites short-lived level k (lambda_kt(i, k) != 0), and the onward sums need to
 // run only up to the highest such level; returns that level's short-lived number (-1: none).
@@ -187,7 +183,7 @@ void sums_into_tables(const decay_network& state, const rate_plan& plan, const t
 // its excitation rates times the brackets. A term with a zero factor is left out only where every
 // other factor is known to be finite: then it is a zero, and a zero added to a sum that started at
 // +0 changes nothing.
-void compute_effective_rates(const decay_network& state, rates_at_kt& rates) {
+void compute_effective_rates(const decay_network& state, rates_at_kt& rates, path_sum_space& space) {
     // The plan's own classes, made by the same test, go with its packed tables.
     const rate_plan& plan = plan_for(state, rates);
     const double* s = rates.stellar_renormalization_factor.data();
@@ -202,7 +198,6 @@ void compute_effective_rates(const decay_network& state, rates_at_kt& rates) {
     for (int a = 0; a < plan.short_count && bounded; ++a)
         if (!(std::fabs(s[plan.classes.short_lived[static_cast<std::size_t>(a)]]) <= safe_magnitude)) bounded = false;
 
-    thread_local path_sum_space space;
     const int last_needed = mark_needed_levels(plan, excitation, bounded, space);
     onward_sums(plan, s, last_needed, bounded, space);
     brackets(plan, s, last_needed, space);
@@ -320,12 +315,17 @@ void size_rates(const decay_network& state, rates_at_kt& rates, bool with_all_pa
     rates.fresh_tables = true;
 }
 
-void compute_rates(const decay_network& state, rates_at_kt& rates) {
-    compute_thermal_excitation(state, rates);
+void compute_rates(const decay_network& state, rates_at_kt& rates, rate_workspace& workspace) {
+    compute_thermal_excitation(state, rates, workspace);
     const level_classes& classes = plan_for(state, rates).classes;
-    compute_effective_rates(state, rates);
+    compute_effective_rates(state, rates, workspace.path_sums);
     compute_effective_decay_rate(state, classes, rates);
-    if (rates.with_all_paths) compute_all_paths_rates(state, classes, rates);
+    if (rates.with_all_paths) compute_all_paths_rates(state, classes, rates, workspace.chain);
+}
+
+void compute_rates(const decay_network& state, rates_at_kt& rates) {
+    rate_workspace workspace;
+    compute_rates(state, rates, workspace);
 }
 
 }  // namespace isorates

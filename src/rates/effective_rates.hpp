@@ -1,11 +1,13 @@
 #pragma once
+#include "rates/rate_workspace.hpp"
 #include "rates/rates_at_kt.hpp"
 
 namespace isorates {
 
 // Effective transition rates between long-lived levels and effective decay rates per channel,
-// through at most two short-lived levels, from rates.lambda_kt and the renormalisation factors.
-void compute_effective_rates(const decay_network& state, rates_at_kt& rates);
+// through at most two short-lived levels, from rates.lambda_kt and the renormalisation factors;
+// the path sums are formed in `space`.
+void compute_effective_rates(const decay_network& state, rates_at_kt& rates, path_sum_space& space);
 
 // The nucleus' rates from the first two long-lived levels of the specified effective tables.
 void compute_effective_decay_rate(const decay_network& state, const level_classes& classes, rates_at_kt& rates);

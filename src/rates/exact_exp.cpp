@@ -6,6 +6,7 @@
 #include <immintrin.h>
 #endif
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -48,14 +49,12 @@ void exp_row_scalar(double* out, const double* x, int count) {
 
 #if ISORATES_HAVE_AVX512
 // Eight arguments at a time. Lanes that are not settled keep their argument in `out` and their
-// index in `pending`; the library finishes them after the loop, so that the loop never branches.
+// index in `pending` (room for count + 8 indices); the library finishes them after the loop, so
+// that the loop never branches.
 // One function on purpose: the loop body is a single straight computation whose constants and
 // intermediate values stay in the 32 vector registers; split into calls, they would be spilled.
-__attribute__((target("avx512f"))) void exp_row_avx512(double* out, const double* x, int count) {
+__attribute__((target("avx512f"))) void exp_row_avx512(double* out, const double* x, int count, long long* pending) {
     namespace tab = exact_exp_table;
-    thread_local std::vector<long long> pending_store;
-    pending_store.resize(static_cast<std::size_t>(count) + 8);
-    long long* pending = pending_store.data();
     long long pending_count = 0;
 
     const __m512d lowest = _mm512_set1_pd(-708.0), highest = _mm512_set1_pd(709.0);
@@ -150,16 +149,22 @@ bool has_vector_unit() {
 }
 #else
 bool has_vector_unit() { return false; }
-void exp_row_avx512(double* out, const double* x, int count) { exp_row_scalar(out, x, count); }
+void exp_row_avx512(double* out, const double* x, int count, long long*) { exp_row_scalar(out, x, count); }
 #endif
 
 }  // namespace
 
+// Each argument's exponential depends on that argument alone, so a row is taken in pieces whose
+// unsettled lanes fit a buffer on the stack.
 void exp_row(double* out, const double* x, int count) {
-    if (has_vector_unit())
-        exp_row_avx512(out, x, count);
-    else
+    if (!has_vector_unit()) {
         exp_row_scalar(out, x, count);
+        return;
+    }
+    constexpr int piece = 1024;  // a multiple of the 8 lanes
+    long long pending[piece + 8];
+    for (int start = 0; start < count; start += piece)
+        exp_row_avx512(out + start, x + start, std::min(piece, count - start), pending);
 }
 
 const char* exp_row_kind() { return has_vector_unit() ? "vector" : "scalar"; }

@@ -79,7 +79,11 @@ struct rates_at_kt {
 // with `with_all_paths`, the exact rates over all paths too.
 void size_rates(const decay_network& network, rates_at_kt& rates, bool with_all_paths);
 
-// Computes everything for rates.kt from the completed decay network in `state`.
+// Computes everything for rates.kt from the completed decay network in `state`, in the working
+// memory of the calling worker (rates/rate_workspace.hpp; one per thread, kept across temperatures).
+struct rate_workspace;
+void compute_rates(const decay_network& state, rates_at_kt& rates, rate_workspace& workspace);
+// The same in working memory of its own: for a single temperature (a loop keeps a workspace).
 void compute_rates(const decay_network& state, rates_at_kt& rates);
 
 // The long-lived and the short-lived levels of the network, each in ascending order.

@@ -62,7 +62,7 @@ ISORATES_VECTOR_CLONES void divide_row(double* __restrict argument, const double
 
 }  // namespace
 
-void compute_thermal_excitation(const decay_network& state, rates_at_kt& rates) {
+void compute_thermal_excitation(const decay_network& state, rates_at_kt& rates, rate_workspace& workspace) {
     const double kt = rates.kt;
     if (!(kt > 0)) {
         excitation_as_written(state, rates);
@@ -86,7 +86,8 @@ void compute_thermal_excitation(const decay_network& state, rates_at_kt& rates) 
     const double* coefficient = plan.coefficient.data();
     const double* gap = plan.energy_gap.data();
     // argument[t]: first -gap / kT, then the Boltzmann factor exp(-gap / kT).
-    thread_local std::vector<double> argument_row, unstored_row;
+    std::vector<double>& argument_row = workspace.argument_row;
+    std::vector<double>& unstored_row = workspace.unstored_row;
     argument_row.resize(static_cast<std::size_t>(std::max(n, 1)));
     double* argument = argument_row.data();
     const bool store_all = rates.store_every_excitation_row;

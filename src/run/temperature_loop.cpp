@@ -47,7 +47,7 @@ int worker_count(const model_state& state, const temperature_loop_options& optio
     return default_workers(static_cast<std::size_t>(temperature_steps));
 }
 
-using kernel = void (*)(const decay_network&, rates_at_kt&);
+using kernel = void (*)(const decay_network&, rates_at_kt&, rate_workspace&);
 
 void end_if_cancelled(const std::atomic<bool>* cancel) {
     if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) throw run_failed("interrupted");
@@ -59,12 +59,13 @@ using observer = std::function<void(const model_state&, const rates_at_kt&)>;
 void run_in_sequence(model_state& state, kernel compute, progress_meter& progress, const std::atomic<bool>* cancel,
                      const observer& observe) {
     rates_at_kt rates;
+    rate_workspace workspace;
     size_rates(state, rates, state.all_paths);
     rates.store_every_excitation_row = false;  // the all-paths chain forms its own excitation rates
     for (int step = 1; step <= temperature_steps; ++step) {
         end_if_cancelled(cancel);
         rates.kt = static_cast<double>(step);
-        compute(state, rates);
+        compute(state, rates, workspace);
         report_nucleus_rate_lines(state, rates);
         write_rate_rows(state, rates);
         write_slowest_mode_row(state, rates);  // only with --slowest-mode
@@ -133,6 +134,7 @@ private:
 
     void work() {
         const int slots = static_cast<int>(ring_.size());
+        rate_workspace workspace;  // this worker's, whichever slot it computes into
         for (;;) {
             int step;
             {
@@ -147,7 +149,7 @@ private:
             rates_at_kt& rates = ring_[slot];
             rates.kt = static_cast<double>(step);
             try {
-                compute_(state_, rates);
+                compute_(state_, rates, workspace);
                 format_table_rows(state_, rates, rates.formatted_rows);
                 format_all_paths_rows(state_, rates, rates.all_paths.formatted_rows);
             } catch (...) {
@@ -190,7 +192,7 @@ private:
 void run_temperature_loop(model_state& state, const temperature_loop_options& options) {
     // On standard error, only when it is a terminal.
     progress_meter progress(options.show_progress ? temperature_steps : 0);
-    const kernel compute = options.compute != nullptr ? options.compute : &compute_rates;
+    const kernel compute = options.compute != nullptr ? options.compute : static_cast<kernel>(&compute_rates);
     const int workers = worker_count(state, options);
     if (workers <= 1) {
         run_in_sequence(state, compute, progress, options.cancel, options.observe);
@@ -243,6 +245,7 @@ bool sweep_temperatures(const model_state& state, const std::vector<double>& kts
     plan_for(state, first);
     // Worker 0 (this thread) takes `first`, each other worker a value of its own on the same plan.
     std::vector<rates_at_kt> own(static_cast<std::size_t>(std::max(0, workers - 1)));
+    std::vector<rate_workspace> workspaces(static_cast<std::size_t>(workers));
     for (rates_at_kt& rates : own) {
         size_rates(state, rates, state.all_paths);
         rates.store_every_excitation_row = options.every_excitation_row;
@@ -253,7 +256,7 @@ bool sweep_temperatures(const model_state& state, const std::vector<double>& kts
         [&](std::size_t w, std::size_t k) {
             rates_at_kt& rates = w == 0 ? first : own[w - 1];
             rates.kt = kts[k];
-            compute_rates(state, rates);
+            compute_rates(state, rates, workspaces[w]);
             take(k, rates);
         },
         options.cancel);  // false: cancelled before every temperature was taken

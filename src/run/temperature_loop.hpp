@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "rates/rate_workspace.hpp"
 #include "rates/rates_at_kt.hpp"
 #include "state/model_state.hpp"
 
@@ -16,7 +17,7 @@ namespace isorates {
 // threads (0: chosen by the loop) and the progress line. No command-line option reaches these,
 // and the output does not depend on them.
 struct temperature_loop_options {
-    void (*compute)(const decay_network&, rates_at_kt&) = nullptr;
+    void (*compute)(const decay_network&, rates_at_kt&, rate_workspace&) = nullptr;
     int threads = 0;
     // Whether the loop may draw its progress line (on a terminal): not where several runs share
     // the process, as in the atlas.

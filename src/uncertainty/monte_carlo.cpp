@@ -10,6 +10,7 @@
 #include "platform/parallel_for.hpp"
 #include "rates/nucleus_pair.hpp"
 #include "rates/rate_plan.hpp"
+#include "rates/rate_workspace.hpp"
 #include "textio/run_outcome.hpp"
 #include "textio/round_trip.hpp"
 #include "uncertainty/network_sampler.hpp"
@@ -46,8 +47,8 @@ double* collect(const decay_network& state, const std::vector<int>& long_lived, 
 
 // Every rate of `state` at rates.kt into out[0 .. labels).
 void rates_into(const decay_network& state, const std::vector<int>& long_lived, rates_at_kt& rates,
-                std::vector<double>& per_channel, double* out) {
-    compute_rates(state, rates);
+                rate_workspace& workspace, std::vector<double>& per_channel, double* out) {
+    compute_rates(state, rates, workspace);
     out = collect(state, long_lived, rates.lambda_transition_effective, rates.lambda_decay_effective,
                   rates.nucleus.effective, per_channel, out);
     if (rates.with_all_paths)
@@ -65,6 +66,7 @@ int worker_count(const monte_carlo_options& options, std::size_t jobs) {
 struct worker_space {
     decay_network sample;
     rates_at_kt rates;
+    rate_workspace workspace;
     std::vector<double> per_channel;
     std::vector<double> column;  // the samples of one (temperature, rate), sorted
 };
@@ -150,7 +152,7 @@ monte_carlo_result monte_carlo_percentiles(const decay_network& central, const s
         for (worker_space& w : workers) w.rates.plan = first.plan;
         share_out(workers, points, options.cancel, [&](worker_space& w, std::size_t k) {
             w.rates.kt = kts[k];
-            rates_into(central, long_lived, w.rates, w.per_channel, result.central.data() + k * rates);
+            rates_into(central, long_lived, w.rates, w.workspace, w.per_channel, result.central.data() + k * rates);
         });
     }
 
@@ -167,7 +169,8 @@ monte_carlo_result monte_carlo_percentiles(const decay_network& central, const s
                 // A block of few samples may hold many temperatures: a sample is no bound on the wait.
                 end_sampling_if_cancelled(options.cancel);
                 w.rates.kt = kts[k0 + k];
-                rates_into(w.sample, long_lived, w.rates, w.per_channel, values.data() + (s * length + k) * rates);
+                rates_into(w.sample, long_lived, w.rates, w.workspace, w.per_channel,
+                           values.data() + (s * length + k) * rates);
             }
         });
         // Each (temperature, rate) of the block sorted over the samples.

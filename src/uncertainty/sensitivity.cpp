@@ -11,6 +11,7 @@
 #include "rates/effective_rates.hpp"
 #include "rates/nucleus_pair.hpp"
 #include "rates/rate_plan.hpp"
+#include "rates/rate_workspace.hpp"
 #include "rates/thermal_excitation.hpp"
 #include "textio/printf_text.hpp"
 
@@ -260,8 +261,9 @@ private:
 // flow is formed from logarithms.
 class all_paths_adjoint {
 public:
+    // `chain` is working memory (its former contents are not read).
     all_paths_adjoint(const decay_network& state, const level_classes& classes, const rates_at_kt& rates,
-                      const std::vector<network_link>& links)
+                      const std::vector<network_link>& links, absorbing_chain& chain)
         : links_(links), kt_(rates.kt), source_level_(classes.long_lived) {
         energy_.assign(static_cast<std::size_t>(state.number_levels) + 1, 0.0);
         weight_.assign(energy_.size(), 0.0);
@@ -269,7 +271,6 @@ public:
             energy_[static_cast<std::size_t>(level)] = state.e_level(level);
             weight_[static_cast<std::size_t>(level)] = state.g_level(level);
         }
-        thread_local absorbing_chain chain;
         fill_absorbing_chain(state, classes, rates, chain);
         reduce_transient_states(chain);
         transient_ = chain.transient;
@@ -470,6 +471,7 @@ namespace {
 // The rates of one temperature by one method, computed with the library's own functions, and the
 // tables of that method.
 struct computed_method_rates {
+    rate_workspace workspace;
     rates_at_kt rates;
     const level_classes* classes = nullptr;
     const table2d<double>* transition = nullptr;
@@ -479,16 +481,16 @@ struct computed_method_rates {
     computed_method_rates(const decay_network& state, double kt, rate_method method) {
         size_rates(state, rates, method == rate_method::all_paths);
         rates.kt = kt;
-        compute_thermal_excitation(state, rates);
+        compute_thermal_excitation(state, rates, workspace);
         classes = &plan_for(state, rates).classes;
         if (method == rate_method::two_step) {
-            compute_effective_rates(state, rates);
+            compute_effective_rates(state, rates, workspace.path_sums);
             compute_effective_decay_rate(state, *classes, rates);
             transition = &rates.lambda_transition_effective;
             decay = &rates.lambda_decay_effective;
             nucleus = &rates.nucleus;
         } else {
-            compute_all_paths_rates(state, *classes, rates);
+            compute_all_paths_rates(state, *classes, rates, workspace.chain);
             transition = &rates.all_paths.lambda_transition_effective;
             decay = &rates.all_paths.lambda_decay_effective;
             nucleus = &rates.all_paths.nucleus;
@@ -517,7 +519,7 @@ std::vector<rate_key> effective_rate_keys(const decay_network& state, rate_metho
 void for_each_sensitivity(const decay_network& state, const std::vector<network_link>& links, double kt,
                           rate_method method, const std::vector<rate_key>& keys,
                           const std::function<void(const rate_sensitivity&)>& take) {
-    const computed_method_rates computed(state, kt, method);
+    computed_method_rates computed(state, kt, method);
     const level_classes& classes = *computed.classes;
     const table2d<double>& transition = *computed.transition;
     const table2d<double>& decay = *computed.decay;
@@ -528,7 +530,8 @@ void for_each_sensitivity(const decay_network& state, const std::vector<network_
     if (method == rate_method::two_step)
         two_step = std::make_unique<two_step_adjoint>(state, classes, computed.rates, links, index);
     else
-        all_paths = std::make_unique<all_paths_adjoint>(state, classes, computed.rates, links);
+        all_paths =
+            std::make_unique<all_paths_adjoint>(state, classes, computed.rates, links, computed.workspace.chain);
     const auto& long_lived = classes.long_lived;
     auto column_of = [&](int level) {
         for (std::size_t b = 0; b < long_lived.size(); ++b)

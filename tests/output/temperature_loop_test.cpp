@@ -48,9 +48,11 @@ run_output run_in_process(const std::string& scheme, const std::string& time_cut
     return result;
 }
 
-void reference_kernel(const decay_network& state, rates_at_kt& rates) { reference::compute_rates(state, rates); }
+void reference_kernel(const decay_network& state, rates_at_kt& rates, rate_workspace&) {
+    reference::compute_rates(state, rates);
+}
 
-temperature_loop_options loop_with(void (*compute)(const decay_network&, rates_at_kt&), int threads) {
+temperature_loop_options loop_with(void (*compute)(const decay_network&, rates_at_kt&, rate_workspace&), int threads) {
     temperature_loop_options options;
     options.compute = compute;
     options.threads = threads;
@@ -117,8 +119,8 @@ TEST(TemperatureLoop, ThreadsAndReferenceKernelLeaveTheSameBytes) {
 // sequential or threaded, as a failed run (status 2) that leaves no table half written.
 std::atomic<int> computed_before_cancel{0};
 std::atomic<bool> cancel_flag{false};
-void kernel_cancelling_at_20(const decay_network& state, rates_at_kt& rates) {
-    compute_rates(state, rates);
+void kernel_cancelling_at_20(const decay_network& state, rates_at_kt& rates, rate_workspace& workspace) {
+    compute_rates(state, rates, workspace);
     if (++computed_before_cancel == 20) cancel_flag = true;
 }
 

@@ -55,11 +55,12 @@ TEST_P(detailed_balance, every_excitation_rate_balances_its_gamma_decay) {
     ASSERT_GT(n, 20);
 
     rates_at_kt rates;
+    rate_workspace workspace;
     size_rates(state, rates, state.all_paths);
     int nonzero_rates = 0;
     for (double kt : {1.0, 3.0, 10.0, 25.0, 35.0, 86.0, 300.0, 1000.0}) {
         rates.kt = kt;
-        compute_thermal_excitation(state, rates);
+        compute_thermal_excitation(state, rates, workspace);
         for (int from = 1; from <= n; ++from) {
             for (int to = 1; to <= n; ++to) {
                 const double up = rates.lambda_kt(from, to);

@@ -115,16 +115,17 @@ TEST_P(ThermalExcitation, RatesAndFactors) {
     for (const rate_entry& g : c.gamma) s.lambda_transition(g.from, g.to) = g.value;
 
     rates_at_kt rates;
+    rate_workspace workspace;
     size_rates(s, rates, s.all_paths);
     rates.kt = c.kt;
-    compute_thermal_excitation(s, rates);
+    compute_thermal_excitation(s, rates, workspace);
     check_excitation(c, rates.lambda_kt, rates.stellar_renormalization_factor, "kernel");
 
     // Whatever an earlier temperature left in a reused value must not survive.
     rates.lambda_kt.fill(7.0);
     rates.stellar_renormalization_factor.fill(7.0);
     rates.cleared_for = nullptr;
-    compute_thermal_excitation(s, rates);
+    compute_thermal_excitation(s, rates, workspace);
     check_excitation(c, rates.lambda_kt, rates.stellar_renormalization_factor, "reused");
 
     // The downward rates are not touched.
@@ -152,10 +153,11 @@ TEST(ThermalExcitationRepeat, SecondCallGivesIdenticalTables) {
     ASSERT_GT(first.lambda_kt(2, 4), 0.0);  // the network is really excited at this kT
 
     rates_at_kt rates;
+    rate_workspace workspace;
     size_rates(s, rates, s.all_paths);
     for (double kt : {37.0, 37.0, 900.0, 1.0, 37.0}) {
         rates.kt = kt;
-        compute_thermal_excitation(s, rates);
+        compute_thermal_excitation(s, rates, workspace);
     }
 
     for (int i = 1; i <= 4; ++i) {
@@ -185,11 +187,12 @@ TEST(ThermalExcitationValidityCount, KernelCountFollowsTheRule) {
     s.lambda_transition(6, 3) = 3e3;
     s.lambda_transition(6, 5) = 2e3;
     rates_at_kt rates;
+    rate_workspace workspace;
     size_rates(s, rates, s.all_paths);
     std::vector<int> seen;
     for (int kt = 1; kt <= 1000; kt += 7) {
         rates.kt = kt;
-        compute_thermal_excitation(s, rates);
+        compute_thermal_excitation(s, rates, workspace);
         int expected = 0;
         for (int i = 1; i <= 6; ++i)
             if (s.lambda(i) >= s.lambda_cut)
