@@ -24,12 +24,15 @@
 #include "input/ripl_import.hpp"
 #include "input/scheme_checks.hpp"
 #include "exports/export_sampler.hpp"
+#include "rates/rate_key.hpp"
 #include "rates/rates_at_kt.hpp"
 #include "chart/atlas.hpp"
+#include "cli/command_line.hpp"
 #include "physics/estimate_policy.hpp"
 #include "run/options.hpp"
 #include "run/temperature_loop.hpp"
 #include "state/model_state.hpp"
+#include "textio/run_environment.hpp"
 #include "textio/run_outcome.hpp"
 #include "textio/number_format.hpp"
 #include "textio/record.hpp"
@@ -92,6 +95,20 @@ int sample_count(const py::handle& value, const char* argument, bool band_or_non
     const long long count = PyLong_AsLongLongAndOverflow(whole.ptr(), &overflow);
     if (overflow != 0 || count > max_samples || count < (band_or_none ? 0 : 1)) refuse();
     return static_cast<int>(count);
+}
+
+// A number as Python writes it (repr), for messages in Python's terms.
+std::string python_repr(double value) { return py::repr(py::float_(value)).cast<std::string>(); }
+
+// The reaction ID of the scheme (its decay channel record) of each channel number 1..channels
+// (index 0 unused): what the user wrote, where the network counts channels in file order.
+std::vector<std::int32_t> reaction_ids(const model_state& state) {
+    std::vector<std::int32_t> ids(static_cast<std::size_t>(state.number_reaction_types) + 1, 0);
+    for (int id = 1; id <= max_reaction_id; ++id) {
+        const int r = state.internal_reaction_id[static_cast<std::size_t>(id)];
+        if (r >= 1 && r <= state.number_reaction_types) ids[static_cast<std::size_t>(r)] = id;
+    }
+    return ids;
 }
 
 // An isomer time cut (s) the importer and the atlas can use: levels living longer than it are
@@ -230,7 +247,7 @@ py::dict rates_at(const network& net, py::array_t<double, py::array::c_style | p
     std::vector<double> kts(kt.data(), kt.data() + count);
     for (double value : kts)
         if (!(value > 0) || !std::isfinite(value))
-            throw py::value_error("kT must be positive and finite (keV); got " + format_real(value));
+            throw py::value_error("kT must be positive and finite (keV); got " + python_repr(value));
 
     method_arrays standard(count, l, c);
     std::optional<method_arrays> all_paths;
@@ -282,14 +299,17 @@ py::dict links_of(const network& net, bool with_zero) {
     const std::vector<network_link> links = network_links(state, with_zero);
     const py::ssize_t count = static_cast<py::ssize_t>(links.size());
     py::array_t<std::int32_t> from(count), to(count), channel(count);
-    py::array_t<double> energy(count), rate(count);
+    py::array_t<double> energy(count), rate(count), from_energy(count), to_energy(count);
     std::vector<std::string> multipolarity, provenance;
+    const std::vector<std::int32_t> reaction = reaction_ids(state);
     for (std::size_t k = 0; k < links.size(); ++k) {
         const network_link& l = links[k];
-        // Level IDs of the scheme, as the user wrote them.
+        // Level IDs and reaction IDs of the scheme, as the user wrote them; 0 where there is none.
         from.mutable_data()[k] = state.warnings.level_id[static_cast<std::size_t>(l.from)];
+        from_energy.mutable_data()[k] = state.e_level(l.from);
         to.mutable_data()[k] = l.is_gamma() ? state.warnings.level_id[static_cast<std::size_t>(l.to)] : 0;
-        channel.mutable_data()[k] = l.channel;
+        to_energy.mutable_data()[k] = l.is_gamma() ? state.e_level(l.to) : std::nan("");
+        channel.mutable_data()[k] = l.is_gamma() ? 0 : reaction[static_cast<std::size_t>(l.channel)];
         energy.mutable_data()[k] = l.energy_kev;
         rate.mutable_data()[k] = l.rate;
         multipolarity.push_back(l.is_gamma() ? multipolarity_label(l) : "");
@@ -297,7 +317,9 @@ py::dict links_of(const network& net, bool with_zero) {
     }
     py::dict out;
     out["from_id"] = from;
+    out["from_energy"] = from_energy;
     out["to_id"] = to;
+    out["to_energy"] = to_energy;
     out["channel"] = channel;
     out["energy"] = energy;
     out["rate"] = rate;
@@ -311,7 +333,7 @@ py::dict links_of(const network& net, bool with_zero) {
 py::dict sensitivities_of(const network& net, double kt, bool all_paths) {
     const model_state& state = net.state();
     if (!(kt > 0) || !std::isfinite(kt))
-        throw py::value_error("kT must be positive and finite (keV); got " + format_real(kt));
+        throw py::value_error("kT must be positive and finite (keV); got " + python_repr(kt));
     if (all_paths && !state.all_paths) throw py::value_error("the network was not read for all paths");
     const rate_method method = all_paths ? rate_method::all_paths : rate_method::two_step;
     const std::vector<network_link> links = network_links(state, false);
@@ -323,9 +345,12 @@ py::dict sensitivities_of(const network& net, double kt, bool all_paths) {
     const py::ssize_t rates = static_cast<py::ssize_t>(keys.size()), count = static_cast<py::ssize_t>(links.size());
     py::array_t<double> elasticity({rates, count}), value(rates), share(rates);
     py::array_t<std::int32_t> from(rates), to(rates), channel(rates);
+    std::vector<std::string> quantity;
     double* e = elasticity.mutable_data();
     std::size_t r = 0;
     auto id_of = [&](int level) { return level > 0 ? state.warnings.level_id[static_cast<std::size_t>(level)] : 0; };
+    const std::vector<std::int32_t> reaction = reaction_ids(state);
+    for (const rate_key& key : keys) quantity.emplace_back(key.quantity());
     {
         py::gil_scoped_release release;
         for_each_sensitivity(state, links, kt, method, keys, [&](const rate_sensitivity& s) {
@@ -334,7 +359,7 @@ py::dict sensitivities_of(const network& net, double kt, bool all_paths) {
             share.mutable_data()[r] = estimated_share(s, links);
             from.mutable_data()[r] = id_of(s.key.from);
             to.mutable_data()[r] = id_of(s.key.to);
-            channel.mutable_data()[r] = s.key.channel;
+            channel.mutable_data()[r] = reaction[static_cast<std::size_t>(s.key.channel)];
             ++r;
         });
     }
@@ -342,6 +367,7 @@ py::dict sensitivities_of(const network& net, double kt, bool all_paths) {
     out["elasticity"] = elasticity;
     out["rate"] = value;
     out["estimated_share"] = share;
+    out["quantity"] = quantity;
     out["from_id"] = from;
     out["to_id"] = to;
     out["channel"] = channel;
@@ -356,7 +382,7 @@ py::dict uncertainty_of(const network& net, py::array_t<double, py::array::c_sty
     std::vector<double> kts(kt.data(), kt.data() + kt.size());
     for (double value : kts)
         if (!(value > 0) || !std::isfinite(value))
-            throw py::value_error("kT must be positive and finite (keV); got " + format_real(value));
+            throw py::value_error("kT must be positive and finite (keV); got " + python_repr(value));
     monte_carlo_options options;
     options.samples = sample_count(samples, "samples", false);
     options.seed = seed;
@@ -382,13 +408,14 @@ py::dict uncertainty_of(const network& net, py::array_t<double, py::array::c_sty
     std::vector<std::string> method, quantity;
     py::array_t<std::int32_t> from(r), to(r), channel(r);
     auto id_of = [&](int level) { return level > 0 ? state.warnings.level_id[static_cast<std::size_t>(level)] : 0; };
+    const std::vector<std::int32_t> reaction = reaction_ids(state);
     for (py::ssize_t i = 0; i < r; ++i) {
         const rate_key& l = result.labels[static_cast<std::size_t>(i)];
-        method.emplace_back(uncertainty_method_word(l.method));
+        method.emplace_back(rate_method_name(l.method));  // "two-step", "all-paths", as the sensitivities
         quantity.emplace_back(l.quantity());
         from.mutable_data()[i] = id_of(l.from);
         to.mutable_data()[i] = id_of(l.to);
-        channel.mutable_data()[i] = l.channel;
+        channel.mutable_data()[i] = reaction[static_cast<std::size_t>(l.channel)];
     }
     py::dict out;
     out["central"] = central;
@@ -628,6 +655,38 @@ py::dict atlas(const std::string& ripl_dir, const std::string& output_dir, doubl
     return out;
 }
 
+// A run of the tool in this process, as the binary would run with `arguments` in `directory` (an
+// absolute path): the same code (run_command), its relative paths taken from `directory` and its
+// standard output and error kept, without changing the process's working directory, streams or
+// signal handlers. The run goes on a thread of its own without the GIL; Ctrl-C sets the cancel
+// flag that the temperature loop and the Monte Carlo check, the run ends leaving its files as they
+// were, and KeyboardInterrupt is raised. Returns the exit status and the two streams.
+py::dict run_tool(const std::vector<std::string>& arguments, const std::string& directory, int threads) {
+    std::atomic<bool> cancel{false};
+    std::string out, err;
+    run_environment environment;
+    environment.directory = directory;
+    environment.standard_output = [&](std::string_view text) {
+        out.append(text);
+        return true;
+    };
+    environment.standard_error = [&](std::string_view text) { err.append(text); };
+    run_settings settings;
+    settings.loop.show_progress = false;  // no terminal line: the streams are kept
+    settings.loop.threads = threads;
+    settings.loop.cancel = &cancel;
+    settings.analysis.cancel = &cancel;
+    const int status = wait_interruptibly<int>(cancel, [&] {
+        scoped_run_environment scope(environment);
+        return run_command(arguments, settings);
+    });
+    py::dict result;
+    result["status"] = status;
+    result["stdout"] = py::bytes(out).attr("decode")("utf-8", "replace");
+    result["stderr"] = py::bytes(err).attr("decode")("utf-8", "replace");
+    return result;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_isorates, m) {
@@ -660,6 +719,9 @@ PYBIND11_MODULE(_isorates, m) {
              "Reads one statement: (values, given, first line, last line).")
         .def("records_left", &statement_reader::records_left, "Records left after the last statement.");
 
+    m.def("run", &run_tool, py::arg("arguments"), py::arg("directory"), py::arg("threads") = 0,
+          "Runs the tool in this process with the command line's arguments, relative paths taken from "
+          "`directory`: {status, stdout, stderr}. Ctrl-C ends it (KeyboardInterrupt).");
     m.def("run_options", &python_run_options,
           "The keywords Scheme.run() passes through to a run: the binary's options (its option table) "
           "with - written _.");

@@ -1,15 +1,17 @@
 """Effective stellar rates of nuclear isomers, from Python.
 
-The same engine as the ``isorates`` command-line tool: level schemes are read and checked by the
-tool's own reader, the rates come from its kernel (standard two-step effective rates and, with
-``all_paths=True``, the exact rates over all paths), and at the same kT every number is the one
-the tool writes into its tables.
+The same engine as the ``isorates`` command-line tool, linked into this module: level schemes are
+read and checked by the tool's own reader, the rates come from its kernel (the exact rates over all
+paths, and the two-step rates under that name), and at the same kT every number is the one the
+tool writes into its tables. ``Scheme.run`` runs the tool itself in this process.
 
     >>> import isorates, numpy as np
     >>> s = isorates.load("examples/26Al.sch")
     >>> r = s.rates(kt=np.arange(10.0, 101.0, 10.0))
-    >>> r.transition.shape            # (kT, from, to) between the long-lived levels
+    >>> r.transition.shape            # (kT, from, to) between the long-lived levels, all paths
     (10, 2, 2)
+    >>> s.rates(kt=30.0).transition.shape   # one temperature in: no kT axis out
+    (2, 2)
 
 A scheme is a list of records as in the file: the nucleus (Z, N, isomer time cut), the decay
 channels (ID, dZ, dN, energy) and the levels (ID, energy in keV, spin, parity, half-life in s,
@@ -30,11 +32,61 @@ import numpy as _np
 from . import _isorates
 from ._isorates import format_real, format_row
 
-__all__ = ["Scheme", "Level", "Channel", "Rates", "MethodRates", "RunResult", "Sensitivities", "Uncertainty", "IsoratesWarning", "load", "parse",
-           "import_ripl", "atlas", "format_real", "format_row", "tool_path", "ELEMENT_SYMBOLS", "kt_per_t9"]
+__all__ = ["Scheme", "Level", "Channel", "Rates", "MethodRates", "RunResult", "RunError", "Links", "Sensitivities",
+           "Uncertainty", "IsoratesWarning", "load", "parse", "import_ripl", "atlas", "format_real", "format_row",
+           "tool_path", "ELEMENT_SYMBOLS", "kt_per_t9", "KT_RANGE"]
 
 #: keV per GK: kT = T9 x kt_per_t9.
 kt_per_t9 = _isorates.kt_per_t9
+
+#: The temperatures the tool computes (keV), as its tables: kT from 1 to 1000 keV.
+KT_RANGE = (1.0, 1000.0)
+
+#: The two methods, by the words of the files.
+_METHODS = ("two-step", "all-paths")
+
+
+def _temperatures(kt, t9):
+    """The kT grid (keV) of ``kt`` or ``t9`` (GK), and whether one number was given."""
+    if (kt is None) == (t9 is None):
+        raise ValueError("give the temperatures as kt (keV) or as t9 (GK), one of them")
+    given = _np.asarray(kt if t9 is None else t9, dtype=float)
+    if given.ndim > 1:
+        raise ValueError("the temperatures must be a number or a one-dimensional array")
+    grid = _np.atleast_1d(given)
+    kts = grid if t9 is None else grid * kt_per_t9
+    low, high = KT_RANGE
+    bad = ~((kts >= low) & (kts <= high))  # a NaN is bad too
+    if bad.any():
+        k = int(_np.argmax(bad))
+        what = f"kt={float(grid[k])!r} keV" if t9 is None else f"t9={float(grid[k])!r} GK (kT = {float(kts[k])!r} keV)"
+        raise ValueError(f"{what} is outside the tool's temperatures, kT from {low:g} to {high:g} keV "
+                         f"(T9 {low / kt_per_t9:.4g} to {high / kt_per_t9:.4g}): the level scheme and its "
+                         "estimates are not meant for other temperatures")
+    return kts, given.ndim == 0
+
+
+def _method(method):
+    if method not in _METHODS:
+        raise ValueError(f"method={method!r}: give \"all-paths\" (the exact rates) or \"two-step\"")
+    return method
+
+
+def _no_all_paths(function, all_paths):
+    if all_paths is not None:
+        raise TypeError(f"{function}() takes no all_paths: it computes the exact all-paths rates and the two-step "
+                        "ones under their own name; choose with method=\"all-paths\" or \"two-step\" where a "
+                        "method is chosen")
+
+
+def _pandas(what):
+    try:
+        import pandas
+    except ImportError:
+        raise ImportError(f"{what}.to_dataframe() needs pandas, which is not installed for this Python: install "
+                          "it (pip install pandas, or Debian's python3-pandas); the same numbers are here as "
+                          "numpy arrays without it") from None
+    return pandas
 
 
 class IsoratesWarning(UserWarning):
@@ -426,22 +478,20 @@ class Scheme:
             f.write(self.to_text())
 
     # --- rates --------------------------------------------------------------------------------
-    def rates(self, kt=None, *, t9=None, all_paths=False, lowest_multipole=False, estimates=None, structure=None,
-              threads=0, excitation=True):
-        """The rates at every temperature of ``kt`` (keV) or ``t9`` (GK), computed by the tool's
-        kernel on its worker threads with the GIL released (Ctrl-C stops them). With
-        ``all_paths=True`` also the exact rates over all paths (``.all_paths``). ``excitation``:
-        keep the thermal excitation rates of every pair of levels (kT x levels x levels).
-        ``lowest_multipole``: as --lowest-multipole (equal spins J > 0 estimated as E1 or M1).
-        ``estimates``: as --estimates ("specified", "lowest-multipole", "systematics");
+    def rates(self, kt=None, *, t9=None, lowest_multipole=False, estimates=None, structure=None, threads=0,
+              excitation=True, all_paths=None):
+        """The rates at every temperature of ``kt`` (keV) or ``t9`` (GK), 1 to 1000 keV as the
+        tool's tables (ValueError otherwise), computed by the tool's kernel on its worker threads
+        with the GIL released (Ctrl-C stops them): a :class:`Rates` whose ``rate``,
+        ``transition``, ``decay`` ... are the exact rates over all paths, with the two-step rates
+        as ``two_step``. One number in: arrays without the kT axis out (numbers for the nucleus).
+        ``excitation``: keep the thermal excitation rates of every pair of levels (kT x levels x
+        levels). ``lowest_multipole``: as --lowest-multipole (equal spins J > 0 estimated as E1
+        or M1). ``estimates``: as --estimates ("specified", "lowest-multipole", "systematics");
         ``structure``: a structure file (K of levels, chosen strengths) as --structure."""
-        if (kt is None) == (t9 is None):
-            raise ValueError("give the temperatures as kt (keV) or as t9 (GK), one of them")
-        grid = _np.atleast_1d(_np.asarray(kt if t9 is None else t9, dtype=float))
-        if grid.ndim != 1:
-            raise ValueError("the temperatures must be a number or a one-dimensional array")
-        kts = grid if t9 is None else grid * kt_per_t9
-        network = self._network(all_paths=all_paths, lowest_multipole=lowest_multipole, estimates=estimates,
+        _no_all_paths("rates", all_paths)
+        kts, scalar = _temperatures(kt, t9)
+        network = self._network(all_paths=True, lowest_multipole=lowest_multipole, estimates=estimates,
                                 structure=structure)
         info = network.levels()
         excitation_bytes = 8.0 * len(kts) * len(info["id"]) ** 2
@@ -450,43 +500,51 @@ class Scheme:
                              f"would take {excitation_bytes / 2 ** 30:.1f} GiB: pass excitation=False, or "
                              "fewer temperatures per call")
         raw = network.rates(_np.ascontiguousarray(kts), threads=threads, excitation=excitation)
-        return Rates(kts, info, raw)
+        return Rates(kts, info, raw, scalar)
 
     def links(self, *, with_zero=True, lowest_multipole=False, estimates=None, structure=None):
-        """The links of the completed network, as ``--links`` lists them: a dict of arrays
-        ``from_id``, ``to_id`` (level IDs; 0 for a decay), ``channel`` (0 for a gamma), ``energy``
-        (keV), ``multipolarity`` ("E2", "M1", "none"), ``rate`` (1/s) and ``provenance``
-        ("measured", "half-life-estimated", "estimated", "chosen", "zero")."""
-        return self._network(lowest_multipole=lowest_multipole, estimates=estimates, structure=structure).links(
-            with_zero=with_zero)
+        """The links of the completed network, as ``--links`` lists them: :class:`Links`, a dict
+        of arrays ``from_id`` and ``from_energy`` (keV), ``to_id`` and ``to_energy`` (the level a
+        gamma goes to; 0 and NaN for a decay), ``channel`` (the reaction ID of a decay; 0 for a
+        gamma), ``energy`` (keV), ``multipolarity`` ("E2", "M1", "none"), ``rate`` (1/s) and
+        ``provenance`` ("measured", "half-life-estimated", "estimated", "chosen", "zero")."""
+        return Links(self._network(lowest_multipole=lowest_multipole, estimates=estimates,
+                                   structure=structure).links(with_zero=with_zero))
 
-    def sensitivities(self, kt, *, all_paths=False, lowest_multipole=False, estimates=None, structure=None):
-        """Which links each effective rate hangs on at one ``kt`` (keV), as ``--sensitivity``
-        computes them (two-step, or all paths with ``all_paths=True``): a :class:`Sensitivities`
-        with ``elasticity[r, p]`` = d ln R_r / d ln lambda_p of rate r for link p (the links with a
-        rate, ``links``); the elasticities of each rate sum to 1."""
-        network = self._network(all_paths=all_paths, lowest_multipole=lowest_multipole, estimates=estimates,
+    def sensitivities(self, kt, *, method="all-paths", lowest_multipole=False, estimates=None, structure=None,
+                      all_paths=None):
+        """Which links each effective rate hangs on at one ``kt`` (keV, 1 to 1000), as
+        ``--sensitivity`` computes them, by ``method`` ("all-paths", the exact rates, or
+        "two-step"): a :class:`Sensitivities` with ``elasticity[r, p]`` = d ln R_r / d ln
+        lambda_p of rate r for link p (the links with a rate, ``links``); the elasticities of
+        each rate sum to 1."""
+        _no_all_paths("sensitivities", all_paths)
+        exact = _method(method) == "all-paths"
+        if _np.ndim(kt) != 0:
+            raise ValueError("sensitivities() takes one temperature, kt in keV")
+        (kt,), _ = _temperatures(kt, None)
+        network = self._network(all_paths=exact, lowest_multipole=lowest_multipole, estimates=estimates,
                                 structure=structure)
-        return Sensitivities(float(kt), "all-paths" if all_paths else "two-step", network.links(with_zero=False),
-                             network.sensitivities(float(kt), all_paths=all_paths))
+        info = network.levels()
+        return Sensitivities(float(kt), method, Links(network.links(with_zero=False)),
+                             network.sensitivities(float(kt), all_paths=exact), info)
 
-    def uncertainty(self, kt=None, *, t9=None, samples=100, seed=1, all_paths=False, lowest_multipole=False,
-                    estimates=None, structure=None, threads=0):
-        """Monte Carlo percentiles of every rate, as ``--uncertainty=samples --seed=seed`` computes
-        them, at every temperature of ``kt`` (keV) or ``t9`` (GK): an :class:`Uncertainty` with
-        ``central[k, r]`` (the central network's rate) and ``percentiles[k, r, q]`` for q = 2.5,
-        16, 50, 84, 97.5 %, the rates labelled by ``method``, ``quantity``, ``from_id``, ``to_id``
-        and ``channel``. The same seed gives the same numbers at any ``threads``. ``samples``: 1 to
-        1000000, as the binary takes them (ValueError otherwise). The networks are drawn on worker
-        threads with the GIL released; Ctrl-C stops them (KeyboardInterrupt)."""
-        if (kt is None) == (t9 is None):
-            raise ValueError("give the temperatures as kt (keV) or as t9 (GK), one of them")
-        grid = _np.atleast_1d(_np.asarray(kt if t9 is None else t9, dtype=float))
-        kts = grid if t9 is None else grid * kt_per_t9
-        network = self._network(all_paths=all_paths, lowest_multipole=lowest_multipole, estimates=estimates,
+    def uncertainty(self, kt=None, *, t9=None, samples=100, seed=1, lowest_multipole=False, estimates=None,
+                    structure=None, threads=0, all_paths=None):
+        """Monte Carlo percentiles of every rate, as ``--all-paths --uncertainty=samples
+        --seed=seed`` computes them, at every temperature of ``kt`` (keV) or ``t9`` (GK), 1 to
+        1000 keV: an :class:`Uncertainty` with ``central[k, r]`` (the central network's rate) and
+        ``percentiles[k, r, q]`` for q = 2.5, 16, 50, 84, 97.5 %, the rates of both methods
+        labelled by ``method``, ``quantity``, ``from_id``, ``to_id`` and ``channel``. The same
+        seed gives the same numbers at any ``threads``. ``samples``: 1 to 1000000, as the binary
+        takes them (ValueError otherwise). The networks are drawn on worker threads with the GIL
+        released; Ctrl-C stops them (KeyboardInterrupt)."""
+        _no_all_paths("uncertainty", all_paths)
+        kts, _ = _temperatures(kt, t9)
+        network = self._network(all_paths=True, lowest_multipole=lowest_multipole, estimates=estimates,
                                 structure=structure)
         raw = network.uncertainty(_np.ascontiguousarray(kts), samples, seed=int(seed), threads=threads)
-        return Uncertainty(kts, raw)
+        return Uncertainty(kts, raw, network.levels())
 
     def run(self, directory, **options):
         """Runs the tool on this scheme in ``directory`` (created when missing) with the options of
@@ -497,12 +555,15 @@ class Scheme:
         ``seed=7``, ``export_grid="grid.txt"``. Relative paths (``directory``, ``structure``,
         ``export_grid``) are taken from the caller's working directory. The scheme is saved there as
         ``<name>.sch`` beside element_symbols.txt, each replacing whatever entry had that name (a
-        link is replaced, never written through); the outputs go to ``directory/output``. Returns a
-        :class:`RunResult`; raises RuntimeError with the tool's message when the run does not
-        complete. The tool is ``isorates.tool_path()``."""
+        link is replaced, never written through); the outputs go to ``directory/output``. The run
+        is the tool's own code in this process (not the binary): its relative paths are taken
+        from ``directory`` as if the tool ran there, without changing this process's working
+        directory; the GIL is released, and Ctrl-C ends it (KeyboardInterrupt) leaving every
+        output file as it was. Returns a :class:`RunResult` with what the run wrote to standard
+        output and error; raises :class:`RunError` (a RuntimeError) with the tool's message and
+        exit ``status`` when the run does not complete."""
         import pathlib
-        import subprocess
-        directory = pathlib.Path(directory)
+        directory = pathlib.Path(_os.path.abspath(_os.fspath(directory)))
         arguments = []
         for key, value in options.items():
             option = "--" + key.replace("_", "-")
@@ -526,12 +587,11 @@ class Scheme:
             _replace_file(directory / "element_symbols.txt", f.read())
         name = _nuclide_label(self.z, self.n) + ".sch"
         _replace_file(directory / name, self.to_text().encode("latin-1"))
-        arguments = [tool_path(), name] + arguments
         before = _file_states(directory / "output")
-        done = subprocess.run(arguments, cwd=directory, capture_output=True, text=True)
-        if done.returncode != 0:
-            raise RuntimeError(f"isorates ended with status {done.returncode}: {done.stderr.strip()}")
-        return RunResult(directory, _written_since(directory / "output", before), done.stdout, done.stderr)
+        done = _isorates.run([name] + arguments, str(directory))
+        if done["status"] != 0:
+            raise RunError(done["status"], done["stdout"], done["stderr"])
+        return RunResult(directory, _written_since(directory / "output", before), done["stdout"], done["stderr"])
 
     def export(self, directory, formats, **options):
         """The rates in the files of reaction networks, as ``--export=formats`` (e.g.
@@ -622,6 +682,19 @@ def _written_since(directory, before):
     return sorted(pathlib.Path(directory) / name for name, state in after.items() if before.get(name) != state)
 
 
+class RunError(RuntimeError):
+    """A run of the tool that did not complete: ``status`` is the tool's exit status (1: stopped by
+    a check of the input, whose message is on standard output; 2: ended by a diagnostic on standard
+    error), ``stdout`` and ``stderr`` what it wrote. The message is the tool's own."""
+
+    def __init__(self, status, stdout, stderr):
+        self.status, self.stdout, self.stderr = status, stdout, stderr
+        said = stderr.strip()
+        if status == 1:  # the stop's message is the last part of standard output
+            said = "\n".join(part for part in (said, "\n".join(stdout.strip().splitlines()[-3:])) if part)
+        super().__init__(f"isorates ended with status {status}: {said}")
+
+
 class RunResult:
     """A run of the tool: its ``directory``, the ``files`` it wrote under ``directory/output``
     (paths), and its ``stdout`` and ``stderr``."""
@@ -634,8 +707,9 @@ class RunResult:
 
 
 def tool_path():
-    """The isorates binary that :meth:`Scheme.run` runs: $ISORATES_BINARY, else the binary of the
-    build tree this package was built in, else ``isorates`` on PATH."""
+    """The isorates binary (for a shell or a batch job; :meth:`Scheme.run` needs none, it runs the
+    same code in this process): $ISORATES_BINARY, else the binary of the build tree this package
+    was built in, else ``isorates`` on PATH."""
     import shutil
     given = _os.environ.get("ISORATES_BINARY")
     if given:
@@ -650,24 +724,83 @@ def tool_path():
     return found
 
 
-class Sensitivities:
-    """Elasticities of the effective rates at one ``kt`` by one ``method``: ``elasticity[r, p]``
-    of rate r (``from_id``, ``to_id`` for a transition, ``channel`` for a decay, ``from_id`` 0 for
-    the nucleus; its value ``rate``, the share resting on estimated links ``estimated_share``) for
-    link p of ``links`` (a dict of arrays as :meth:`Scheme.links` gives them)."""
+def _level_energies(info):
+    return {int(i): float(e) for i, e in zip(info["id"], info["energy"])}
 
-    def __init__(self, kt, method, links, raw):
+
+def _labels(raw, info):
+    """Turns the compiled labels (0 where a rate has no level or channel) into IDs or None, with
+    the levels' energies beside them."""
+    energy = _level_energies(info)
+    # 0 is a legal level ID: which levels a rate has is told by its quantity. Reaction IDs are 1..100.
+    quantity = raw["quantity"]
+    raw["from_id"] = [None if q == "nucleus" else int(v) for q, v in zip(quantity, raw["from_id"])]
+    raw["to_id"] = [int(v) if q == "transition" else None for q, v in zip(quantity, raw["to_id"])]
+    raw["channel"] = [None if v == 0 else int(v) for v in raw["channel"]]
+    raw["from_energy"] = [None if i is None else energy[i] for i in raw["from_id"]]
+    raw["to_energy"] = [None if i is None else energy[i] for i in raw["to_id"]]
+    return raw
+
+
+_LABELS = ("method", "quantity", "from_id", "from_energy", "to_id", "to_energy", "channel")
+
+
+class Links(dict):
+    """The links of a network as :meth:`Scheme.links` gives them: a dict of arrays, one entry per
+    link; :meth:`to_dataframe` makes a table of them."""
+
+    def to_dataframe(self):
+        """A pandas DataFrame, one row per link (a decay's ``to_id`` 0 and ``to_energy`` NaN, a
+        gamma's ``channel`` 0)."""
+        return _pandas("Links").DataFrame({k: list(v) if isinstance(v, list) else v for k, v in self.items()})
+
+
+class Sensitivities:
+    """Elasticities of the effective rates at one ``kt`` by one ``method`` ("all-paths" or
+    "two-step"): ``elasticity[r, p]`` of rate r for link p of ``links`` (:class:`Links`). Rate r
+    is labelled by ``quantity[r]`` ("transition", "decay", "nucleus"), ``from_id[r]`` and
+    ``to_id[r]`` (level IDs; None where the rate has none: the nucleus has no level), their
+    ``from_energy`` and ``to_energy`` (keV), ``channel[r]`` (the reaction ID of a decay; None for a
+    transition and for the nucleus' total); its value ``rate[r]`` and the share resting on
+    estimated links ``estimated_share[r]``."""
+
+    def __init__(self, kt, method, links, raw, info):
         self.kt, self.method, self.links = kt, method, links
-        for name, value in raw.items():
+        for name, value in _labels(raw, info).items():
             setattr(self, name, value)
 
+    def find(self, quantity, from_id=None, to_id=None, channel=None):
+        """The index r of a rate by its labels (ValueError when there is none), e.g.
+        ``find("nucleus")``, ``find("transition", 1, 2)``, ``find("decay", 2, channel=2)``."""
+        for r in range(len(self.quantity)):
+            if (self.quantity[r], self.from_id[r], self.to_id[r], self.channel[r]) == (quantity, from_id, to_id,
+                                                                                        channel):
+                return r
+        raise ValueError(f"no {self.method} {quantity} rate from {from_id} to {to_id} channel {channel}")
+
     def top(self, r, count=3):
-        """The ``count`` links rate r hangs on most: (from_id, to_id or "channel C", elasticity,
-        provenance), largest |elasticity| first."""
+        """The ``count`` links rate r hangs on most: (from_id, to_id or "channel C" with C the
+        reaction ID, elasticity, provenance), largest |elasticity| first."""
         order = _np.argsort(-_np.abs(self.elasticity[r]), kind="stable")[:count]
         return [(int(self.links["from_id"][p]),
                  int(self.links["to_id"][p]) if self.links["channel"][p] == 0 else f"channel {self.links['channel'][p]}",
                  float(self.elasticity[r, p]), self.links["provenance"][p]) for p in order]
+
+    def to_dataframe(self):
+        """A pandas DataFrame, one row per rate and link: the rate's labels, its ``rate`` and
+        ``estimated_share``, the link's ``link_from_id``, ``link_from_energy``, ``link_to_id``,
+        ``link_to_energy``, ``link_channel``, ``link_provenance``, and the ``elasticity``."""
+        pandas = _pandas("Sensitivities")
+        rates, links = self.elasticity.shape
+        columns = {"kT_keV": _np.full(rates * links, self.kt), "method": [self.method] * (rates * links)}
+        for name in _LABELS[1:]:
+            columns[name] = _np.repeat(_np.array(getattr(self, name), dtype=object), links)
+        columns["rate"] = _np.repeat(self.rate, links)
+        columns["estimated_share"] = _np.repeat(self.estimated_share, links)
+        for name in ("from_id", "from_energy", "to_id", "to_energy", "channel", "provenance"):
+            columns["link_" + name] = _np.tile(_np.asarray(self.links[name]), rates)
+        columns["elasticity"] = self.elasticity.reshape(-1)
+        return pandas.DataFrame(columns)
 
     def __repr__(self):
         return f"Sensitivities(kT {self.kt} keV, {self.method}: {self.elasticity.shape[0]} rates x {self.elasticity.shape[1]} links)"
@@ -675,25 +808,43 @@ class Sensitivities:
 
 class Uncertainty:
     """Monte Carlo percentiles: ``kt`` and ``t9``; ``central[k, r]``; ``percentiles[k, r, q]`` for
-    q in ``levels`` (0.025, 0.16, 0.5, 0.84, 0.975); labels ``method`` ("standard" or "all-paths"),
-    ``quantity`` ("transition", "decay", "nucleus"), ``from_id``, ``to_id``, ``channel`` (0 for
-    the nucleus' total); ``sampled_links``."""
+    q in ``levels`` (0.025, 0.16, 0.5, 0.84, 0.975); rate r labelled by ``method[r]``
+    ("two-step" or "all-paths"), ``quantity[r]`` ("transition", "decay", "nucleus"),
+    ``from_id[r]``, ``to_id[r]`` (level IDs, None where the rate has none), ``from_energy``,
+    ``to_energy`` (keV), ``channel[r]`` (reaction ID; None for a transition and the nucleus'
+    total); ``sampled_links``."""
 
     levels = (0.025, 0.16, 0.5, 0.84, 0.975)
 
-    def __init__(self, kts, raw):
+    def __init__(self, kts, raw, info):
         self.kt = _np.array(kts, dtype=float)
         self.t9 = self.kt / kt_per_t9
-        for name, value in raw.items():
+        for name, value in _labels(raw, info).items():
             setattr(self, name, value)
 
-    def find(self, quantity, from_id=0, to_id=0, channel=0, method="standard"):
-        """The index r of a rate by its labels (ValueError when there is none)."""
+    def find(self, quantity, from_id=None, to_id=None, channel=None, method="all-paths"):
+        """The index r of a rate by its labels (ValueError when there is none), e.g.
+        ``find("nucleus")``, ``find("transition", 1, 2, method="two-step")``."""
+        _method(method)
         for r in range(len(self.method)):
             if (self.method[r], self.quantity[r], self.from_id[r], self.to_id[r], self.channel[r]) == (
                     method, quantity, from_id, to_id, channel):
                 return r
         raise ValueError(f"no {method} {quantity} rate from {from_id} to {to_id} channel {channel}")
+
+    def to_dataframe(self):
+        """The bands as a pandas DataFrame, one row per temperature and rate: ``kT_keV``,
+        ``T9``, the rate's labels, ``central`` and the percentiles ``p2_5``, ``p16``, ``p50``,
+        ``p84``, ``p97_5``."""
+        pandas = _pandas("Uncertainty")
+        k, r = self.central.shape
+        columns = {"kT_keV": _np.repeat(self.kt, r), "T9": _np.repeat(self.t9, r)}
+        for name in _LABELS:
+            columns[name] = _np.tile(_np.array(getattr(self, name), dtype=object), k)
+        columns["central"] = self.central.reshape(-1)
+        for q, name in enumerate(("p2_5", "p16", "p50", "p84", "p97_5")):
+            columns[name] = self.percentiles[:, :, q].reshape(-1)
+        return pandas.DataFrame(columns)
 
     def __repr__(self):
         return f"Uncertainty({len(self.kt)} temperatures x {len(self.method)} rates)"
@@ -703,28 +854,39 @@ class MethodRates:
     """The rates of one method at every kT: ``transition[k, a, b]`` from long-lived level a to b,
     ``decay[k, a, c]`` of long-lived level a through channel c (1/s), and the nucleus' ``rate``
     (1/s) and ``half_life`` (s) with the ``slow`` and ``fast`` eigen-rates, the ``two_state``
-    bound and the ``equilibrium`` rate they are taken from."""
+    bound and the ``equilibrium`` rate they are taken from. Given one kT, without that axis."""
 
-    def __init__(self, arrays):
+    _ARRAYS = ("transition", "decay", "rate", "half_life", "slow", "fast", "two_state", "equilibrium",
+               "negative_discriminant", "no_long_lived_level")
+
+    def __init__(self, method, arrays, scalar=False):
+        self.method = method
         for name, value in arrays.items():
+            if scalar:
+                value = value[0]
+                value = value.item() if _np.ndim(value) == 0 else value
             setattr(self, name, value)
 
     def __repr__(self):
-        return f"MethodRates(transition{self.transition.shape}, decay{self.decay.shape})"
+        return f"MethodRates({self.method}: transition{_np.shape(self.transition)}, decay{_np.shape(self.decay)})"
 
 
 class Rates(MethodRates):
     """Rates over a temperature grid, labelled. Attributes: ``kt`` (keV) and ``t9`` (GK);
     ``levels`` (IDs of the long-lived levels, the axes of ``transition`` and ``decay``) with
     ``level_energy`` and ``level_jpi``; ``channels`` (reaction IDs) with ``channel_products``
-    (e.g. "26Mg"); the arrays of the standard two-step method (see :class:`MethodRates`);
-    ``all_paths`` (a :class:`MethodRates`, or None); ``excitation[k, i, j]``, the thermal
-    excitation rate from level i up to level j over all levels (``all_levels`` their IDs), or
-    None; ``offending_pairs``, per kT, the pairs of a short-lived level whose excitation rate is
-    not well below its decay."""
+    (e.g. "26Mg"); the exact rates over all paths (see :class:`MethodRates`: ``transition``,
+    ``decay``, ``rate``, ``half_life`` ...), also as ``all_paths``; the two-step rates as
+    ``two_step`` (a :class:`MethodRates`); ``excitation[k, i, j]``, the thermal excitation rate
+    from level i up to level j over all levels (``all_levels`` their IDs), or None;
+    ``offending_pairs``, per kT, the pairs of a short-lived level whose excitation rate is not
+    well below its decay. Given one kT (a number), every array comes without the kT axis and
+    the nucleus' numbers are floats."""
 
-    def __init__(self, kts, info, raw):
-        super().__init__(raw["standard"])
+    def __init__(self, kts, info, raw, scalar=False):
+        super().__init__("all-paths", raw["all_paths"], scalar)
+        self.all_paths = MethodRates("all-paths", raw["all_paths"], scalar)
+        self.two_step = MethodRates("two-step", raw["standard"], scalar)
         self.kt = _np.array(kts, dtype=float)
         self.t9 = self.kt / kt_per_t9
         long_lived = info["long_lived"]
@@ -734,13 +896,50 @@ class Rates(MethodRates):
         self.level_jpi = [_jpi(j, p) for j, p in zip(info["spin"][long_lived], info["parity"][long_lived])]
         self.channels = _np.array(info["channel_id"], dtype=_np.int32)
         self.channel_products = [_nuclide_label(z, n) for z, n in zip(info["product_z"], info["product_n"])]
-        self.all_paths = MethodRates(raw["all_paths"]) if "all_paths" in raw else None
         self.excitation = raw.get("excitation")
         self.offending_pairs = raw["offending_pairs"]
+        if scalar:
+            self.kt, self.t9 = float(self.kt[0]), float(self.t9[0])
+            if self.excitation is not None:
+                self.excitation = self.excitation[0]
+            self.offending_pairs = int(self.offending_pairs[0])
+
+    def to_dataframe(self):
+        """A pandas DataFrame, one row per temperature, method and rate: ``kT_keV``, ``T9``,
+        ``method`` ("all-paths", "two-step"), ``quantity`` ("transition", "decay", "nucleus"),
+        ``from_id``, ``from_energy``, ``to_id``, ``to_energy`` (None where the rate has no such
+        level), ``channel`` (reaction ID of a decay), ``rate`` (1/s)."""
+        pandas = _pandas("Rates")
+        kts = _np.atleast_1d(self.kt)
+        rows = {name: [] for name in ("kT_keV", "T9", "method", "quantity", "from_id", "from_energy", "to_id",
+                                      "to_energy", "channel", "rate")}
+
+        def add(method, quantity, a, b, c, values):
+            values = _np.atleast_1d(values)
+            for k, kt in enumerate(kts):
+                for name, value in zip(rows, (kt, kt / kt_per_t9, method, quantity,
+                                              None if a is None else int(self.levels[a]),
+                                              None if a is None else float(self.level_energy[a]),
+                                              None if b is None else int(self.levels[b]),
+                                              None if b is None else float(self.level_energy[b]),
+                                              None if c is None else int(self.channels[c]), float(values[k]))):
+                    rows[name].append(value)
+
+        for m in (self.all_paths, self.two_step):
+            transition = _np.reshape(m.transition, (len(kts), len(self.levels), len(self.levels)))
+            decay = _np.reshape(m.decay, (len(kts), len(self.levels), len(self.channels)))
+            for a in range(len(self.levels)):
+                for b in range(len(self.levels)):
+                    if a != b:
+                        add(m.method, "transition", a, b, None, transition[:, a, b])
+                for c in range(len(self.channels)):
+                    add(m.method, "decay", a, None, c, decay[:, a, c])
+            add(m.method, "nucleus", None, None, None, m.rate)
+        return pandas.DataFrame(rows)
 
     def __repr__(self):
-        return (f"Rates({len(self.kt)} temperatures; long-lived levels {list(self.levels)}; channels "
-                f"{self.channel_products}; all_paths={'yes' if self.all_paths is not None else 'no'})")
+        return (f"Rates({_np.size(self.kt)} temperature(s); long-lived levels {list(self.levels)}; channels "
+                f"{self.channel_products}; all paths, and two-step as .two_step)")
 
 
 def parse(text, source="<text>", *, strict=True):

@@ -13,6 +13,7 @@
 #include "run/options.hpp"
 #include "run/usage.hpp"
 #include "textio/output_dir.hpp"
+#include "textio/run_environment.hpp"
 #include "textio/run_outcome.hpp"
 #include "textio/version.hpp"
 
@@ -22,10 +23,8 @@ namespace {
 
 // --help and --version: the text on standard output, and a failure to write it reported.
 int print_text(const char* text) {
-    // A text longer than the stream's buffer fails in fputs itself, not in the flush.
-    const bool written = std::fputs(text, stdout) != EOF;
-    if (std::fflush(stdout) != 0 || !written) {
-        std::fprintf(stderr, "isorates: cannot write standard output: %s\n", std::strerror(errno));
+    if (!write_standard_output(text)) {
+        print_standard_error("isorates: cannot write standard output: %s\n", std::strerror(errno));
         return exit_failed;
     }
     return exit_completed;
@@ -51,7 +50,7 @@ bool take_export_options(const run_options& options, export_request& exports) {
             error = e.what();
         }
     }
-    if (!error.empty()) std::fprintf(stderr, "isorates: %s\n", error.c_str());
+    if (!error.empty()) print_standard_error("isorates: %s\n", error.c_str());
     return error.empty();
 }
 
@@ -68,7 +67,7 @@ bool take_analysis_options(const run_options& options, analysis_request& analysi
         if (error.empty() && options.uncertainty.empty())
             error = "--seed=S keys the Monte Carlo draws: give it with --uncertainty=N";
     }
-    if (!error.empty()) std::fprintf(stderr, "isorates: %s\n", error.c_str());
+    if (!error.empty()) print_standard_error("isorates: %s\n", error.c_str());
     return error.empty();
 }
 
@@ -76,46 +75,50 @@ bool take_analysis_options(const run_options& options, analysis_request& analysi
 
 int run_process(const std::vector<std::string>& arguments, const run_settings& settings) {
     install_interrupt_cleanup();
+    return run_command(arguments, settings);
+}
+
+int run_command(const std::vector<std::string>& arguments, const run_settings& settings) {
     const parse_result parsed = parse_command_line(arguments);
     if (!parsed.parsed) {
-        std::fprintf(stderr, "isorates: %s\n", parsed.error.c_str());
+        print_standard_error("isorates: %s\n", parsed.error.c_str());
         return exit_failed;
     }
     const command_line& line = *parsed.parsed;
     if (line.options.help || line.options.version)
         return print_text(line.options.help ? usage_text().c_str() : version_text());
     if (const std::string refused = options_not_applying(line); !refused.empty()) {
-        std::fprintf(stderr, "isorates: %s\n", refused.c_str());
+        print_standard_error("isorates: %s\n", refused.c_str());
         return exit_failed;
     }
     std::string policy_error;
     const std::optional<estimate_policy> policy =
         resolve_estimate_policy(line.options.estimates, line.options.lowest_multipole, policy_error);
     if (!policy) {
-        std::fprintf(stderr, "isorates: %s\n", policy_error.c_str());
+        print_standard_error("isorates: %s\n", policy_error.c_str());
         return exit_failed;
     }
     const run_options& o = line.options;
     if (!o.derive_strengths.empty() && line.given.size() > 1) {
-        std::fprintf(stderr,
-                     "isorates: --derive-strengths=RIPL_DIR writes the strength table and takes no other "
-                     "option\n");
+        print_standard_error(
+            "isorates: --derive-strengths=RIPL_DIR writes the strength table and takes no other "
+            "option\n");
         return exit_failed;
     }
     if (line.options.check) {
         if (!line.positionals.empty()) {
-            std::fprintf(stderr, "isorates: --check takes the level scheme as its value and nothing else (\"%s\")\n",
-                         line.positionals.front().c_str());
+            print_standard_error("isorates: --check takes the level scheme as its value and nothing else (\"%s\")\n",
+                                 line.positionals.front().c_str());
             return exit_failed;
         }
         return check_level_scheme({*line.options.check, line.options.time_cut, *policy, line.options.structure});
     }
     if (!line.options.derive_strengths.empty()) {
         if (!line.positionals.empty()) {
-            std::fprintf(stderr,
-                         "isorates: --derive-strengths takes the RIPL-3 directory as its value and nothing "
-                         "else (\"%s\")\n",
-                         line.positionals.front().c_str());
+            print_standard_error(
+                "isorates: --derive-strengths takes the RIPL-3 directory as its value and nothing "
+                "else (\"%s\")\n",
+                line.positionals.front().c_str());
             return exit_failed;
         }
         return run_derive_strengths(line.options.derive_strengths);
@@ -130,9 +133,9 @@ int run_process(const std::vector<std::string>& arguments, const run_settings& s
     with_exports.exports.samples = with_exports.analysis.samples;
     with_exports.exports.seed = with_exports.analysis.seed;
     if (with_exports.exports.starlib && with_exports.exports.samples == 0) {
-        std::fprintf(stderr,
-                     "isorates: --export=starlib writes the median and factor uncertainty of each rate: give "
-                     "it with --uncertainty=N (N sampled networks, 100 to 1000 is usual)\n");
+        print_standard_error(
+            "isorates: --export=starlib writes the median and factor uncertainty of each rate: give "
+            "it with --uncertainty=N (N sampled networks, 100 to 1000 is usual)\n");
         return exit_failed;
     }
     with_exports.figures.on = line.options.figures;
@@ -143,7 +146,7 @@ int run_process(const std::vector<std::string>& arguments, const run_settings& s
         if (error.empty() && !line.options.figures)
             error = "--figures-kt chooses the kT of a figure: give it with --figures";
         if (!error.empty()) {
-            std::fprintf(stderr, "isorates: %s\n", error.c_str());
+            print_standard_error("isorates: %s\n", error.c_str());
             return exit_failed;
         }
         with_exports.figures.kt = kt;

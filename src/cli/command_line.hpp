@@ -12,4 +12,9 @@ namespace isorates {
 // status: 0 completed, 1 stopped after an input-check message, 2 ended by a diagnostic.
 int run_process(const std::vector<std::string>& arguments, const run_settings& settings = {});
 
+// The same inside another program (the Python module): the process is left as it is (no signal
+// handlers taken over: the host keeps its own, and interrupts through the settings' cancel flags),
+// and the run's directory and standard streams are those of this thread's run_environment.
+int run_command(const std::vector<std::string>& arguments, const run_settings& settings = {});
+
 }  // namespace isorates

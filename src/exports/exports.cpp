@@ -17,6 +17,7 @@
 #include "exports/export_mesa.hpp"
 #include "exports/export_sampler.hpp"
 #include "output/file_names.hpp"
+#include "textio/run_environment.hpp"
 #include "textio/run_outcome.hpp"
 #include "textio/input_file.hpp"
 #include "textio/output_file.hpp"
@@ -128,7 +129,7 @@ namespace {
 // missing. Read under the directory's lock, which the run holds from its first file on.
 std::optional<std::string> existing_file(const std::string& path) {
     struct stat entry;
-    if (::stat(path.c_str(), &entry) != 0 && errno == ENOENT) return std::nullopt;
+    if (::stat(on_disk(path).c_str(), &entry) != 0 && errno == ENOENT) return std::nullopt;
     return read_bounded(
         path, {max_input_bytes, "network file", "more than an export of this program writes: move it away", true});
 }
@@ -159,7 +160,7 @@ void starlib_names_taken(const decay_network& state, const std::string& director
     const std::size_t slash = directory.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : directory.substr(0, slash + 1);
     const std::string prefix = slash == std::string::npos ? directory : directory.substr(slash + 1);
-    DIR* listing = ::opendir(folder.c_str());
+    DIR* listing = ::opendir(on_disk(folder).c_str());
     if (listing == nullptr) return;
     std::vector<std::string> tables;
     while (const dirent* entry = ::readdir(listing)) {
@@ -354,9 +355,9 @@ std::vector<std::string> write_exports(model_state& state, const export_request&
     export_sampler sampler(state, export_source_of(state));
     const std::vector<export_file> files = network_files(state, request, sampler, output_path(state, ""));
     if (files.empty())
-        std::fprintf(stderr,
-                     "isorates: export: nothing to write (fewer than two long-lived levels for mesa and "
-                     "winnet, no beta or EC product for pynucastro and mesa-weak)\n");
+        print_standard_error(
+            "isorates: export: nothing to write (fewer than two long-lived levels for mesa and "
+            "winnet, no beta or EC product for pynucastro and mesa-weak)\n");
     std::vector<std::string> removed;
     for (const export_file& file : files) {
         const std::string path = output_path(state, file.name);
@@ -364,15 +365,15 @@ std::vector<std::string> write_exports(model_state& state, const export_request&
             removed.push_back(path);
             continue;
         }
-        std::fprintf(stderr, "Export file: %s\n", path.c_str());
+        print_standard_error("Export file: %s\n", path.c_str());
         const int unit = state.next_unit;
         state.io.open_unknown(unit, path);
         ++state.next_unit;
         state.io.write_line(unit, file.content);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::fprintf(stderr, "isorates: export: %zu files, rates at %ld temperatures in %.2f s\n",
-                 files.size() - removed.size(), sampler.computed(), seconds);
+    print_standard_error("isorates: export: %zu files, rates at %ld temperatures in %.2f s\n",
+                         files.size() - removed.size(), sampler.computed(), seconds);
     // Without the Monte Carlo the only percentile files are those this export takes the nucleus
     // out of.
     auto percentile_file = [](const export_file& file) {
@@ -380,26 +381,26 @@ std::vector<std::string> write_exports(model_state& state, const export_request&
                (file.name.rfind("winnet_tabulated_", 0) == 0 && file.name.find("_p") != std::string::npos);
     };
     if (request.samples == 0 && std::any_of(files.begin(), files.end(), percentile_file))
-        std::fprintf(stderr,
-                     "isorates: export: without --uncertainty this export takes %s's 16, 50 and 84 %% sets of an "
-                     "earlier one out of the percentile files: they no longer belong to its rates\n",
-                     (std::to_string(state.a) + element_symbol(state, state.z)).c_str());
+        print_standard_error(
+            "isorates: export: without --uncertainty this export takes %s's 16, 50 and 84 %% sets of an "
+            "earlier one out of the percentile files: they no longer belong to its rates\n",
+            (std::to_string(state.a) + element_symbol(state, state.z)).c_str());
     return removed;
 }
 
 void remove_exported(const std::vector<std::string>& paths) {
     for (const std::string& path : paths) {
-        if (std::remove(path.c_str()) != 0 && errno != ENOENT)
+        if (std::remove(on_disk(path).c_str()) != 0 && errno != ENOENT)
             throw run_failed("cannot remove " + path + ": " + std::strerror(errno) +
                              "; remove it by hand, it holds rates of an earlier export");
-        std::fprintf(stderr, "Export file removed: %s\n", path.c_str());
+        print_standard_error("Export file removed: %s\n", path.c_str());
     }
 }
 
 std::size_t export_into_network(const decay_network& state, const export_source& source, const export_request& request,
                                 const std::string& directory) {
     if (!request.any()) return 0;
-    if (::mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST)
+    if (::mkdir(on_disk(directory).c_str(), 0777) != 0 && errno != EEXIST)
         throw run_failed("cannot create the network directory \"" + directory + "\": " + std::strerror(errno));
     // Under the directory's lock, waited for: the nuclides that finish at the same time take turns.
     const std::shared_ptr<output_dir> held =
@@ -420,7 +421,7 @@ std::size_t export_into_network(const decay_network& state, const export_source&
     for (output_file& output : outputs) output.commit();
     // Only once the lists that no longer name them are in place.
     for (const std::string& path : removed)
-        if (std::remove(path.c_str()) != 0 && errno != ENOENT)
+        if (std::remove(on_disk(path).c_str()) != 0 && errno != ENOENT)
             throw run_failed("cannot remove " + path + ": " + std::strerror(errno) +
                              "; remove it by hand, it holds rates of an earlier export");
     return outputs.size();

@@ -17,6 +17,7 @@
 #include "rates/thermalization.hpp"
 #include "output/file_names.hpp"
 #include "rates/rates_at_kt.hpp"
+#include "textio/run_environment.hpp"
 #include "textio/run_outcome.hpp"
 #include "textio/printf_text.hpp"
 #include "textio/round_trip.hpp"
@@ -40,7 +41,7 @@ written_table read_written_table(const model_state& state, const std::string& na
     written_table table;
     table.name = name;
     const std::string path = output_path(state, name);
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(on_disk(path), std::ios::binary);
     if (!in) throw run_failed("figures: cannot read the table \"" + path + "\" the run wrote: " + std::strerror(errno));
     std::string line;
     std::getline(in, line);  // header
@@ -304,7 +305,7 @@ using band_map = std::map<std::string, band_columns>;
 band_map read_bands(const model_state& state) {
     band_map bands;
     const std::string path = output_path(state, uncertainty_file_name(state));
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(on_disk(path), std::ios::binary);
     if (!in)
         throw run_failed("figures: cannot read the percentiles \"" + path +
                          "\" the run wrote: " + std::strerror(errno));
@@ -726,7 +727,7 @@ void write_figures(model_state& state, const figure_request& request) {
     const int first = state.next_unit;
     for (const figure_script& script : scripts) {
         const std::string path = output_path(state, script.name);
-        std::fprintf(stderr, "Figure script: %s\n", path.c_str());
+        print_standard_error("Figure script: %s\n", path.c_str());
         const int unit = state.next_unit;
         state.io.open_unknown(unit, path, units::commit_order::plot_script);
         ++state.next_unit;

@@ -12,6 +12,7 @@
 #include "input/decay_network.hpp"
 #include "input/scheme_checks.hpp"
 #include "state/model_state.hpp"
+#include "textio/run_environment.hpp"
 #include "textio/run_outcome.hpp"
 #include "textio/record_reader.hpp"
 #include "textio/printf_text.hpp"
@@ -105,10 +106,10 @@ int read_for_check(model_state& state, const check_request& request, double time
     } catch (const run_stopped&) {
         return exit_stopped;
     } catch (const run_failed& e) {
-        std::fprintf(stderr, "isorates: %s\n", e.what());
+        print_standard_error("isorates: %s\n", e.what());
         return exit_failed;
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "isorates: out of memory\n");
+        print_standard_error("isorates: out of memory\n");
         return exit_failed;
     }
     return exit_completed;
@@ -144,8 +145,8 @@ void append_warnings_and_verdict(std::string& report, model_state& state, int st
 int check_level_scheme(const check_request& request) {
     double time_cut = 0;
     if (request.time_cut && !parse_time_cut(*request.time_cut, time_cut)) {
-        std::fprintf(stderr, "isorates: --time-cut=%s: give the isomer time cut in seconds, a number above 0\n",
-                     request.time_cut->c_str());
+        print_standard_error("isorates: --time-cut=%s: give the isomer time cut in seconds, a number above 0\n",
+                             request.time_cut->c_str());
         return exit_failed;
     }
     model_state state;
@@ -158,8 +159,8 @@ int check_level_scheme(const check_request& request) {
     std::string report;
     const int status = read_for_check(state, request, time_cut, report);
     append_warnings_and_verdict(report, state, status);
-    if (std::fwrite(report.data(), 1, report.size(), stdout) != report.size() || std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "isorates: cannot write standard output: %s\n", std::strerror(errno));
+    if (!write_standard_output(report)) {
+        print_standard_error("isorates: cannot write standard output: %s\n", std::strerror(errno));
         return exit_failed;
     }
     return status;

@@ -10,6 +10,7 @@
 #include "output/file_names.hpp"
 #include "textio/printf_text.hpp"
 #include "textio/round_trip.hpp"
+#include "textio/run_environment.hpp"
 #include "textio/text_lines.hpp"
 #include "uncertainty/links.hpp"
 #include "uncertainty/monte_carlo.hpp"
@@ -139,7 +140,7 @@ void say_sensitivity(const rate_sensitivity& s, const std::vector<network_link>&
                                 provenance_name(links[top[t]].provenance), s.elasticity[top[t]]);
         line += printf_text("; estimated share %.3g\n", estimated_share(s, links));
     }
-    std::fputs(line.c_str(), stderr);
+    write_standard_error(line.c_str());
 }
 
 // The rows go to the file rate by rate: a scheme of hundreds of levels has tens of thousands of
@@ -183,15 +184,16 @@ void write_analysis(model_state& state, const analysis_request& request) {
         options.samples = request.samples;
         options.seed = request.seed;
         options.all_paths = state.all_paths;
+        options.cancel = request.cancel;
         std::vector<double> kts;
         for (int k = 1; k <= 1000; ++k) kts.push_back(k);
         const monte_carlo_result result = monte_carlo_percentiles(state, *plan, kts, options);
         const std::string name = uncertainty_file_name(state);
         write_whole_file(state, name, uncertainty_csv(state, result, options));
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::fprintf(stderr, "isorates: Monte Carlo: %d networks (seed %llu), %zu sampled links: %s (%.1f s)\n",
-                     request.samples, static_cast<unsigned long long>(request.seed), sampled_link_count(*plan),
-                     output_path(state, name).c_str(), seconds);
+        print_standard_error("isorates: Monte Carlo: %d networks (seed %llu), %zu sampled links: %s (%.1f s)\n",
+                             request.samples, static_cast<unsigned long long>(request.seed), sampled_link_count(*plan),
+                             output_path(state, name).c_str(), seconds);
     }
 }
 

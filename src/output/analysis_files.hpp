@@ -2,6 +2,7 @@
 // What a run is asked about the trust of its rates, beside the rates themselves: the links with
 // their provenance (--links), the sensitivities (--sensitivity[=KT,...]) and the Monte Carlo
 // uncertainty (--uncertainty=N --seed=S). Checked before anything is read or written.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@ struct analysis_request {
     std::vector<double> sensitivity_kt;  // <AAA><Sym>_sensitivity.csv at these kT (keV); empty: none
     int samples = 0;                     // Monte Carlo networks; 0: none
     std::uint64_t seed = 1;              // key of the counter-based generator
+    // Set by a caller that can be interrupted (the Python module on Ctrl-C): the Monte Carlo ends
+    // at its next sample with run_failed. Null: never.
+    const std::atomic<bool>* cancel = nullptr;
     bool any() const { return links || !sensitivity_kt.empty() || samples > 0; }
 };
 

@@ -5,6 +5,7 @@
 #include "output/file_names.hpp"
 #include "rates/slowest_mode.hpp"
 #include "textio/record.hpp"
+#include "textio/run_environment.hpp"
 
 namespace isorates {
 
@@ -21,7 +22,7 @@ void open_slowest_mode_table(model_state& state) {
         unit, record().text(state.all_paths ? " kT [keV]   slowest mode [1/s]   half-life [s]   all paths: slowest "
                                               "mode [1/s]   half-life [s]"
                                             : " kT [keV]   slowest mode [1/s]   half-life [s]"));
-    std::fprintf(stderr, "isorates: slowest mode of the %d long-lived level(s): %s\n", long_lived, path.c_str());
+    print_standard_error("isorates: slowest mode of the %d long-lived level(s): %s\n", long_lived, path.c_str());
 }
 
 void write_slowest_mode_row(model_state& state, const rates_at_kt& rates) {

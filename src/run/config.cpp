@@ -6,6 +6,7 @@
 
 #include "input/scheme_checks.hpp"
 #include "textio/fixed_text.hpp"
+#include "textio/run_environment.hpp"
 #include "textio/run_outcome.hpp"
 #include "textio/record_reader.hpp"
 
@@ -23,10 +24,10 @@ void say(model_state& state, const record& rec) { state.io.console(rec); }
 // with another path than the one meant. Said on standard error; the run goes on as it always has.
 void hint_if_cut_by_slash(const record_reader& reader, const char* what, const std::string& value) {
     if (!reader.last_word_cut_by_slash()) return;
-    std::fprintf(stderr,
-                 "isorates: %s, line %ld: the %s was cut at an unquoted slash and read as \"%s\"; "
-                 "quote a value that holds a slash, for example 'out/26Al/'\n",
-                 reader.source().c_str(), reader.line(), what, value.c_str());
+    print_standard_error(
+        "isorates: %s, line %ld: the %s was cut at an unquoted slash and read as \"%s\"; "
+        "quote a value that holds a slash, for example 'out/26Al/'\n",
+        reader.source().c_str(), reader.line(), what, value.c_str());
 }
 
 // One line of standard input without its line feed, as std::getline reads it, but never much
@@ -95,8 +96,8 @@ void warn_unread_arguments(const model_state& state, std::size_t read, const cha
     std::string unread;
     for (std::size_t k = read; k < state.arguments.size(); ++k)
         unread += (k > read ? " \"" : "\"") + state.arguments[k] + "\"";
-    std::fprintf(stderr, "isorates: warning: argument%s %s not read: %s\n",
-                 state.arguments.size() - read > 1 ? "s" : "", unread.c_str(), what_is_read);
+    print_standard_error("isorates: warning: argument%s %s not read: %s\n",
+                         state.arguments.size() - read > 1 ? "s" : "", unread.c_str(), what_is_read);
 }
 
 void command_line_mode(model_state& state) {

@@ -15,6 +15,7 @@
 #include "output/slowest_mode_table.hpp"
 #include "rates/effective_rates.hpp"
 #include "run/config.hpp"
+#include "textio/run_environment.hpp"
 #include "textio/run_outcome.hpp"
 
 namespace isorates {
@@ -33,7 +34,7 @@ void flush_after_end(model_state& state) {
     try {
         state.io.flush_console();
     } catch (const run_failed& e) {
-        std::fprintf(stderr, "isorates: %s\n", e.what());
+        print_standard_error("isorates: %s\n", e.what());
     }
 }
 
@@ -49,7 +50,7 @@ void run(model_state& state, const run_settings& settings) {
     configure_run(state);
     progress(state, "**************** initfiles ok");
     set_up_network(state);
-    if (const std::string note = estimates_note(state); !note.empty()) std::fputs(note.c_str(), stderr);
+    if (const std::string note = estimates_note(state); !note.empty()) write_standard_error(note.c_str());
     progress(state, "**************** initdecay ok");
     open_rate_tables(state);
     open_slowest_mode_table(state);  // only with --slowest-mode
@@ -78,17 +79,17 @@ int run_to_status(model_state& state, const run_settings& settings) {
         return exit_stopped;
     } catch (const run_failed& e) {
         flush_after_end(state);
-        std::fprintf(stderr, "isorates: %s\n", e.what());
+        print_standard_error("isorates: %s\n", e.what());
         return exit_failed;
     } catch (const std::bad_alloc&) {
         flush_after_end(state);
-        std::fprintf(stderr, "isorates: out of memory\n");
+        print_standard_error("isorates: out of memory\n");
         return exit_failed;
     } catch (const std::exception& e) {
         // A fault of the program itself, not of the input: still a diagnostic and status 2 rather
         // than an abort, with everything written so far kept.
         flush_after_end(state);
-        std::fprintf(stderr, "isorates: internal error: %s\n", e.what());
+        print_standard_error("isorates: internal error: %s\n", e.what());
         return exit_failed;
     }
 }

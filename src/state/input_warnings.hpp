@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "textio/run_environment.hpp"
+
 namespace isorates {
 
 enum class warning_kind {
@@ -105,7 +107,9 @@ private:
     }
     void emit(const std::string& line) {
         lines_.push_back(line);
-        if (sink != nullptr) {
+        if (sink == stderr) {
+            write_standard_error(line + '\n');  // the run's standard error (a host's sink in process)
+        } else if (sink != nullptr) {
             std::fputs(line.c_str(), sink);
             std::fputc('\n', sink);
             std::fflush(sink);

@@ -10,6 +10,7 @@
 
 #include "textio/run_outcome.hpp"
 #include "textio/retry.hpp"
+#include "textio/run_environment.hpp"
 
 namespace isorates {
 
@@ -26,7 +27,7 @@ std::string read_bounded(const std::string& path, const input_bound& bound) {
     // Opening a named pipe for reading waits for a writer; without blocking it returns at once,
     // and the pipe is then refused before anything is read.
     const int flags = O_RDONLY | O_CLOEXEC | (bound.pipe_refused ? O_NONBLOCK : 0);
-    const int fd = retry_on_interrupt([&] { return ::open(path.c_str(), flags); });
+    const int fd = retry_on_interrupt([&] { return ::open(on_disk(path).c_str(), flags); });
     if (fd < 0)
         throw run_failed("cannot open " + std::string(bound.what) + " \"" + path + "\": " + std::strerror(errno));
     struct stat info;

@@ -15,6 +15,7 @@
 
 #include "textio/run_outcome.hpp"
 #include "textio/retry.hpp"
+#include "textio/run_environment.hpp"
 
 namespace isorates {
 
@@ -111,10 +112,10 @@ void install_interrupt_cleanup() {
 std::shared_ptr<output_dir> output_dir::open(const std::string& dir, const std::string& first_file,
                                              const dir_claim& claim) {
     const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (claim.refuse_link ? O_NOFOLLOW : 0);
-    const int fd = retry_on_interrupt([&] { return ::open(dir.c_str(), flags); });
+    const int fd = retry_on_interrupt([&] { return ::open(on_disk(dir).c_str(), flags); });
     struct stat entry;
-    if (fd < 0 && claim.refuse_link && (errno == ELOOP || errno == ENOTDIR) && ::lstat(dir.c_str(), &entry) == 0 &&
-        S_ISLNK(entry.st_mode))
+    if (fd < 0 && claim.refuse_link && (errno == ELOOP || errno == ENOTDIR) &&
+        ::lstat(on_disk(dir).c_str(), &entry) == 0 && S_ISLNK(entry.st_mode))
         throw run_failed("the directory \"" + dir +
                          "\" is a symbolic link: links are never written through; "
                          "remove it, and the next " +
@@ -216,7 +217,7 @@ void output_dir::release_temporary(std::size_t slot) {
 
 bool output_dir::still_named() const {
     struct stat held, named;
-    return ::fstat(fd_, &held) == 0 && ::stat(path_.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+    return ::fstat(fd_, &held) == 0 && ::stat(on_disk(path_).c_str(), &named) == 0 && held.st_dev == named.st_dev &&
            held.st_ino == named.st_ino;
 }
 

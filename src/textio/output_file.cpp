@@ -10,6 +10,7 @@
 
 #include "textio/run_outcome.hpp"
 #include "textio/retry.hpp"
+#include "textio/run_environment.hpp"
 
 namespace isorates {
 namespace {
@@ -29,7 +30,7 @@ void close_checked(int fd, const std::string& path) {
 // A pipe or a device named like an output: opened without waiting, so that a named pipe nobody
 // reads ends the run with a diagnostic instead of blocking forever.
 int open_direct(const std::string& path, const char* what) {
-    const int fd = retry_on_interrupt([&] { return ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK); });
+    const int fd = retry_on_interrupt([&] { return ::open(on_disk(path).c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK); });
     if (fd < 0) fail(what, path, errno);
     return fd;
 }
@@ -203,8 +204,8 @@ void output_file::close() {
     const int fd = std::exchange(fd_, -1);
     // The held descriptor must still be the file the run's path (or its temporary) names.
     struct stat held, named;
-    const int named_ok =
-        dir_ ? ::fstatat(dir_->fd(), temporary_.c_str(), &named, AT_SYMLINK_NOFOLLOW) : ::stat(path_.c_str(), &named);
+    const int named_ok = dir_ ? ::fstatat(dir_->fd(), temporary_.c_str(), &named, AT_SYMLINK_NOFOLLOW)
+                              : ::stat(on_disk(path_).c_str(), &named);
     const bool same =
         ::fstat(fd, &held) == 0 && named_ok == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
     if (!same && written_) {

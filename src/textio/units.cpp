@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "textio/run_environment.hpp"
 #include "textio/run_outcome.hpp"
 
 namespace isorates {
@@ -31,7 +32,7 @@ void units::open_unknown(int unit, std::string path, commit_order order) {
     // The name as a directory entry (a link is replaced, not followed). Two names of one entry
     // (a file system that ignores case) would overwrite each other; hard links are separate names.
     struct stat entry;
-    if (::lstat(path.c_str(), &entry) == 0) {
+    if (::lstat(on_disk(path).c_str(), &entry) == 0) {
         const file_id id{static_cast<unsigned long long>(entry.st_dev), static_cast<unsigned long long>(entry.st_ino)};
         if (input_ids_.count(id) != 0)
             throw run_failed("output file \"" + path + "\" is an input file of this run and would be overwritten");
@@ -71,7 +72,7 @@ void units::note_input(const std::string& path) {
 
 bool units::identify(const std::string& path, file_id& id) {
     struct stat info;
-    if (::stat(path.c_str(), &info) != 0) return false;
+    if (::stat(on_disk(path).c_str(), &info) != 0) return false;
     id = {static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino)};
     return true;
 }
@@ -153,11 +154,9 @@ void units::flush_console() {
         console_buffer_.clear();
         return;
     }
-    std::size_t size = console_buffer_.size();
-    std::size_t n = std::fwrite(console_buffer_.data(), 1, size, stdout);
+    const bool written = write_standard_output(console_buffer_);
     console_buffer_.clear();
-    if (n != size || std::fflush(stdout) != 0)
-        throw run_failed(std::string("cannot write standard output: ") + std::strerror(errno));
+    if (!written) throw run_failed(std::string("cannot write standard output: ") + std::strerror(errno));
 }
 
 }  // namespace isorates

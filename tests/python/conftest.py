@@ -62,7 +62,7 @@ def assert_tables_hold(tables, rates):
         product_channels.setdefault(f"{int(mass):03d}{symbol}", []).append(c)
     for name, text in tables.items():
         kind, level, target, method = table_of(name)
-        m = rates if method == "wk" else rates.all_paths
+        m = rates.two_step if method == "wk" else rates.all_paths
         if kind == "nucleus":
             columns = [m.rate, m.half_life, m.slow, m.fast]
         else:

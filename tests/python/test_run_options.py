@@ -21,11 +21,11 @@ def test_estimates_and_structure_move_the_rates_as_in_the_binary(tmp_path, root)
     options = ("--all-paths", "--estimates=systematics", f"--structure={structure}")
     tables = run_binary(tmp_path, scheme_file, *options)
     scheme = isorates.load(scheme_file)
-    rates = scheme.rates(kt=np.arange(1.0, 1001.0), all_paths=True, excitation=False, estimates="systematics",
+    rates = scheme.rates(kt=np.arange(1.0, 1001.0), excitation=False, estimates="systematics",
                          structure=structure)
     assert_tables_hold(tables, rates)
     plain = scheme.rates(kt=[30.0], excitation=False)
-    assert plain.rate[0] != rates.rate[29]  # the options do change the rates
+    assert plain.two_step.rate[0] != rates.two_step.rate[29]  # the options do change the rates
 
 
 @pytest.mark.parametrize("keywords, message", [
@@ -77,8 +77,9 @@ def test_sensitivities_are_the_binarys_and_each_rate_sums_to_one(tmp_path, root)
     (path,) = [p for p in result.files if p.name.endswith("_sensitivity.csv")]
     rows = _rows(path)
     ids = [level.id for level in scheme.levels]
+    reaction = [c.id for c in scheme.channels]  # the file numbers the channels in order
     for method in ("two-step", "all-paths"):
-        s = scheme.sensitivities(30.0, all_paths=method == "all-paths")
+        s = scheme.sensitivities(30.0, method=method)
         assert np.allclose(s.elasticity.sum(axis=1), 1.0, atol=1e-9)
         position = {(int(f), int(t), int(c)): p for p, (f, t, c) in
                     enumerate(zip(s.links["from_id"], s.links["to_id"], s.links["channel"]))}
@@ -86,12 +87,12 @@ def test_sensitivities_are_the_binarys_and_each_rate_sums_to_one(tmp_path, root)
         for row in rows:
             if row["method"] != method or row["rate_from"] == "nucleus" or row["rate_to"].startswith("channel"):
                 continue
-            r = next(r for r in range(len(s.rate)) if s.channel[r] == 0 and s.from_id[r] == ids[int(row["rate_from"]) - 1]
+            r = next(r for r in range(len(s.rate)) if s.quantity[r] == "transition" and s.from_id[r] == ids[int(row["rate_from"]) - 1]
                      and s.to_id[r] == ids[int(row["rate_to"]) - 1])
             if row["parameter"] == "gamma":
                 p = position[(ids[int(row["param_from"]) - 1], ids[int(row["param_to"]) - 1], 0)]
             else:
-                p = position[(ids[int(row["param_from"]) - 1], 0, int(row["param_to"].split()[1]))]
+                p = position[(ids[int(row["param_from"]) - 1], 0, reaction[int(row["param_to"].split()[1]) - 1])]
             assert float(row["elasticity"]) == s.elasticity[r, p]
             compared += 1
         assert compared > 0
@@ -103,8 +104,8 @@ def test_uncertainty_is_the_binarys_at_any_thread_count(tmp_path, root):
     (path,) = [p for p in result.files if p.name.endswith("_uncertainty.csv")]
     row = next(r for r in _rows(path) if r["kT_keV"] == "30" and r["method"] == "all-paths"
                and r["quantity"] == "transition" and r["rate_from"] == "1" and r["rate_to"] == "2")
-    one = scheme.uncertainty(kt=[30.0], samples=20, seed=5, all_paths=True, threads=1)
-    two = scheme.uncertainty(kt=[30.0], samples=20, seed=5, all_paths=True, threads=2)
+    one = scheme.uncertainty(kt=[30.0], samples=20, seed=5, threads=1)
+    two = scheme.uncertainty(kt=[30.0], samples=20, seed=5, threads=2)
     assert np.array_equal(one.percentiles, two.percentiles)
     ids = [level.id for level in scheme.levels]
     r = one.find("transition", ids[0], ids[1], method="all-paths")
@@ -126,7 +127,8 @@ def test_run_keywords_are_the_binarys_run_options(root):
     and a run of one nucleus takes, and the options a run takes that run() leaves to itself (the
     output directory, the modes) are not among them."""
     import subprocess
-    help_text = subprocess.run([isorates.tool_path(), "--help"], capture_output=True, text=True, check=True).stdout
+    from conftest import BINARY
+    help_text = subprocess.run([BINARY, "--help"], capture_output=True, text=True, check=True).stdout
     listed = set(re.findall(r"^  --([a-z-]+)", help_text, re.M))
     keywords = {k.replace("_", "-") for k in isorates._RUN_OPTIONS}
     assert keywords <= listed, keywords - listed

@@ -33,7 +33,7 @@ def test_change_in_memory_is_the_same_change_in_the_file(tmp_path, root):
     kt = np.arange(1.0, 1001.0)
     before = scheme.rates(kt=kt, excitation=False)
     scheme.set_gamma(5, 4, 9.803902e-01)
-    after = scheme.rates(kt=kt, all_paths=True, excitation=False)
+    after = scheme.rates(kt=kt, excitation=False)
     assert_tables_hold(tables, after)
     assert scheme.level(5).gammas == {4: 9.803902e-01, 3: 9.803902e-01}
     assert not np.array_equal(before.transition, after.transition)  # the rate moved

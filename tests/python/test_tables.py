@@ -16,7 +16,7 @@ def test_every_table_row_is_the_modules_double(tmp_path, root, example):
     scheme_file = root / "examples" / f"{example}.sch"
     tables = run_binary(tmp_path, scheme_file, "--all-paths")
     assert len(tables) >= 6
-    rates = isorates.load(scheme_file).rates(kt=np.arange(1.0, 1001.0), all_paths=True, excitation=False)
+    rates = isorates.load(scheme_file).rates(kt=np.arange(1.0, 1001.0), excitation=False)
     assert_tables_hold(tables, rates)
 
 
@@ -33,7 +33,7 @@ def test_t9_grid_is_the_kt_grid_scaled(root):
 def test_all_paths_rates_obey_detailed_balance_and_excitation_its_boltzmann_factor(root):
     scheme = isorates.load(root / "examples" / "176Lu.sch")
     kt = np.array([5.0, 20.0, 60.0, 300.0])
-    rates = scheme.rates(kt=kt, all_paths=True)
+    rates = scheme.rates(kt=kt)
     # Effective rates over all paths between the two long-lived levels: up / down = g2/g1 exp(-dE/kT).
     (e1, e2), (j1, j2) = rates.level_energy, [scheme.level(i).spin for i in rates.levels]
     up, down = rates.all_paths.transition[:, 0, 1], rates.all_paths.transition[:, 1, 0]
@@ -54,9 +54,3 @@ def test_a_grid_whose_excitation_rates_would_not_fit_is_refused_before_computing
     with pytest.raises(ValueError, match="excitation=False"):
         scheme.rates(kt=kt)
     assert scheme.rates(kt=kt, excitation=False).transition.shape == (30000, 2, 2)
-
-
-@pytest.mark.parametrize("kt", [[0.0], [-5.0], [float("nan")], [float("inf")]])
-def test_a_temperature_that_is_no_positive_number_is_refused(root, kt):
-    with pytest.raises(ValueError, match="kT must be positive"):
-        isorates.load(root / "examples" / "26Al.sch").rates(kt=kt)

@@ -19,11 +19,11 @@ def lutetium(root):
 
 def test_two_threads_compute_at_once_while_python_runs(lutetium):
     kt = np.linspace(1.0, 1000.0, 6000)
-    alone = lutetium.rates(kt=kt, all_paths=True, threads=1, excitation=False)
+    alone = lutetium.rates(kt=kt, threads=1, excitation=False)
     results, ticks = {}, 0
 
     def compute(name):
-        results[name] = lutetium.rates(kt=kt, all_paths=True, threads=1, excitation=False)
+        results[name] = lutetium.rates(kt=kt, threads=1, excitation=False)
 
     threads = [threading.Thread(target=compute, args=(name,)) for name in ("a", "b")]
     for t in threads:
@@ -45,12 +45,12 @@ def test_keyboard_interrupt_stops_the_workers_and_leaves_the_module_working(lute
     started = time.monotonic()
     timer.start()
     with pytest.raises(KeyboardInterrupt):
-        lutetium.rates(kt=kt, all_paths=True, excitation=False)
+        lutetium.rates(kt=kt, excitation=False)
     assert time.monotonic() - started < 5
     timer.join()
     small = np.array([10.0, 100.0])
-    again = lutetium.rates(kt=small, all_paths=True, excitation=False)
-    fresh = isorates.parse(lutetium.to_text()).rates(kt=small, all_paths=True, excitation=False)
+    again = lutetium.rates(kt=small, excitation=False)
+    fresh = isorates.parse(lutetium.to_text()).rates(kt=small, excitation=False)
     assert np.array_equal(again.all_paths.transition, fresh.all_paths.transition)
 
 
@@ -60,9 +60,9 @@ def test_keyboard_interrupt_stops_the_monte_carlo_and_leaves_the_module_working(
     started = time.monotonic()
     timer.start()
     with pytest.raises(KeyboardInterrupt):
-        aluminium.uncertainty(kt=[30.0], samples=1000000, all_paths=True)  # about a minute of work
+        aluminium.uncertainty(kt=[30.0], samples=1000000)  # about a minute of work
     assert time.monotonic() - started < 5
     timer.join()
-    again = aluminium.uncertainty(kt=[10.0, 30.0], samples=50, seed=3, all_paths=True)
-    fresh = isorates.parse(aluminium.to_text()).uncertainty(kt=[10.0, 30.0], samples=50, seed=3, all_paths=True)
+    again = aluminium.uncertainty(kt=[10.0, 30.0], samples=50, seed=3)
+    fresh = isorates.parse(aluminium.to_text()).uncertainty(kt=[10.0, 30.0], samples=50, seed=3)
     assert np.array_equal(again.percentiles, fresh.percentiles)
