@@ -9,6 +9,10 @@ with bash -e -o pipefail; `python` blocks with the interpreter the module was bu
 PYTHONPATH=build/python. A block fails on a non-zero status; the message names the page and the
 line of the block.
 
+A block that reads `../shared` is skipped when there is no shared data beside the repository (a
+fresh clone), one that asks for `mesa-weak` when the build has no HDF5 (ISORATES_DOCS_NO_HDF5=1),
+and a `python` block when the module is not built: each is optional there, and the skip is named.
+
 usage: run_examples.py SOURCE_DIR ISORATES_BINARY [PYTHON_BUILD_DIR PYTHON_INTERPRETER]
 """
 import os
@@ -77,6 +81,15 @@ def main():
             repo = fresh_copy(source, pathlib.Path(tmp), binary, python_build, cache)
             for line, language, code in blocks:
                 where = f"{page.relative_to(source)}, line {line}"
+                missing = None
+                if "../shared" in code and not (repo / ".." / "shared").exists():
+                    missing = "no ../shared beside the repository"
+                elif "mesa-weak" in code and os.environ.get("ISORATES_DOCS_NO_HDF5"):
+                    missing = "no HDF5 in this build"
+                if missing:
+                    print(f"{where}: skipped, {missing}")
+                    skipped += 1
+                    continue
                 if language == "python":
                     if not interpreter:
                         print(f"{where}: skipped, the Python module is not built")
