@@ -11,7 +11,8 @@ line of the block.
 
 A block that reads `../shared` is skipped when there is no shared data beside the repository (a
 fresh clone), one that asks for `mesa-weak` when the build has no HDF5 (ISORATES_DOCS_NO_HDF5=1),
-and a `python` block when the module is not built: each is optional there, and the skip is named.
+and a `python` block or one that uses `build/python` when the module is not built: each is
+optional there, and the skip is named.
 
 usage: run_examples.py SOURCE_DIR ISORATES_BINARY [PYTHON_BUILD_DIR PYTHON_INTERPRETER]
 """
@@ -86,15 +87,13 @@ def main():
                     missing = "no ../shared beside the repository"
                 elif "mesa-weak" in code and os.environ.get("ISORATES_DOCS_NO_HDF5"):
                     missing = "no HDF5 in this build"
+                elif (language == "python" or "build/python" in code) and not python_build:
+                    missing = "the Python module is not built"
                 if missing:
                     print(f"{where}: skipped, {missing}")
                     skipped += 1
                     continue
                 if language == "python":
-                    if not interpreter:
-                        print(f"{where}: skipped, the Python module is not built")
-                        skipped += 1
-                        continue
                     command = [interpreter, "-c", code]
                 else:
                     command = ["bash", "-e", "-o", "pipefail", "-c", code]
