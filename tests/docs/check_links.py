@@ -1,5 +1,6 @@
-"""Every relative link and anchor of README.md, CONTRIBUTING.md and docs/*.md leads somewhere: the
-file exists, and the heading the anchor names is in it (anchors as GitHub makes them)."""
+"""Every relative link and anchor of README.md, CONTRIBUTING.md, examples/README.md and docs/*.md
+leads somewhere: the file exists, and the heading the anchor names is in it (anchors as GitHub
+makes them)."""
 import pathlib
 import re
 import sys
@@ -17,7 +18,8 @@ def anchors(path):
     return found
 
 
-pages = [root / "README.md", root / "CONTRIBUTING.md", *sorted((root / "docs").glob("*.md"))]
+pages = [root / "README.md", root / "CONTRIBUTING.md", root / "examples" / "README.md",
+         *sorted((root / "docs").glob("*.md"))]
 broken = []
 for page in pages:
     text = re.sub(r"```.*?```", "", page.read_text(), flags=re.S)

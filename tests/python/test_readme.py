@@ -1,5 +1,5 @@
-"""The guide's Python session runs as written, from the repository's root (here: a directory that
-shows the repository's tests/ and examples/), and does what it says."""
+"""The Python session of docs/python.md runs as written, from the repository's root (here: a
+directory that shows the repository's tests/ and examples/), and does what it says."""
 import os
 import re
 import subprocess
@@ -9,7 +9,7 @@ import isorates
 
 
 def test_readme_session_runs_as_written(tmp_path, root):
-    readme = (root / "docs" / "guide.md").read_text()
+    readme = (root / "docs" / "python.md").read_text()
     section = readme[readme.index("## From Python"):]
     code = re.search(r"```python\n(.*?)```", section, re.S).group(1)
     for name in ("tests", "examples"):
