@@ -290,11 +290,14 @@ void write_atlas(const std::shared_ptr<output_dir>& dir, const atlas_settings& s
     write_whole_file(dir, outcome.csv_path, csv);
     write_whole_file(dir, outcome.svg_path, atlas_svg(every_row));
     if (settings.figures) {
-        const std::string chart = base + "_chart.py";
-        write_whole_file(dir, chart,
-                         chart_script(outcome.csv_path.substr(outcome.csv_path.rfind('/') + 1), settings.highlight_low,
-                                      settings.highlight_high));
-        std::fprintf(stderr, "Figure script: %s\n", chart.c_str());
+        const std::string csv_name = outcome.csv_path.substr(outcome.csv_path.rfind('/') + 1);
+        for (const figure_script& file :
+             chart_files(base + "_chart", csv_name, settings.highlight_low, settings.highlight_high)) {
+            write_whole_file(dir, file.name, file.content);
+            const bool script = file.name.compare(file.name.size() - 3, 3, ".py") == 0;
+            std::fprintf(stderr, "%s: %s\n", script ? "Figure script" : "Figure data", file.name.c_str());
+        }
+        std::fputs(render_hint(base + "_chart.py").c_str(), stderr);
     }
 }
 

@@ -140,6 +140,8 @@ int run_command(const std::vector<std::string>& arguments, const run_settings& s
     }
     with_exports.figures.on = line.options.figures;
     with_exports.figures.bands = with_exports.analysis.samples > 0;
+    with_exports.figures.samples = with_exports.analysis.samples;
+    with_exports.figures.seed = with_exports.analysis.seed;
     if (!line.options.figures_kt.empty()) {
         double kt = 0;
         std::string error = parse_figure_kt(line.options.figures_kt, kt);

@@ -8,11 +8,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
 
-#include "figures/python_text.hpp"
+#include "figures/figure_data.hpp"
+#include "physics/estimate_policy.hpp"
+#include "textio/version.hpp"
 #include "output/all_paths_tables.hpp"
 #include "rates/thermalization.hpp"
 #include "output/file_names.hpp"
@@ -168,135 +171,6 @@ std::optional<double> thermalization_of(const model_state& state, bool all_paths
     return static_cast<double>(*kt);
 }
 
-// The common opening of every script: caption, imports, where the images go. The caption names the
-// nucleus by its symbol from element_symbols.txt, which may hold quotes and backslashes: escaped,
-// it stays inside the docstring.
-std::string script_head(const std::string& caption, const std::string& how) {
-    std::string s;
-    s += "#!/usr/bin/env python3\n";
-    s += "\"\"\"" + py_long_text(caption + "\n\n" + how) +
-         "\nWritten by isorates --figures; needs only numpy and matplotlib. Run it in its directory:\n"
-         "    python3 SCRIPT.py            # writes SCRIPT.png and SCRIPT.pdf beside it\n"
-         "    python3 SCRIPT.py png        # only the formats named\n\"\"\"\n";
-    s += "import io\nimport os\nimport sys\n\nimport numpy as np\nimport matplotlib\n\nmatplotlib.use(\"Agg\")\n"
-         "import matplotlib.pyplot as plt  # noqa: E402\n\n";
-    s += "STEM = os.path.join(os.path.dirname(os.path.abspath(__file__)), "
-         "os.path.splitext(os.path.basename(__file__))[0])\n";
-    s += "FORMATS = sys.argv[1:] or [\"png\", \"pdf\"]\n\n";
-    return s;
-}
-
-// The tables a script carries, verbatim: the rows the run wrote, without the header (numbers, which
-// the escapes leave as they are).
-std::string tables_block(const std::vector<const written_table*>& tables) {
-    std::string s = "# The rows of the run's tables, as written (kT in keV first).\nTABLES = {\n";
-    for (const written_table* t : tables)
-        s += "    " + py_string(t->name) + ": \"\"\"\\\n" + py_long_text(t->rows) + "\"\"\",\n";
-    s += "}\n\n\ndef table(name):\n    text = TABLES[name]\n"
-         "    if not text.strip():\n        return np.empty((0, 2))\n"
-         "    return np.loadtxt(io.StringIO(text), ndmin=2)\n\n\n";
-    return s;
-}
-
-// Plot helpers shared by the kT figures: a log axis whose range comes from the data, with a note
-// in the figure when values are cut at the bottom.
-constexpr const char* log_range_code = R"PY(def set_log_range(ax, values, unit, span=1e30):
-    values = np.concatenate([v[np.isfinite(v) & (v > 0)] for v in values] + [np.empty(0)])
-    if values.size == 0:
-        # Nothing finite above 0 (a nucleus that does not decay has an infinite half-life at every
-        # kT): a log axis still needs positive limits to draw its ticks.
-        ax.set_ylim(1.0, 10.0)
-        ax.text(0.5, 0.5, "no finite positive values to draw", transform=ax.transAxes, ha="center")
-        return
-    top = values.max() * 5.0
-    bottom = max(values.min() / 5.0, top / span)
-    ax.set_ylim(bottom, top)
-    if values.min() < bottom:
-        ax.text(0.01, 0.01, "values below %.0e %s not shown" % (bottom, unit), transform=ax.transAxes,
-                fontsize=7, color="0.3", va="bottom")
-
-
-def positive(y):
-    return np.where(np.isfinite(y) & (y > 0), y, np.nan)
-
-
-def draw(ax, kt, y, method, color, label, dashed=False, valid_kt=None):
-    """Solid for all paths; dash-dot for the two-step method, faint beyond its validity limit."""
-    y = positive(y)
-    style = "--" if dashed else ("-" if method == "all paths" else "-.")
-    width = 1.0 if dashed else (2.0 if method == "all paths" else 1.3)
-    if method == "all paths" or valid_kt is None:
-        ax.plot(kt, y, style, color=color, lw=width, label=label)
-        return
-    inside = kt <= valid_kt
-    ax.plot(kt[inside], y[inside], style, color=color, lw=width, label=label)
-    beyond = kt >= valid_kt
-    ax.plot(kt[beyond], y[beyond], style, color=color, lw=width, alpha=0.25)
-
-
-def shade_bands(ax, name, color):
-    """The 16-84 % and 2.5-97.5 % bands of a curve, when the run gave them."""
-    if name not in BANDS:
-        return
-    kt, p025, p16, p84, p975 = (np.asarray(c) for c in BANDS[name])
-    ax.fill_between(kt, p025, p975, color=color, alpha=0.12, lw=0)
-    ax.fill_between(kt, p16, p84, color=color, alpha=0.25, lw=0)
-
-
-def mark_temperatures(ax):
-    if VALID_KT is not None:
-        ax.axvline(VALID_KT, color="0.5", ls=":", lw=1)
-        ax.text(VALID_KT, 0.5, "validity limit of two-step method ", transform=ax.get_xaxis_transform(),
-                fontsize=7, color="0.4", rotation=90, ha="right", va="center")
-    methods = {}
-    for method, kt in THERMALIZATION_KT.items():
-        if kt is not None:
-            methods.setdefault(kt, []).append(method)
-    for kt, names in methods.items():
-        ax.axvline(kt, color="tab:green", ls="-" if "all paths" in names else "-.", lw=0.9)
-        ax.text(kt, 0.02, " thermalization\n kT = %g keV\n (%s)" % (kt, ", ".join(names)),
-                transform=ax.get_xaxis_transform(), fontsize=7, color="tab:green")
-
-
-def save(fig):
-    for fmt in FORMATS:
-        fig.savefig(STEM + "." + fmt, dpi=150)
-
-
-def finish(fig, ax, drawn, unit, ylabel, title, **legend):
-    """Log axes over kT = 1..1000 keV with the range of the data drawn, labels, the marked
-    temperatures and the legend; then the files."""
-    ax.set_xscale("log")
-    ax.set_yscale("log")
-    set_log_range(ax, drawn, unit)
-    ax.set_xlim(1, 1000)
-    ax.set_xlabel("kT (keV)")
-    ax.set_ylabel(ylabel)
-    ax.set_title(NUCLEUS + ": " + title)
-    mark_temperatures(ax)
-    ax.grid(True, which="major", alpha=0.3)
-    if ax.get_legend_handles_labels()[0]:
-        ax.legend(fontsize=7, **legend)
-    save(fig)
-
-
-)PY";
-
-std::string optional_number(const std::optional<double>& v) { return v ? py_number(*v) : std::string("None"); }
-
-std::string common_values(const model_state& state, const std::optional<double>& therm_standard,
-                          const std::optional<double>& therm_all) {
-    std::string s;
-    s += "NUCLEUS = " + py_string(nucleus_tex(state)) + "\n";
-    s += "# Highest kT (keV) at which the two-step method's assumptions hold (None: at no temperature).\n";
-    s += "VALID_KT = " + (state.summary.max_kt > 0 ? py_number(state.summary.max_kt) : std::string("None")) + "\n";
-    s += "# Lowest kT (keV) at which ground state and isomer exchange faster than either is destroyed.\n";
-    s += "THERMALIZATION_KT = {\"two-step\": " + optional_number(therm_standard);
-    if (state.all_paths) s += ", \"all paths\": " + optional_number(therm_all);
-    s += "}\n";
-    return s;
-}
-
 // The Monte Carlo percentiles the run wrote (<AAA><Sym>_uncertainty.csv), by method, quantity,
 // level and target as its columns name them: (kT, 2.5 %, 16 %, 84 %, 97.5 %) columns.
 using band_columns = std::array<std::vector<double>, 5>;
@@ -329,33 +203,102 @@ band_map read_bands(const model_state& state) {
     return bands;
 }
 
-// The BANDS block of a kT figure: per table name the band of its rate (the transition tables and
-// the decay tables of a level with one channel) or, for `half_lives`, of the nucleus' half-life
-// ln 2 / rate (its percentiles in reverse order). Empty when the run has no percentiles.
-std::string bands_block(const model_state& state, const figure_request& request, bool half_lives) {
-    std::string s =
-        "# Uncertainty bands by table name: (kT, 2.5 %, 16 %, 84 %, 97.5 %) arrays from the Monte Carlo\n"
-        "# percentiles of the run (--uncertainty). Empty: this run has none.\nBANDS = {\n";
-    if (!request.bands) return s + "}\n\n";
+// The templates of the scripts (src/figures/*.py), compiled in by cmake/embed_figures.cmake.
+#include "figure_templates.inc"
+
+// What every figure's footer states, so that a figure read apart from its paper still says how it
+// was made: the version, the methods, how the links the scheme does not give were estimated, and
+// the Monte Carlo. The structure file is named as the user gave it: text, never a formula.
+std::string footer_text(const model_state& state, const figure_request& request) {
+    std::string version = version_text();
+    while (!version.empty() && version.back() == '\n') version.pop_back();
+    std::string s = version + "; " +
+                    (state.all_paths ? "all-paths and two-step methods" : std::string("two-step method")) +
+                    "; estimates: " + policy_name(state.estimates.policy);
+    if (!state.estimates.structure_file.empty()) {
+        const std::string& file = state.estimates.structure_file;
+        s += " with the structure file " + tex_text(file.substr(file.rfind('/') + 1));
+    }
+    s += request.samples > 0 ? printf_text("; Monte Carlo over N = %d drawn networks, seed %llu", request.samples,
+                                           static_cast<unsigned long long>(request.seed))
+                             : std::string("; no Monte Carlo");
+    return s + ".";
+}
+
+// The values the kT figures share: nucleus, footer, validity limit, thermalization temperatures, N.
+std::string common_fields(const model_state& state, const figure_request& request,
+                          const std::optional<double>& therm_standard, const std::optional<double>& therm_all) {
+    std::string s = "{\n";
+    s += "\"nucleus\": " + json_string(nucleus_tex(state)) + ",\n";
+    s += "\"footer\": " + json_string(footer_text(state, request)) + ",\n";
+    // Highest kT (keV) at which the two-step method's assumptions hold (null: at no temperature).
+    s +=
+        "\"valid_kt\": " + (state.summary.max_kt > 0 ? json_number(state.summary.max_kt) : std::string("null")) + ",\n";
+    // Lowest kT (keV) at which ground state and isomer exchange faster than either is destroyed.
+    s += "\"thermalization_kt\": [";
+    std::string sep;
+    if (therm_standard) s += "[\"two-step\", " + json_number(*therm_standard) + "]", sep = ", ";
+    if (state.all_paths && therm_all) s += sep + "[\"all paths\", " + json_number(*therm_all) + "]";
+    s += "],\n";
+    s += "\"samples\": " + std::to_string(request.bands ? request.samples : 0) + ",\n";
+    return s;
+}
+
+// The rows a kT figure draws: every kT up to 50 keV, every 5 keV up to 200 keV and every 25 keV
+// beyond, the last, and those of the marked temperatures (where a curve turns faint): on the log
+// axis from 1 to 1000 keV as smooth as every row, in a tenth of the data.
+std::vector<double> thinned(const std::vector<double>& kt, const std::vector<double>& values,
+                            const std::vector<double>& marked) {
+    std::vector<double> kept;
+    for (std::size_t k = 0; k < kt.size() && k < values.size(); ++k) {
+        const double t = kt[k];
+        const bool keep = t <= 50 || (t <= 200 && std::fmod(t, 5) == 0) || std::fmod(t, 25) == 0 ||
+                          k + 1 == kt.size() || std::find(marked.begin(), marked.end(), t) != marked.end();
+        if (keep) kept.push_back(values[k]);
+    }
+    return kept;
+}
+
+std::vector<double> marked_temperatures(const model_state& state, const std::optional<double>& therm_standard,
+                                        const std::optional<double>& therm_all) {
+    std::vector<double> marked{state.summary.max_kt};
+    if (therm_standard) marked.push_back(*therm_standard);
+    if (therm_all) marked.push_back(*therm_all);
+    return marked;
+}
+
+// The band of a curve as JSON (null without one): kT and the four percentiles; for a half-life
+// (`invert`) ln 2 / rate, whose percentiles come in reverse order.
+std::string band_json(const band_columns* b, bool invert, const std::vector<double>& marked) {
+    if (b == nullptr) return "null";
+    static const char* const names[5] = {"kt", "p2_5", "p16", "p84", "p97_5"};
+    std::string s = "{";
+    for (std::size_t c = 0; c < 5; ++c) {
+        const std::size_t from = invert && c > 0 ? 5 - c : c;
+        std::vector<double> v = thinned((*b)[0], (*b)[from], marked);
+        if (invert && c > 0)
+            for (double& x : v) x = ln2 / x;
+        s += std::string(c ? ",\n  " : "") + "\"" + names[c] + "\": " + json_numbers(v);
+    }
+    return s + "}";
+}
+
+// The bands the run's percentiles give, by the name of the table whose curve they shade: the
+// transition tables and the decay tables of a level with one channel, or (`half_lives`) the
+// nucleus tables.
+std::map<std::string, band_columns> bands_by_table(const model_state& state, const figure_request& request,
+                                                   bool half_lives) {
+    std::map<std::string, band_columns> by_table;
+    if (!request.bands) return by_table;
     const band_map bands = read_bands(state);
     const std::vector<std::string> products = product_labels(state);
-    auto put = [&](const std::string& name, const band_columns& b, bool invert) {
-        s += "    " + py_string(name) + ": (";
-        for (std::size_t c = 0; c < 5; ++c) {
-            const std::size_t from = invert && c > 0 ? 5 - c : c;
-            s += "[";
-            for (double v : b[from]) s += py_number(invert && c > 0 ? ln2 / v : v) + ", ";
-            s += "], ";
-        }
-        s += "),\n";
-    };
     for (bool all : {false, true}) {
         if (all && !state.all_paths) continue;
         const std::string method = all ? "all-paths" : "standard";
         if (half_lives) {
             const auto found = bands.find(method + ",nucleus,nucleus,total");
             if (const rate_table* t = state.tables.nucleus(); t != nullptr && found != bands.end())
-                put(table_name(state, *t, all), found->second, true);
+                by_table[table_name(state, *t, all)] = found->second;
             continue;
         }
         for (const auto& [key, b] : bands) {
@@ -365,7 +308,7 @@ std::string bands_block(const model_state& state, const figure_request& request,
             char target[64] = {0};
             if (std::sscanf(rest.c_str(), "transition,%d,%d", &from, &to) == 2) {
                 if (const rate_table* t = state.tables.find(table_kind::transition, from, to))
-                    put(table_name(state, *t, all), b, false);
+                    by_table[table_name(state, *t, all)] = b;
             } else if (std::sscanf(rest.c_str(), "decay,%d,%63s", &from, target) == 2) {
                 int channels = 0, channel = 0;
                 for (int r = 1; r <= state.number_reaction_types; ++r)
@@ -374,33 +317,65 @@ std::string bands_block(const model_state& state, const figure_request& request,
                         if (products[static_cast<std::size_t>(r - 1)] == target) channel = r;
                     }
                 if (channels == 1 && channel != 0)
-                    put(table_name(state, *state.tables.find(table_kind::decay, from, channel), all), b, false);
+                    by_table[table_name(state, *state.tables.find(table_kind::decay, from, channel), all)] = b;
             }
         }
     }
-    return s + "}\n\n";
+    return by_table;
 }
 
-const char* const palette[] = {"tab:blue",  "tab:red",  "tab:purple", "tab:orange",
-                               "tab:brown", "tab:cyan", "tab:olive",  "tab:pink"};
+// A table the run wrote, read once for all figures.
+const written_table& table_read(const model_state& state, std::map<std::string, written_table>& read,
+                                const std::string& name) {
+    auto found = read.find(name);
+    if (found == read.end()) found = read.emplace(name, read_written_table(state, name)).first;
+    return found->second;
+}
 
-std::string rates_script(const model_state& state, const figure_request& request,
-                         std::map<std::string, written_table>& read, const std::optional<double>& therm_standard,
-                         const std::optional<double>& therm_all) {
+// Column `c` (1-based) of a table; the kT column of the first table is the figure's, and every
+// other table of the same run has the same rows.
+std::vector<double> table_column(const written_table& t, std::size_t c) {
+    return t.columns.size() >= c ? t.columns[c - 1] : std::vector<double>();
+}
+
+void check_same_rows(const std::vector<double>& kt, const written_table& t) {
+    if (table_column(t, 1) != kt)
+        throw run_failed("figures: the table \"" + t.name + "\" has other temperatures than the run's first table");
+}
+
+std::string rates_data(const model_state& state, const figure_request& request,
+                       std::map<std::string, written_table>& read, const std::optional<double>& therm_standard,
+                       const std::optional<double>& therm_all) {
     const std::vector<int> long_lived = long_lived_in_order(state);
-    std::vector<const written_table*> carried;
-    auto carry = [&](const rate_table& t, bool all_paths) {
-        const std::string name = table_name(state, t, all_paths);
-        auto found = read.find(name);
-        if (found == read.end()) found = read.emplace(name, read_written_table(state, name)).first;
-        if (std::find(carried.begin(), carried.end(), &found->second) == carried.end())
-            carried.push_back(&found->second);
-        return name;
-    };
+    const std::map<std::string, band_columns> bands = bands_by_table(state, request, false);
+    const std::vector<double> marked = marked_temperatures(state, therm_standard, therm_all);
     std::vector<bool> methods{false};
     if (state.all_paths) methods.push_back(true);
-    // CURVES: label, method, [tables summed], colour, dashed.
-    std::string curves = "CURVES = [\n";
+    std::vector<double> kt;
+    bool kt_set = false;
+    std::string curves;
+    // One curve: the sum of column 2 of its tables.
+    auto curve = [&](const std::string& label, bool all, const std::vector<const rate_table*>& tables, int colour,
+                     int dashed) {
+        std::vector<double> y;
+        const band_columns* band = nullptr;
+        for (const rate_table* t : tables) {
+            const std::string name = table_name(state, *t, all);
+            const written_table& w = table_read(state, read, name);
+            if (!kt_set) kt = table_column(w, 1), kt_set = true;
+            check_same_rows(kt, w);
+            const std::vector<double> c = table_column(w, 2);
+            if (y.empty()) y.assign(c.size(), 0.0);
+            for (std::size_t k = 0; k < y.size() && k < c.size(); ++k) y[k] += c[k];
+            if (tables.size() == 1 && !dashed)
+                if (const auto found = bands.find(name); found != bands.end()) band = &found->second;
+        }
+        curves += std::string(curves.empty() ? "" : ",\n") + "{\"label\": " + json_string(label) +
+                  ", \"method\": " + json_string(all ? "all paths" : "two-step") +
+                  ", \"color\": " + std::to_string(colour) + ", \"dashed\": " + std::to_string(dashed) +
+                  ",\n \"y\": " + json_numbers(thinned(kt, y, marked)) +
+                  ",\n \"band\": " + band_json(band, false, marked) + "}";
+    };
     int colour = 0;
     for (std::size_t a = 0; a < long_lived.size(); ++a)
         for (std::size_t b = a + 1; b < long_lived.size(); ++b) {
@@ -409,10 +384,7 @@ std::string rates_script(const model_state& state, const figure_request& request
                 const rate_table* t = state.tables.find(table_kind::transition, from, to);
                 if (t == nullptr) continue;
                 const std::string label = level_label(state, from) + " $\\rightarrow$ " + level_label(state, to);
-                for (bool all : methods)
-                    curves += "    (" + py_string(label + (all ? ", all paths" : ", two-step")) + ", " +
-                              py_string(all ? "all paths" : "two-step") + ", [" + py_string(carry(*t, all)) + "], " +
-                              py_string(palette[colour % 8]) + ", False),\n";
+                for (bool all : methods) curve(label, all, {t}, colour, 0);
                 ++colour;
             }
         }
@@ -421,248 +393,177 @@ std::string rates_script(const model_state& state, const figure_request& request
         for (int r = 1; r <= state.number_reaction_types; ++r)
             if (const rate_table* t = state.tables.find(table_kind::decay, level, r)) channels.push_back(t);
         if (channels.empty()) continue;
-        for (bool all : methods) {
-            std::string names;
-            for (const rate_table* t : channels) names += py_string(carry(*t, all)) + ", ";
-            curves += "    (" +
-                      py_string("decay of " + level_label(state, level) + (all ? ", all paths" : ", two-step")) + ", " +
-                      py_string(all ? "all paths" : "two-step") + ", [" + names + "], " +
-                      py_string(palette[colour % 8]) + ", False),\n";
-        }
+        for (bool all : methods) curve("decay of " + level_label(state, level), all, channels, colour, 0);
+        // Each channel of a level with several: dashed, a dash pattern of its own (1, 2, ...).
+        int dash = 0;
         if (channels.size() > 1)
-            for (const rate_table* t : channels) {
-                const bool all = state.all_paths;
-                curves += "    (" + py_string("  " + channel_label(state, t->target)) + ", " +
-                          py_string(all ? "all paths" : "two-step") + ", [" + py_string(carry(*t, all)) + "], " +
-                          py_string(palette[colour % 8]) + ", True),\n";
-            }
+            for (const rate_table* t : channels)
+                curve(channel_label(state, t->target), state.all_paths, {t}, colour, ++dash);
         ++colour;
     }
-    curves += "]\n\n";
-
-    std::string s = script_head(
-        "Effective rates of " + element_symbol(state, state.z) + std::to_string(state.a) +
-            " against kT: transitions between its long-lived levels both ways and each level's effective decay"
-            " (summed over channels; per channel dashed), " +
-            (state.all_paths
-                 ? std::string("two-step method (dash-dot, faint beyond its validity limit) and all paths (solid)")
-                 : std::string("two-step method (faint beyond its validity limit)")) +
-            ", with the thermalization temperature marked" +
-            (request.bands ? std::string("; shaded: the 16-84 % and 2.5-97.5 % bands of the Monte Carlo over drawn "
-                                         "networks (transitions and single-channel decays).")
-                           : std::string(".")),
-        "Each curve of CURVES sums the second column of its tables; BANDS shades uncertainty bands when given.");
-    s += common_values(state, therm_standard, therm_all);
-    s += bands_block(state, request, false);
-    s += curves;
-    s += tables_block(carried);
-    s += log_range_code;
-    s += R"PY(fig, ax = plt.subplots(figsize=(9.5, 5.5), layout="constrained")
-drawn = []
-for label, method, names, color, dashed in CURVES:
-    data = [table(n) for n in names]
-    if any(len(d) == 0 for d in data):
-        continue
-    kt = data[0][:, 0]
-    y = np.sum([d[:, 1] for d in data], axis=0)
-    if len(names) == 1 and (method == "all paths" or not dashed):
-        shade_bands(ax, names[0], color)
-    draw(ax, kt, y, method, color, label, dashed, VALID_KT)
-    drawn.append(y)
-finish(fig, ax, drawn, "1/s", "effective rate $\\lambda$ (1/s)", "effective transition and decay rates",
-       loc="upper left", bbox_to_anchor=(1.01, 1.0), frameon=False)
-)PY";
-    return s;
+    return common_fields(state, request, therm_standard, therm_all) +
+           "\"kt\": " + json_numbers(thinned(kt, kt, marked)) + ",\n\"curves\": [\n" + curves + "]\n}\n";
 }
 
-std::string half_life_script(const model_state& state, const figure_request& request,
-                             std::map<std::string, written_table>& read, const std::optional<double>& therm_standard,
-                             const std::optional<double>& therm_all) {
-    std::vector<const written_table*> carried;
-    std::string curves = "CURVES = [\n";
+std::string half_life_data(const model_state& state, const figure_request& request,
+                           std::map<std::string, written_table>& read, const std::optional<double>& therm_standard,
+                           const std::optional<double>& therm_all) {
+    const std::map<std::string, band_columns> bands = bands_by_table(state, request, true);
+    const std::vector<double> marked = marked_temperatures(state, therm_standard, therm_all);
+    std::vector<double> kt;
+    std::string curves;
     if (const rate_table* t = state.tables.nucleus()) {
         std::vector<bool> methods{false};
         if (state.all_paths) methods.push_back(true);
         for (bool all : methods) {
             const std::string name = table_name(state, *t, all);
-            auto found = read.find(name);
-            if (found == read.end()) found = read.emplace(name, read_written_table(state, name)).first;
-            carried.push_back(&found->second);
-            curves += "    (" + py_string(all ? "all paths" : "two-step") + ", " + py_string(name) + "),\n";
+            const written_table& w = table_read(state, read, name);
+            if (kt.empty()) kt = table_column(w, 1);
+            check_same_rows(kt, w);
+            const auto found = bands.find(name);
+            curves += std::string(curves.empty() ? "" : ",\n") + "{\"label\": " +
+                      json_string(std::string("effective, ") + (all ? "all paths" : "two-step method")) +
+                      ", \"method\": " + json_string(all ? "all paths" : "two-step") +
+                      ",\n \"y\": " + json_numbers(thinned(kt, table_column(w, 3), marked)) +
+                      ",\n \"band\": " + band_json(found == bands.end() ? nullptr : &found->second, true, marked) + "}";
         }
     }
-    curves += "]\n";
-    std::string s = script_head(
-        "Effective half-life of " + element_symbol(state, state.z) + std::to_string(state.a) +
-            " against kT (column 3 of the nucleus tables), " +
-            (state.all_paths ? std::string("two-step method and all paths") : std::string("two-step method")) +
-            ", with the laboratory half-life of the ground state as reference" +
-            (request.bands
-                 ? std::string("; shaded: the 16-84 % and 2.5-97.5 % bands of the Monte Carlo over drawn networks.")
-                 : std::string(".")),
-        "SLOWEST_MODE takes (kT, half-life) arrays of the N-state slowest mode when a run provides them.");
-    s += common_values(state, therm_standard, therm_all);
-    s += bands_block(state, request, true);
-    s += "# Laboratory half-life of the ground state (s); None when it is stable.\n";
-    s += "GROUND_HALF_LIFE = " +
-         (state.number_levels >= 1 && state.lambda(1) > 0 ? py_number(ln2 / state.lambda(1)) : std::string("None")) +
-         "\n";
-    s += "GROUND_LABEL = " + py_string(state.number_levels >= 1 ? level_label(state, 1) : std::string()) + "\n";
-    // The slowest mode of all long-lived levels, when the run wrote its table (--slowest-mode):
-    // its half-life column, of all paths when the run has them.
-    std::string slowest;
+    // The slowest mode of all long-lived levels, when the run wrote its table (--slowest-mode): its
+    // half-life column, of all paths when the run has them.
+    std::string slowest = "null";
     if (state.slowest_mode_table) {
-        const std::string name = nuclide_stem(state) + "_slowest_mode" + table_suffix(state);
-        auto found = read.find(name);
-        if (found == read.end()) found = read.emplace(name, read_written_table(state, name)).first;
-        carried.push_back(&found->second);
-        slowest = "SLOWEST_MODE = (table(" + py_string(name) + ")[:, 0], table(" + py_string(name) + ")[:, " +
-                  (state.all_paths ? "4" : "2") + "])\n\n\n";
+        const written_table& w = table_read(state, read, nuclide_stem(state) + "_slowest_mode" + table_suffix(state));
+        if (kt.empty()) kt = table_column(w, 1);
+        check_same_rows(kt, w);
+        slowest = "{\"y\": " + json_numbers(thinned(kt, table_column(w, state.all_paths ? 5 : 3), marked)) + "}";
     }
-    s += "SLOWEST_MODE = None\n" + curves + "\n";
-    s += tables_block(carried);
-    s += slowest;
-    s += log_range_code;
-    s += R"PY(fig, ax = plt.subplots(figsize=(7.5, 5.0), layout="constrained")
-drawn = []
-for method, name in CURVES:
-    data = table(name)
-    if len(data) == 0:
-        continue
-    color = "black" if method == "all paths" else "tab:blue"
-    shade_bands(ax, name, color)
-    draw(ax, data[:, 0], data[:, 2], method, color, "effective half-life, " + method, False, VALID_KT)
-    drawn.append(data[:, 2])
-if SLOWEST_MODE is not None:
-    kt, t = (np.asarray(c) for c in SLOWEST_MODE)
-    ax.plot(kt, positive(t), ":", color="tab:purple", lw=1.5, label="N-state slowest mode")
-    drawn.append(t)
-if GROUND_HALF_LIFE is not None:
-    ax.axhline(GROUND_HALF_LIFE, color="tab:red", lw=0.9, ls="--",
-               label="laboratory half-life of the ground state (%s)" % GROUND_LABEL)
-    drawn.append(np.array([GROUND_HALF_LIFE]))
-else:
-    ax.text(0.99, 0.99, "ground state stable", transform=ax.transAxes, ha="right", va="top", fontsize=8)
-finish(fig, ax, drawn, "s", "effective half-life (s)", "effective half-life of the nucleus", loc="best")
-)PY";
-    return s;
+    const bool ground = state.number_levels >= 1 && state.lambda(1) > 0;
+    return common_fields(state, request, therm_standard, therm_all) +
+           "\"ground_half_life\": " + (ground ? json_number(ln2 / state.lambda(1)) : std::string("null")) +
+           ",\n\"ground_label\": " + json_string(state.number_levels >= 1 ? level_label(state, 1) : std::string()) +
+           ",\n\"kt\": " + json_numbers(thinned(kt, kt, marked)) + ",\n\"slowest_mode\": " + slowest +
+           ",\n\"curves\": [\n" + curves + "]\n}\n";
 }
 
-std::string levels_script(const model_state& state, const figure_request& request,
-                          const std::optional<double>& therm_standard, const std::optional<double>& therm_all) {
+// The size of elasticity from which a link is drawn besides the chain.
+constexpr double min_elasticity = 0.01;
+
+std::string levels_data(const model_state& state, const figure_request& request,
+                        const std::optional<double>& therm_standard, const std::optional<double>& therm_all) {
     // The temperature: the user's, else the thermalization temperature (all paths first), else the
     // highest valid one, else 30 keV.
     double kt = 30;
-    std::string why = "kT = 30 keV (no thermalization temperature and no valid temperature)";
+    std::string why = "no thermalization temperature and no valid temperature";
     if (request.kt) {
         kt = *request.kt;
-        why = "kT chosen with --figures-kt";
+        why = "chosen with --figures-kt";
     } else if (therm_all || therm_standard) {
         kt = therm_all ? *therm_all : *therm_standard;
-        why = std::string("thermalization temperature (") + (therm_all ? "all paths" : "two-step") + ")";
+        why = std::string("thermalization temperature, ") + (therm_all ? "all paths" : "two-step");
     } else if (state.summary.max_kt > 0) {
         kt = state.summary.max_kt;
-        why = "thermalization not reached: the highest valid temperature of the two-step method";
+        why = "no thermalization; highest valid kT of the two-step method";
     }
     const coupling_at_kt coupling = coupling_between_long_lived(state, kt);
-    const char* method = coupling.all_paths ? "all paths" : "two-step";
-    std::string s = script_head(
-        "Level scheme of " + element_symbol(state, state.z) + std::to_string(state.a) +
-            " at one kT: levels at their energies with J-pi and half-life (long-lived ones bold), and as arrows the "
-            "gamma links whose elasticity for the effective rate from the ground state to the first isomer is at "
-            "least MIN_ELASTICITY in size (" +
-            method +
-            " method): arrow width the elasticity d ln lambda_eff / "
-            "d ln lambda_link, colour its sign (blue: a stronger link raises the rate, red: lowers it), line style "
-            "the provenance of the link's rate (solid measured, dash-dot branching measured but half-life "
-            "estimated, dashed estimated, dotted chosen in a structure file).",
-        "LINKS holds every gamma link with a non-zero elasticity: (upper, lower, elasticity, provenance);\n"
-        "DECAYS the partial decay rates likewise: (level, channel, elasticity, provenance).");
-    s += "NUCLEUS = " + py_string(nucleus_tex(state)) + "\n";
-    s += "KT = " + py_number(kt) + "\nKT_REASON = " + py_string(why) + "\n";
-    s += "METHOD = " + py_string(method) + "\n";
-    s += "MIN_ELASTICITY = 0.01\n";
-    s += "# Levels: (number, energy in keV, label, half-life, long-lived).\nLEVELS = [\n";
-    for (int i = 1; i <= state.number_levels; ++i)
-        s += "    (" + std::to_string(i) + ", " + py_number(state.e_level(i)) + ", " +
-             py_string(level_label(state, i)) + ", " + py_string(readable_half_life(state.lambda(i))) + ", " +
-             (is_long_lived(state, i) ? "True" : "False") + "),\n";
-    s += "]\n";
-    s += "LOWER, UPPER = " + std::to_string(coupling.lower) + ", " + std::to_string(coupling.upper) + "\n";
-    s += "EFFECTIVE = " + py_number(coupling.effective) + "  # lambda_eff(LOWER -> UPPER) at KT (1/s)\n";
-    s += "LINKS = [\n";
-    std::string decays = "DECAYS = [\n";
+    const std::vector<int> chain = strongest_chain(coupling);
+    const char* method = coupling.all_paths ? "all-paths" : "two-step";
+    std::string s = "{\n\"nucleus\": " + json_string(nucleus_tex(state)) + ",\n\"kt\": " + json_number(kt) +
+                    ",\n\"kt_reason\": " + json_string(why) +
+                    ",\n\"footer\": " + json_string(footer_text(state, request)) +
+                    ",\n\"min_elasticity\": " + json_number(min_elasticity) + ",\n";
     double estimated = 0;
-    for (const link_elasticity& l : coupling.links) {
+    for (const link_elasticity& l : coupling.links)
         if (rests_on_estimate(l.provenance)) estimated += l.elasticity;
-        if (l.channel == 0)
-            s += "    (" + std::to_string(l.upper) + ", " + std::to_string(l.lower) + ", " + py_number(l.elasticity) +
-                 ", " + py_string(provenance_name(l.provenance)) + "),\n";
-        else
-            decays += "    (" + std::to_string(l.upper) + ", " + std::to_string(l.channel) + ", " +
-                      py_number(l.elasticity) + ", " + py_string(provenance_name(l.provenance)) + "),\n";
+    std::string caption = "fewer than two long-lived levels: no coupling to draw.";
+    if (coupling.lower != 0)
+        caption = "$\\lambda_\\mathrm{eff}$(" + level_label(state, coupling.lower) + " $\\rightarrow$ " +
+                  level_label(state, coupling.upper) + ") = " + printf_text("%.3g", coupling.effective) +
+                  " /s by the " + method + " method at this kT; the elasticities of its estimated links sum to " +
+                  printf_text("%.2g", estimated) + ".";
+    s += "\"caption\": " + json_string(caption) + ",\n\"chain\": [";
+    for (std::size_t k = 0; k < chain.size(); ++k) s += (k ? ", " : "") + std::to_string(chain[k]);
+    s += "],\n\"levels\": [\n";
+    for (int i = 1; i <= state.number_levels; ++i) {
+        const double e = state.e_level(i);
+        const bool given = static_cast<std::size_t>(i) < state.half_life_given.size() &&
+                           state.half_life_given[static_cast<std::size_t>(i)];
+        s += std::string(i > 1 ? ",\n" : "") + "{\"n\": " + std::to_string(i) + ", \"energy\": " + json_number(e) +
+             ", \"energy_text\": " + json_string(e >= 10 || e == 0 ? printf_text("%.0f", e) : printf_text("%.1f", e)) +
+             ", \"spin_parity\": " + json_string(spin_parity(state, i)) +
+             ", \"half_life\": " + json_string(readable_half_life(state.lambda(i))) +
+             ", \"long_lived\": " + (is_long_lived(state, i) ? "true" : "false") +
+             ", \"half_life_estimated\": " + (given ? "false" : "true") +
+             // Whether the half-life is a lower limit and whether RIPL-3 drew the spin at random:
+             // the level schemes do not say yet.
+             ", \"half_life_limit\": false, \"spin_random\": false}";
     }
-    s += "]\n" + decays + "]\n";
-    s += "ESTIMATED_SHARE = " + py_number(estimated) + "  # sum of the elasticities of estimated links\n\n";
-    // The helpers of the drawing, before it (energy_label serves the notes under the figure).
-    s += "def energy_label(n):\n    return next(label for m, _, label, _, _ in LEVELS if m == n)\n\n\n"
-         "def save(fig):\n    for fmt in FORMATS:\n        fig.savefig(STEM + \".\" + fmt, dpi=150)\n\n\n";
-    s += R"PY(STYLE = {"measured": "-", "half-life-estimated": "-.", "estimated": "--", "chosen": ":"}
-links = [(a, b, e, p) for a, b, e, p in LINKS if abs(e) >= MIN_ELASTICITY]
-energy = {n: e for n, e, _, _, _ in LEVELS}
-shown = {n for n, _, _, _, long_lived in LEVELS if long_lived} | {n for a, b, _, _ in links for n in (a, b)}
-if not links:  # nothing carries the coupling: the lowest levels, to show the scheme
-    shown |= {level[0] for level in sorted(LEVELS, key=lambda level: level[1])[:8]}
-top = max([energy[n] for n in shown] + [1.0]) * 1.08
-hidden = sum(1 for n, e, _, _, _ in LEVELS if e > top)
-
-fig, ax = plt.subplots(figsize=(7.5, 6.5), layout="constrained")
-for n, e, label, half_life, long_lived in LEVELS:
-    if e > top:
-        continue
-    ax.plot([0, 1], [e, e], color="black" if long_lived else "0.7", lw=2.2 if long_lived else 0.6)
-# Labels of the long-lived and the linked levels, moved apart where they would overlap.
-placed = []
-gap = top * 0.035
-for n, e, label, half_life, long_lived in sorted(LEVELS, key=lambda level: level[1]):
-    if n not in shown:
-        continue
-    y = max(e, placed[-1] + gap) if placed else e
-    placed.append(y)
-    ax.annotate("%s, %s" % (label, half_life), xy=(1, e), xytext=(1.04, y), va="center", fontsize=8,
-                fontweight="bold" if long_lived else "normal",
-                arrowprops=dict(arrowstyle="-", color="0.6", lw=0.5))
-ordered = sorted(links, key=lambda link: -abs(link[2]))
-for index, (a, b, e, provenance) in enumerate(ordered):
-    x = 0.1 + 0.8 * (index + 0.5) / max(len(ordered), 1)
-    ax.annotate("", xy=(x, energy[b]), xytext=(x, energy[a]),
-                arrowprops=dict(arrowstyle="-|>", color="tab:blue" if e > 0 else "tab:red",
-                                lw=0.8 + 4.0 * min(abs(e), 1.5), ls=STYLE.get(provenance, "-"), shrinkA=0, shrinkB=0))
-    ax.text(x, (energy[a] + energy[b]) / 2, " %+.2f" % e, fontsize=7, rotation=90, va="center")
-)PY";
-    s += R"PY(ax.set_xlim(0, 1.6)
-ax.set_ylim(-0.04 * top, max(top, placed[-1] + gap if placed else top))
-ax.set_xticks([])
-ax.set_ylabel("excitation energy (keV)")
-for side in ("top", "right", "bottom"):
-    ax.spines[side].set_visible(False)
-title = "%s at kT = %g keV (%s)" % (NUCLEUS, KT, KT_REASON)
-ax.set_title(title, fontsize=9)
-notes = ["width and number: elasticity of $\\lambda_\\mathrm{eff}$(%s$\\rightarrow$%s) = %.3g /s (%s); "
-         "%.0f %% of it rests on estimated links" % (energy_label(LOWER), energy_label(UPPER), EFFECTIVE, METHOD,
-                                                     100 * ESTIMATED_SHARE) if LOWER else
-         "fewer than two long-lived levels",
-         "blue: a stronger link raises the rate, red: lowers it; solid measured, dash-dot half-life estimated, "
-         "dashed estimated, dotted chosen"]
-if hidden:
-    notes.append("%d levels above %.0f keV not drawn" % (hidden, top))
-ax.text(0.0, -0.02, "\n".join(notes), transform=ax.transAxes, fontsize=7, va="top")
-save(fig)
-)PY";
-    return s;
+    s += "],\n\"links\": [\n";
+    auto on_chain = [&](const link_elasticity& l) {
+        for (std::size_t k = 0; k + 1 < chain.size(); ++k)
+            if ((chain[k] == l.upper && chain[k + 1] == l.lower) || (chain[k] == l.lower && chain[k + 1] == l.upper))
+                return true;
+        return false;
+    };
+    std::string sep;
+    for (const link_elasticity& l : coupling.links) {
+        // The data file keeps what a restyled figure could draw: the chain, and every link down to
+        // a tenth of the cut the script applies.
+        if (l.channel != 0 || (!(std::fabs(l.elasticity) >= 0.1 * min_elasticity) && !on_chain(l))) continue;
+        s += sep + "{\"upper\": " + std::to_string(l.upper) + ", \"lower\": " + std::to_string(l.lower) +
+             ", \"elasticity\": " + json_number(l.elasticity) +
+             ", \"provenance\": " + json_string(provenance_name(l.provenance)) +
+             ", \"chain\": " + (on_chain(l) ? "true" : "false") + "}";
+        sep = ",\n";
+    }
+    return s + "]\n}\n";
 }
 
 }  // namespace
+
+std::vector<int> strongest_chain(const coupling_at_kt& coupling) {
+    if (coupling.lower == 0 || coupling.upper == 0) return {};
+    // The gamma links by their flux, largest first: the first that joins the two levels
+    // (union-find) sets the bottleneck, and among the links at least that strong the chain with
+    // the fewest links is the one drawn.
+    std::vector<const link_elasticity*> gammas;
+    for (const link_elasticity& l : coupling.links)
+        if (l.channel == 0 && l.log_flux > -INFINITY && !std::isnan(l.log_flux)) gammas.push_back(&l);
+    std::stable_sort(gammas.begin(), gammas.end(),
+                     [](const link_elasticity* a, const link_elasticity* b) { return a->log_flux > b->log_flux; });
+    std::map<int, int> parent;
+    const std::function<int(int)> root = [&](int v) {
+        auto found = parent.find(v);
+        if (found == parent.end() || found->second == v) return v;
+        return found->second = root(found->second);
+    };
+    double bottleneck = INFINITY;
+    bool joined = false;
+    for (const link_elasticity* l : gammas) {
+        const int a = root(l->upper), b = root(l->lower);
+        if (a != b) parent[a] = b;
+        if (root(coupling.lower) == root(coupling.upper)) {
+            bottleneck = l->log_flux;
+            joined = true;
+            break;
+        }
+    }
+    if (!joined) return {};
+    std::map<int, std::vector<int>> next;
+    for (const link_elasticity* l : gammas) {
+        if (l->log_flux < bottleneck) break;
+        next[l->upper].push_back(l->lower);
+        next[l->lower].push_back(l->upper);
+    }
+    std::map<int, int> came_from{{coupling.lower, coupling.lower}};
+    std::vector<int> queue{coupling.lower};
+    for (std::size_t k = 0; k < queue.size() && !came_from.count(coupling.upper); ++k)
+        for (int v : next[queue[k]])
+            if (came_from.emplace(v, queue[k]).second) queue.push_back(v);
+    std::vector<int> chain{coupling.upper};
+    while (chain.back() != coupling.lower) chain.push_back(came_from.at(chain.back()));
+    std::reverse(chain.begin(), chain.end());
+    return chain;
+}
 
 std::string parse_figure_kt(const std::string& text, double& kt) {
     double value = 0;
@@ -701,9 +602,12 @@ coupling_at_kt coupling_between_long_lived(const model_state& state, double kt) 
     for_each_sensitivity(state, links, kt, key.method, {key}, [&](const rate_sensitivity& s) {
         coupling.effective = s.rate;
         for (std::size_t p = 0; p < links.size(); ++p) {
-            if (s.elasticity[p] == 0) continue;
             const network_link& l = links[p];
-            coupling.links.push_back({l.from, l.to, l.channel, s.elasticity[p], l.provenance});
+            if (s.elasticity[p] == 0 && !(l.is_gamma() && l.rate > 0)) continue;
+            double log_flux = -INFINITY;
+            if (l.is_gamma() && l.rate > 0 && state.g_level(l.from) > 0)
+                log_flux = std::log(state.g_level(l.from)) - state.e_level(l.from) / kt + std::log(l.rate);
+            coupling.links.push_back({l.from, l.to, l.channel, s.elasticity[p], l.provenance, log_flux});
         }
     });
     return coupling;
@@ -714,26 +618,47 @@ std::vector<figure_script> run_figure_scripts(const model_state& state, const fi
     const std::optional<double> therm_standard = thermalization_of(state, false, read);
     const std::optional<double> therm_all = state.all_paths ? thermalization_of(state, true, read) : std::nullopt;
     const std::string stem = element_symbol(state, state.z) + std::to_string(state.a);
-    std::vector<figure_script> scripts;
-    scripts.push_back({stem + "_rates.py", rates_script(state, request, read, therm_standard, therm_all)});
-    scripts.push_back({stem + "_half_life.py", half_life_script(state, request, read, therm_standard, therm_all)});
-    scripts.push_back({stem + "_levels.py", levels_script(state, request, therm_standard, therm_all)});
-    return scripts;
+    const std::string shebang = figure_shebang();
+    std::vector<figure_script> files;
+    files.push_back({stem + "_rates.py", shebang + rates_template});
+    files.push_back({stem + "_rates.json", rates_data(state, request, read, therm_standard, therm_all)});
+    files.push_back({stem + "_half_life.py", shebang + half_life_template});
+    files.push_back({stem + "_half_life.json", half_life_data(state, request, read, therm_standard, therm_all)});
+    files.push_back({stem + "_levels.py", shebang + levels_template});
+    files.push_back({stem + "_levels.json", levels_data(state, request, therm_standard, therm_all)});
+    return files;
+}
+
+std::vector<figure_script> chart_files(const std::string& stem, const std::string& csv_name, double highlight_low,
+                                       double highlight_high) {
+    std::string version = version_text();
+    while (!version.empty() && version.back() == '\n') version.pop_back();
+    return {
+        {stem + ".py", figure_shebang() + atlas_chart_template},
+        {stem + ".json", "{\"csv\": " + json_string(csv_name) + ",\n\"highlight\": [" + json_number(highlight_low) +
+                             ", " + json_number(highlight_high) + "],\n\"version\": " + json_string(version) + "}\n"}};
+}
+
+std::string render_hint(const std::string& script) {
+    return std::string("isorates: render the figures with numpy and matplotlib: ") + figure_python() + " " + script +
+           " (writes its PNG and PDF beside it; likewise each script)\n";
 }
 
 void write_figures(model_state& state, const figure_request& request) {
     if (!request.on) return;
-    const std::vector<figure_script> scripts = run_figure_scripts(state, request);
+    const std::vector<figure_script> files = run_figure_scripts(state, request);
     const int first = state.next_unit;
-    for (const figure_script& script : scripts) {
-        const std::string path = output_path(state, script.name);
-        print_standard_error("Figure script: %s\n", path.c_str());
+    for (const figure_script& file : files) {
+        const std::string path = output_path(state, file.name);
+        const bool script = file.name.size() > 3 && file.name.compare(file.name.size() - 3, 3, ".py") == 0;
+        print_standard_error("%s: %s\n", script ? "Figure script" : "Figure data", path.c_str());
         const int unit = state.next_unit;
         state.io.open_unknown(unit, path, units::commit_order::plot_script);
         ++state.next_unit;
-        state.io.write_line(unit, script.content);
+        state.io.write_line(unit, file.content);
     }
     state.io.close_range(first, state.next_unit - 1);
+    print_standard_error("%s", render_hint(output_path(state, files.front().name)).c_str());
 }
 
 }  // namespace isorates

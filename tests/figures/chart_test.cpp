@@ -42,8 +42,11 @@ TEST(ChartScript, RendersTheAtlasOfTheTestLibraryAndAnEmptyOne) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("Figure script: out/atlas_chart.py\n"), std::string::npos) << r.err;
     const std::string written = dir.read("out/atlas_chart.py");
-    EXPECT_NE(written.find("\nHIGHLIGHT = (5, 40)\n"), std::string::npos);
-    EXPECT_NE(written.find("\nCSV = \"atlas.csv\""), std::string::npos);
+    // The script is the template as it stands; what this atlas chose is in its data file.
+    EXPECT_EQ(written.find("atlas.csv"), std::string::npos);
+    const std::string data = dir.read("out/atlas_chart.json");
+    EXPECT_NE(data.find("\"highlight\": [5, 40]"), std::string::npos) << data;
+    EXPECT_NE(data.find("\"csv\": \"atlas.csv\""), std::string::npos) << data;
     std::string csv = dir.read("out/atlas.csv");
     atlas_row failed;
     failed.nuclide = "150Pm";
@@ -67,6 +70,7 @@ TEST(ChartScript, RendersTheAtlasOfTheTestLibraryAndAnEmptyOne) {
         SCOPED_TRACE(c.name);
         dir.write(std::string(c.name) + "/atlas.csv", c.rows);
         dir.write(std::string(c.name) + "/chart.py", written);
+        dir.write(std::string(c.name) + "/chart.json", data);
         int status = -1;
         const std::string err = render_chart(python, dir.path() / c.name, status);
         EXPECT_EQ(status, 0) << err;

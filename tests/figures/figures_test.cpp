@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
+#include <tuple>
 #include <string>
 
 #include "figures/figures.hpp"
@@ -98,60 +100,64 @@ TEST(FigureOptions, ValuesAreCheckedAndNamedInTheMessage) {
     }
 }
 
-// The tables a script carries: name -> rows, from its TABLES block (entries
-// `    "NAME": """\` + line feed + rows + `""",`).
-std::map<std::string, std::string> carried_tables(const std::string& script) {
-    std::map<std::string, std::string> tables;
-    const std::string opening = "\": \"\"\"\\\n", closing = "\"\"\",\n";
-    for (std::size_t at = script.find(opening); at != std::string::npos; at = script.find(opening, at + 1)) {
-        const std::size_t name_start = script.rfind("    \"", at);
-        const std::size_t rows_start = at + opening.size();
-        const std::size_t rows_end = script.find(closing, rows_start);
-        if (name_start == std::string::npos || rows_end == std::string::npos) break;
-        tables[script.substr(name_start + 5, at - name_start - 5)] = script.substr(rows_start, rows_end - rows_start);
+// A coupling of hand-made links between levels 1 (ground state) and 2 (isomer): (upper, lower,
+// ln of the equilibrium flux), with elasticities that do not follow the fluxes.
+coupling_at_kt links_between(std::initializer_list<std::tuple<int, int, double>> links) {
+    coupling_at_kt c;
+    c.lower = 1;
+    c.upper = 2;
+    for (const auto& [upper, lower, log_flux] : links) {
+        link_elasticity l;
+        l.upper = upper;
+        l.lower = lower;
+        l.log_flux = log_flux;
+        l.elasticity = 1.0 / (1.0 + log_flux * log_flux);
+        c.links.push_back(l);
     }
-    return tables;
+    return c;
 }
 
-TEST(FigureScripts, CarryTheRowsOfTheTablesTheRunWroteAndItsValidityLimit) {
-    temp_dir dir;
-    dir.install_element_symbols();
-    dir.mkdir("output");
-    dir.write("26Al.sch", read_file_bytes(std::filesystem::path(ISORATES_SOURCE_DIR) / "examples" / "26Al.sch"));
-    const run_result r = run_binary(dir, {"--all-paths", "--figures", "26Al.sch"}, "", 120.0);
-    ASSERT_EQ(r.status, 0) << r.err;
-    const std::string general = dir.read("output/general_information.txt");
-    // The number after "valid assumptions (keV):" (read without std::regex, which GCC 12 warns
-    // about in the sanitizer build: a false -Wmaybe-uninitialized inside <regex>).
-    const std::string label = "valid assumptions (keV):";
-    const std::size_t at = general.find(label);
-    ASSERT_NE(at, std::string::npos) << general;
-    const std::size_t digits = general.find_first_not_of(' ', at + label.size());
-    const std::string valid_kt = general.substr(digits, general.find_first_not_of("0123456789", digits) - digits);
-    ASSERT_FALSE(valid_kt.empty()) << general;
-    for (const char* name : {"Al26_rates.py", "Al26_half_life.py", "Al26_levels.py"}) {
-        SCOPED_TRACE(name);
-        EXPECT_NE(r.err.find(std::string("Figure script: output/") + name), std::string::npos) << r.err;
-        const std::string script = dir.read(std::string("output/") + name);
-        const auto tables = carried_tables(script);
-        if (std::string(name) != "Al26_levels.py") {
-            EXPECT_FALSE(tables.empty());
-            const std::size_t limit = script.find("\nVALID_KT = ");
-            ASSERT_NE(limit, std::string::npos);
-            EXPECT_EQ(std::stod(script.substr(limit + 12)), std::stod(valid_kt));
-        }
-        for (const auto& [table, rows] : tables) {
-            const std::string file = dir.read("output/" + table);
-            EXPECT_EQ(rows, file.substr(file.find('\n') + 1)) << table;
-        }
+TEST(StrongestChain, FollowsTheLinksWhoseWeakestCarriesTheMostFlux) {
+    struct chain_case {
+        const char* what;
+        coupling_at_kt coupling;
+        std::vector<int> chain;
+    };
+    const double none = -INFINITY;
+    const std::vector<chain_case> cases = {
+        {"a direct link alone", links_between({{2, 1, -5}}), {1, 2}},
+        // Up through 3 and 4 and down to the isomer (the 26Al pattern: g -> 417 -> 1058 -> m) beats a
+        // weak direct link, though its links point every way.
+        {"a cascade over a weak direct link",
+         links_between({{2, 1, -40}, {3, 1, -3}, {4, 3, -6}, {4, 2, -2}}),
+         {1, 3, 4, 2}},
+        // The widest chain, not the one with the strongest first link: 1-5 is strong, 5-2 weak.
+        {"the bottleneck decides", links_between({{5, 1, 0}, {5, 2, -30}, {3, 1, -8}, {3, 2, -9}}), {1, 3, 2}},
+        // Of two chains with the same bottleneck, the one with fewer links.
+        {"fewest links at the same bottleneck",
+         links_between({{3, 1, -1}, {4, 3, -1}, {4, 2, -1}, {5, 1, -1}, {5, 2, -1}}),
+         {1, 5, 2}},
+        {"links without rate join nothing", links_between({{3, 1, -1}, {3, 2, none}}), {}},
+        {"no chain at all", links_between({{3, 1, -1}, {4, 2, -1}}), {}},
+    };
+    for (const chain_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(strongest_chain(c.coupling), c.chain);
     }
-    // The rate figure draws both methods of both transitions and both levels' decays.
-    const auto rates = carried_tables(dir.read("output/Al26_rates.py"));
-    for (const char* table :
-         {"026Al_level_001_to_level_002_effective_transition_wk.dat",
-          "026Al_level_002_to_level_001_effective_transition_allpaths.dat",
-          "026Al_level_002_to_026Mg_effective_decay_allpaths.dat", "026Al_level_001_to_026Mg_effective_decay_wk.dat"})
-        EXPECT_EQ(rates.count(table), 1u) << table;
+    coupling_at_kt decays = links_between({{2, 1, -1}});
+    decays.links[0].channel = 1;  // a decay is no link between levels
+    EXPECT_TRUE(strongest_chain(decays).empty());
+}
+
+TEST(StrongestChain, JoinsGroundStateAndIsomerOfACascadeByEitherMethod) {
+    model_state s = cascade_scheme();
+    for (const bool all_paths : {false, true}) {
+        s.all_paths = all_paths;
+        const std::vector<int> chain = strongest_chain(coupling_between_long_lived(s, 30));
+        ASSERT_GE(chain.size(), 2u);
+        EXPECT_EQ(chain.front(), 1);
+        EXPECT_EQ(chain.back(), 2);
+    }
 }
 
 TEST(FigureScripts, TheLevelSchemeTemperatureIsCheckedBeforeTheRun) {

@@ -55,8 +55,8 @@ for scheme in "$root"/examples/*.sch; do
   [ "$nucleus" = 26Al ] && formats=(png pdf)
   if [ ${#bands[@]} -gt 0 ]; then
     for name in Al26_rates Al26_half_life; do
-      grep -q '^BANDS = {$' "$dir/output/$name.py" && grep -A1 '^BANDS = {$' "$dir/output/$name.py" | grep -q '^    "' ||
-        fail "$nucleus: $name.py carries no uncertainty band although the run has --uncertainty"
+      grep -q '"band": {' "$dir/output/$name.json" ||
+        fail "$nucleus: $name.json holds no uncertainty band although the run has --uncertainty"
     done
   fi
   for script in "${scripts[@]}"; do
@@ -75,7 +75,7 @@ for scheme in "$root"/examples/*.sch; do
   done
   if [ -n "$keep" ]; then
     mkdir -p "$keep/$nucleus"
-    cp "$dir"/output/*.py "$dir"/output/*.png "$keep/$nucleus/"
+    cp "$dir"/output/*.py "$dir"/output/*.json "$dir"/output/*.png "$keep/$nucleus/"
   fi
 done
 
