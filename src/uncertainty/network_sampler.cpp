@@ -25,12 +25,6 @@ constexpr double hindrance_sigma_log10 = 0.5;
 // half-integer "multipolarity", which no photon carries): one decade around the run's estimate.
 constexpr double fallback_sigma_log10 = 1.0;
 
-// A level's listed branchings are complete when they (gammas and decays) account for its whole
-// decay. The reader takes a scheme's branchings as fractions of the level's decay (RIPL-3
-// normalises them to 1 too), so a level that lists any is complete; the sum is checked all the
-// same, within the 1 % its printed digits allow.
-constexpr double complete_branching_sum = 0.99;
-
 // The streams of the group medians: the counter's draw word 1, which no link's draw (word 0)
 // uses, with the group's index as the stream.
 constexpr std::uint32_t median_draw = 1;
@@ -93,28 +87,18 @@ namespace {
 // it: infinity when the level's half-life is not given, when its given branchings do not account
 // for its whole decay, or when the cap is off.
 double unseen_cap(const decay_network& central, int i, const unseen_cap_setting& setting) {
-    if (setting.mode == unseen_cap_mode::off) return infinity;
     const bool given = static_cast<std::size_t>(i) < central.half_life_given.size() &&
                        central.half_life_given[static_cast<std::size_t>(i)];
+    if (!given) return infinity;
     const double lambda = central.lambda(i);
-    if (!given || !(lambda > 0) || !std::isfinite(lambda)) return infinity;
     const int n = central.number_levels;
     const bool have_provenance = central.gamma_provenance.rows() == n && n > 0;
-    double sum = 0, weakest = infinity;
-    for (int j = 1; j < i; ++j) {
-        if (!have_provenance || central.gamma_provenance(i, j) != link_provenance::measured) continue;
-        const double b = central.lambda_transition(i, j) / lambda;
-        sum += b;
-        if (b > 0) weakest = std::fmin(weakest, b);
-    }
-    for (int r = 1; r <= central.number_reaction_types; ++r) {
-        const double b = central.lambda_decay(i, r) / lambda;
-        sum += b;
-        if (b > 0) weakest = std::fmin(weakest, b);
-    }
-    if (!(sum >= complete_branching_sum)) return infinity;
-    const double fraction = setting.mode == unseen_cap_mode::weakest ? weakest : setting.fraction;
-    return std::isfinite(fraction) ? fraction * lambda : infinity;
+    std::vector<double> listed;
+    for (int j = 1; j < i; ++j)
+        if (have_provenance && central.gamma_provenance(i, j) == link_provenance::measured)
+            listed.push_back(central.lambda_transition(i, j) / lambda);
+    for (int r = 1; r <= central.number_reaction_types; ++r) listed.push_back(central.lambda_decay(i, r) / lambda);
+    return unseen_cap_rate(setting, lambda, listed);
 }
 
 // The draw of an estimated link from the measured strengths of its group (a `data` link), or,

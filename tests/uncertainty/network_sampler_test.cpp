@@ -242,6 +242,38 @@ double spread_of(const sampling_plan& plan, const model_state& central, int from
     return std::sqrt(squares / samples - mean * mean);
 }
 
+TEST(NetworkSampler, TheCapHoldsTheCentralEstimateWhenAsked) {
+    // The level of the test above with --unseen-cap: its missing E2 becomes 40 % of its width
+    // (weakest) or 1 % (0.01), its branchings follow, and the draws stay at or below the same cap.
+    const std::string scheme =
+        "13 13 1.0\n1\n1 1 -1 0.0\n3\n1 0.0 0 1 1e10 1\n1 1 1.0\n2 500.0 1 1 1e-12 1\n0 1 1.0\n"
+        "3 1000.0 2 1 1e-6 2\n0 2 0.4\n1 1 0.6\n";
+    const double width = ln2 / 1e-6;
+    for (const auto& [text, fraction] : {std::pair<const char*, double>{"weakest", 0.4}, {"0.01", 0.01}}) {
+        temp_dir dir;
+        dir.write("t.sch", scheme);
+        model_state s;
+        s.decay_file = (dir / "t.sch").string();
+        s.time_cut = 1.0;
+        s.lambda_cut = ln2 / s.time_cut;
+        s.check_only = true;
+        s.warnings.sink = nullptr;
+        s.estimates.unseen_cap = *parse_unseen_cap(text);
+        build_network(s);
+        EXPECT_NEAR(s.lambda_transition(3, 1), fraction * width, 1e-12 * width) << text;
+        EXPECT_NEAR(s.transition(3, 1), fraction / (1 + fraction), 1e-12) << text;
+        const auto plan = make_sampling_plan(s, 4);
+        decay_network sample = s;
+        for (int k = 0; k < 500; ++k) {
+            draw_network(*plan, static_cast<std::uint64_t>(k), sample);
+            ASSERT_LE(sample.lambda_transition(3, 1), fraction * width * (1 + 1e-12)) << text;
+        }
+    }
+    for (const char* bad : {"", "0", "1.5", "-0.1", "weak", "0.1x", "nan"})
+        EXPECT_FALSE(parse_unseen_cap(bad).has_value()) << bad;
+    EXPECT_EQ(parse_unseen_cap("off")->mode, unseen_cap_mode::off);
+}
+
 TEST(NetworkSampler, HindranceAndChosenFactorsAddTheirSpreads) {
     // Deformed 176Lu-like scheme: 2+ -> 7- is an E5 with nu = 2 (K 0 -> 7): the spread of the
     // order-4 group (no limit) and twice half a decade of f_nu; 2+ -> 1- (K 0 -> 0) has no
