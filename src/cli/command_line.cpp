@@ -163,6 +163,17 @@ int run_command(const std::vector<std::string>& arguments, const run_settings& s
     state.slowest_mode_table = line.options.slowest_mode;
     set_estimate_policy(state, *policy);
     state.estimates.structure_file = line.options.structure;
+    if (!line.options.unseen_cap.empty()) {
+        const std::optional<unseen_cap_setting> cap = parse_unseen_cap(line.options.unseen_cap);
+        if (!cap) {
+            std::fprintf(stderr,
+                         "isorates: --unseen-cap=%s: give weakest, off or a fraction F with 0 < F <= 1 of the "
+                         "level's decay\n",
+                         line.options.unseen_cap.c_str());
+            return exit_failed;
+        }
+        state.estimates.unseen_cap = *cap;
+    }
     return run_to_status(state, with_exports);
 }
 

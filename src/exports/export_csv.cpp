@@ -23,10 +23,11 @@ namespace isorates {
 
 namespace {
 
-// `percentiles`, when not null, holds the five percentiles of each row in turn and advances.
+// `percentiles`, when not null, holds the five percentiles of each row in turn and advances;
+// `ranks` with it, where each row's central rate sits among the samples (0..1).
 void append_method(std::string& text, const std::string& lead, const std::string& method, const std::string& valid,
                    const method_rates& rates, const std::vector<int>& long_lived,
-                   const std::vector<std::string>& products, const double*& percentiles) {
+                   const std::vector<std::string>& products, const double*& percentiles, const double*& ranks) {
     const std::size_t count = long_lived.size(), channels = products.size();
     auto row = [&](const char* quantity, const std::string& from, const std::string& to, double value) {
         auto out = std::back_inserter(text);
@@ -35,6 +36,7 @@ void append_method(std::string& text, const std::string& lead, const std::string
             for (std::size_t q = 0; q < reported_percentiles.size(); ++q)
                 fmt::format_to(out, ",{}", format_g(percentiles[q], 17));
             percentiles += reported_percentiles.size();
+            fmt::format_to(out, ",{}", format_g(100.0 * *ranks++, 17));
         }
         text += '\n';
     };
@@ -85,10 +87,11 @@ std::vector<export_file> csv_files(const decay_network& state, export_sampler& s
         percentiles = monte_carlo_percentiles(state, *make_sampling_plan(state, options.seed), kts, options);
         text += "# p2_5..p97_5: percentiles of the rate over " + std::to_string(options.samples) +
                 " networks drawn by the Monte Carlo (seed " + std::to_string(options.seed) +
-                "); rate_per_s stays the rate of the central network\n";
+                "); rate_per_s stays the rate of the central network; central_percentile: where it sits among "
+                "them (percent)\n";
     }
     text += "kT_keV,T9,quantity,from_level,to_level_or_channel,method,rate_per_s,valid";
-    text += with_percentiles ? std::string(",") + percentile_header + "\n" : std::string("\n");
+    text += with_percentiles ? std::string(",") + percentile_header + ",central_percentile\n" : std::string("\n");
     const std::vector<export_point> points = sampler.at_each(kts);
     for (std::size_t k = 0; k < temperatures.size(); ++k) {
         const auto& [kt, t9] = temperatures[k];
@@ -97,11 +100,12 @@ std::vector<export_file> csv_files(const decay_network& state, export_sampler& s
         // The percentiles list the rates of a temperature in the order of these rows: the
         // standard rates, then (with --all-paths) the all-paths ones.
         const double* p = with_percentiles ? percentiles.percentiles_at(k, 0) : nullptr;
+        const double* ranks = with_percentiles ? percentiles.central_rank.data() + k * percentiles.rates() : nullptr;
         if (sampler.all_paths())
             append_method(text, lead, "standard", point.valid(false) ? "true" : "false", point.standard,
-                          sampler.long_lived(), products, p);
+                          sampler.long_lived(), products, p, ranks);
         append_method(text, lead, method_name(sampler.all_paths()), point.valid(sampler.all_paths()) ? "true" : "false",
-                      point.chosen, sampler.long_lived(), products, p);
+                      point.chosen, sampler.long_lived(), products, p, ranks);
     }
     return {{nuclide_stem(state) + "_effective_rates.csv", std::move(text)}};
 }

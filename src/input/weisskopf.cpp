@@ -1,5 +1,8 @@
 #include "input/weisskopf.hpp"
 
+#include <cmath>
+#include <vector>
+
 #include "physics/estimate_policy.hpp"
 
 namespace isorates {
@@ -50,12 +53,31 @@ void estimate_missing_half_lives(model_state& state) {
     }
 }
 
+// With --unseen-cap: the estimate of a gamma a level with a given half-life does not list, when it
+// lists its branchings, held at what an experiment would have seen (unseen_cap_rate); a chosen
+// rate is the structure file's and stays.
+void cap_unseen_estimates(model_state& state, int i) {
+    const int n = state.number_levels;
+    const double lambda = state.lambda(i);
+    std::vector<double> listed;
+    for (int j = 1; j < i; ++j)
+        if (state.transition(i, j) != 0) listed.push_back(state.lambda_transition(i, j) / lambda);
+    for (int r = 1; r <= state.number_reaction_types; ++r) listed.push_back(state.lambda_decay(i, r) / lambda);
+    const double cap = unseen_cap_rate(state.estimates.unseen_cap, lambda, listed);
+    if (!std::isfinite(cap)) return;
+    for (int j = 1; j < i && j <= n; ++j)
+        if (state.transition(i, j) == 0 && state.lambda_transition_wk(i, j) > cap &&
+            state.estimates.chosen.count({i, j}) == 0)
+            state.lambda_transition_wk(i, j) = cap;
+}
+
 void complete_gamma_rates(model_state& state) {
     const int n = state.number_levels;
     state.gamma_provenance = table2d<link_provenance>(1, n > 0 ? n : 0, 1, n > 0 ? n : 0, link_provenance::zero);
     for (int i = 1; i <= n; ++i) {
         const bool half_life_given = static_cast<std::size_t>(i) < state.half_life_given.size() &&
                                      state.half_life_given[static_cast<std::size_t>(i)];
+        if (half_life_given && state.estimates.unseen_cap.central) cap_unseen_estimates(state, i);
         for (int j = i - 1; j >= 1; --j) {
             link_provenance& provenance = state.gamma_provenance(i, j);
             if (state.transition(i, j) != 0) {

@@ -29,6 +29,18 @@ struct chosen_link {
     std::string where;  // "FILE, line N", for messages
 };
 
+// The most a gamma the scheme does not list may carry from a level whose listed branchings (gammas
+// and decays) account for its whole decay: an experiment that saw the weakest listed branch would
+// have seen a stronger one. `weakest`: the level's weakest listed branching; `fraction`: a fixed
+// branching; `off`: no cap. The Monte Carlo's draws always obey it; the central network's
+// estimates only when the run asks (--unseen-cap), so a plain run keeps its rates.
+enum class unseen_cap_mode { off, weakest, fraction };
+struct unseen_cap_setting {
+    unseen_cap_mode mode = unseen_cap_mode::weakest;
+    double fraction = 0;   // with `fraction`, in (0, 1]
+    bool central = false;  // the central network's estimates obey it too
+};
+
 struct estimate_settings {
     estimate_policy policy = estimate_policy::specified;
     std::string structure_file;  // empty: none
@@ -38,6 +50,7 @@ struct estimate_settings {
     std::vector<double> k;
     // Chosen rates by (upper, lower) internal level number.
     std::map<std::pair<int, int>, chosen_link> chosen;
+    unseen_cap_setting unseen_cap;
 
     // The estimates are the specified Weisskopf ones, untouched (the lowest-multipole rule for
     // equal spins is the completion's own).

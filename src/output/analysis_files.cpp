@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "network/nuclide_names.hpp"
 #include "output/file_names.hpp"
 #include "textio/printf_text.hpp"
 #include "textio/round_trip.hpp"
@@ -167,6 +168,58 @@ void write_sensitivities(model_state& state, const std::vector<double>& temperat
     }
 }
 
+// A warning for each rate whose central value lies outside the 2.5-97.5 % band of the samples at
+// some temperatures: the central network follows the run's estimate policy, the band what is
+// measured, and a central rate outside it is one the data do not support.
+void say_central_outside_band(const decay_network& state, const monte_carlo_result& result) {
+    const std::vector<std::string> products = product_labels(state);
+    for (std::size_t r = 0; r < result.rates(); ++r) {
+        int outside = 0, below = 0;
+        double first = 0, last = 0;
+        for (std::size_t k = 0; k < result.kts.size(); ++k) {
+            const double rank = result.central_rank[k * result.rates() + r];
+            if (!outside_band(rank)) continue;
+            if (outside == 0) first = result.kts[k];
+            last = result.kts[k];
+            ++outside;
+            below += rank < 0.5 ? 1 : 0;
+        }
+        if (outside == 0) continue;
+        const rate_key& l = result.labels[r];
+        const std::string from = l.from > 0 ? std::to_string(l.from) : "nucleus";
+        const std::string to = l.to != 0       ? std::to_string(l.to)
+                               : l.channel > 0 ? products[static_cast<std::size_t>(l.channel - 1)]
+                                               : "total";
+        print_standard_error("isorates: warning: Monte Carlo: the central %s %s rate %s -> %s lies outside the 2.5-97.5 %% "
+                     "band of the samples at %d of %zu temperatures (kT %g-%g keV; %d below, %d above): the "
+                     "estimates of the central network are not what the measured strengths give\n",
+                     uncertainty_method_word(l.method), l.quantity(), from.c_str(), to.c_str(), outside,
+                     result.kts.size(), first, last, below, outside - below);
+    }
+}
+
+std::string kt_word(double kt) { return std::isinf(kt) ? std::string("never") : printf_text("%g", kt); }
+
+// The thermalization temperature of each isomer over the samples, by method.
+void say_thermalization_bands(const monte_carlo_result& result) {
+    for (const thermalization_band& band : result.thermalization) {
+        std::string line = printf_text(
+            "isorates: Monte Carlo: thermalization of level 1 and isomer %d (%s): central %s keV; 2.5/16/50/84/97.5 "
+            "%%:",
+            band.isomer, uncertainty_method_word(band.method), kt_word(band.central).c_str());
+        for (double kt : band.percentiles) {
+            line += ' ';
+            line += kt_word(kt);
+        }
+        line += printf_text(" keV; the central value at %.3g %% of the samples\n", 100.0 * band.central_rank);
+        print_standard_error("%s", line.c_str());
+        if (outside_band(band.central_rank))
+            print_standard_error("isorates: warning: Monte Carlo: the central thermalization temperature of isomer %d (%s) lies "
+                "outside the 2.5-97.5 %% band of the samples\n",
+                band.isomer, uncertainty_method_word(band.method));
+    }
+}
+
 }  // namespace
 
 std::string sensitivity_file_name(const decay_network& state) { return nuclide_stem(state) + "_sensitivity.csv"; }
@@ -194,6 +247,8 @@ void write_analysis(model_state& state, const analysis_request& request) {
         print_standard_error("isorates: Monte Carlo: %d networks (seed %llu), %zu sampled links: %s (%.1f s)\n",
                              request.samples, static_cast<unsigned long long>(request.seed), sampled_link_count(*plan),
                              output_path(state, name).c_str(), seconds);
+        say_central_outside_band(state, result);
+        say_thermalization_bands(result);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "physics/strength_table.hpp"
 #include "textio/printf_text.hpp"
@@ -60,6 +61,35 @@ std::string estimates_note(const decay_network& state) {
                             e.hindrance_base, e.chosen.size());
     }
     return note + "\n";
+}
+
+std::optional<unseen_cap_setting> parse_unseen_cap(const std::string& text) {
+    unseen_cap_setting setting;
+    setting.central = true;
+    if (text == "weakest") return setting;
+    if (text == "off") {
+        setting.mode = unseen_cap_mode::off;
+        return setting;
+    }
+    char* end = nullptr;
+    const double f = std::strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size() || !(f > 0 && f <= 1)) return std::nullopt;
+    setting.mode = unseen_cap_mode::fraction;
+    setting.fraction = f;
+    return setting;
+}
+
+double unseen_cap_rate(const unseen_cap_setting& setting, double lambda, const std::vector<double>& listed) {
+    constexpr double infinity = HUGE_VAL;
+    if (setting.mode == unseen_cap_mode::off || !(lambda > 0) || !std::isfinite(lambda)) return infinity;
+    double sum = 0, weakest = infinity;
+    for (double b : listed) {
+        sum += b;
+        if (b > 0) weakest = std::fmin(weakest, b);
+    }
+    if (!(sum >= 0.99)) return infinity;
+    const double fraction = setting.mode == unseen_cap_mode::weakest ? weakest : setting.fraction;
+    return std::isfinite(fraction) ? fraction * lambda : infinity;
 }
 
 double policy_strength(estimate_policy policy, int L, bool electric, int mass_number) {

@@ -3,6 +3,7 @@
 // level scheme does not give.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "network/decay_network.hpp"
 
@@ -24,6 +25,16 @@ void set_estimate_policy(decay_network& state, estimate_policy policy);
 // policy's strength times `unit`, divided by f_nu^nu when both K are known and
 // nu = |K(hi) - K(lo)| - L > 0.
 double policy_estimate(const decay_network& state, int hi, int lo, double L, bool electric, double unit);
+
+// The cap of --unseen-cap (weakest, off, or a fraction 0 < F <= 1), for the central network too;
+// nothing when the text is none of them.
+std::optional<unseen_cap_setting> parse_unseen_cap(const std::string& text);
+
+// The largest partial rate (1/s) a gamma the scheme does not list may have from a level of decay
+// constant `lambda` whose listed branchings (fractions of its decay: gammas and decays) are
+// `listed`: infinity when the cap is off, the level lists nothing or its listed branchings account
+// for less than 99 % of its decay (the digits RIPL-3 prints).
+double unseen_cap_rate(const unseen_cap_setting& setting, double lambda, const std::vector<double>& listed);
 
 // One line for standard error saying how a run estimates, when that is not the specified way:
 // the policy, and what the structure file gave. Empty for the specified policy without a file.

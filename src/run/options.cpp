@@ -91,6 +91,11 @@ constexpr option_spec option_table[] = {
      "measured median strength of\nthe multipolarity and mass region, at most the recommended upper limit; "
      "the\natlas's default)",
      true},
+    {"unseen-cap", value_kind::required, store<&run_options::unseen_cap>, in_run, "--unseen-cap=CAP",
+     "caps the estimate of a gamma a level does not list, when the level lists its\nbranchings, at what an "
+     "experiment would have seen: weakest (its weakest listed\nbranching), a fraction 0 < F <= 1 of its decay, or off; "
+     "the Monte Carlo's draws\nare held at weakest without the option",
+     true},
     {"structure", value_kind::required, store<&run_options::structure>, in_run | in_check, "--structure=FILE",
      "K of levels (K-forbidden estimates hindered by f_nu^nu) and chosen strengths or\npartial half-lives of links; "
      "see docs/guide.md",

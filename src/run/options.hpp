@@ -26,6 +26,9 @@ struct run_options {
     // --estimates=POLICY (specified, lowest-multipole, systematics) and --structure=FILE, as typed;
     // --derive-strengths=RIPL_DIR writes the strength table.
     std::string estimates, structure, derive_strengths;
+    // --unseen-cap=weakest|off|FRACTION: the cap on a gamma a complete level does not list, for the
+    // central network too (as typed).
+    std::string unseen_cap;
     // --check SCHEME: read and check that level scheme only; with --time-cut=S the cut in seconds
     // instead of the third value of the scheme's first record. Texts as given; the driver reads them.
     std::optional<std::string> check;

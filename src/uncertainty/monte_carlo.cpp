@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <memory>
 
 #include "network/nuclide_names.hpp"
@@ -11,6 +12,7 @@
 #include "rates/nucleus_pair.hpp"
 #include "rates/rate_plan.hpp"
 #include "rates/rate_workspace.hpp"
+#include "rates/thermalization.hpp"
 #include "textio/run_outcome.hpp"
 #include "textio/round_trip.hpp"
 #include "uncertainty/network_sampler.hpp"
@@ -88,6 +90,48 @@ void share_out(std::vector<worker_space>& workers, std::size_t count, const std:
     end_sampling_if_cancelled(cancel);
 }
 
+// Where the rates of the thermalization condition of ground state 1 and one isomer stand among
+// the flattened rates of a temperature.
+struct thermal_pair {
+    rate_method method = rate_method::two_step;
+    int isomer = 0;
+    std::size_t up = 0, down = 0;
+    std::vector<std::size_t> ground_decays, isomer_decays;
+    bool holds(const double* rates) const {
+        double ground = 0, isomer_sum = 0;
+        for (std::size_t r : ground_decays) ground = ground + rates[r];
+        for (std::size_t r : isomer_decays) isomer_sum = isomer_sum + rates[r];
+        return thermalized(rates[up], rates[down], ground, isomer_sum);
+    }
+};
+
+std::vector<thermal_pair> thermal_pairs(const monte_carlo_result& result, const std::vector<int>& long_lived,
+                                        bool all_paths) {
+    std::vector<thermal_pair> pairs;
+    if (std::find(long_lived.begin(), long_lived.end(), 1) == long_lived.end()) return pairs;
+    for (rate_method method : {rate_method::two_step, rate_method::all_paths}) {
+        if (method == rate_method::all_paths && !all_paths) continue;
+        for (int isomer : long_lived) {
+            if (isomer == 1) continue;
+            thermal_pair p;
+            p.method = method;
+            p.isomer = isomer;
+            p.up = result.find({method, 1, isomer, 0});
+            p.down = result.find({method, isomer, 1, 0});
+            for (std::size_t r = 0; r < result.labels.size(); ++r) {
+                const rate_key& l = result.labels[r];
+                if (l.method != method || l.to != 0 || l.channel == 0) continue;
+                if (l.from == 1) p.ground_decays.push_back(r);
+                if (l.from == isomer) p.isomer_decays.push_back(r);
+            }
+            if (p.up < result.labels.size() && p.down < result.labels.size()) pairs.push_back(std::move(p));
+        }
+    }
+    return pairs;
+}
+
+constexpr double never = std::numeric_limits<double>::infinity();
+
 }  // namespace
 
 std::vector<rate_key> monte_carlo_labels(const decay_network& state, bool all_paths) {
@@ -123,6 +167,17 @@ double sorted_percentile(const std::vector<double>& sorted, double p) {
     return low == high || weight == 0 ? low : low + weight * (high - low);
 }
 
+double rank_in_sorted(const std::vector<double>& sorted, double value) {
+    if (std::isnan(value)) return NAN;
+    const auto numbers_end =
+        std::partition_point(sorted.begin(), sorted.end(), [](double v) { return !std::isnan(v); });
+    const auto count = numbers_end - sorted.begin();
+    if (count == 0) return NAN;
+    const auto below = std::lower_bound(sorted.begin(), numbers_end, value) - sorted.begin();
+    const auto not_above = std::upper_bound(sorted.begin(), numbers_end, value) - sorted.begin();
+    return (static_cast<double>(below) + 0.5 * static_cast<double>(not_above - below)) / static_cast<double>(count);
+}
+
 monte_carlo_result monte_carlo_percentiles(const decay_network& central, const sampling_plan& plan,
                                            const std::vector<double>& kts, const monte_carlo_options& options) {
     monte_carlo_result result;
@@ -132,6 +187,7 @@ monte_carlo_result monte_carlo_percentiles(const decay_network& central, const s
     const auto samples = static_cast<std::size_t>(std::max(options.samples, 0));
     result.central.assign(points * rates, 0.0);
     result.percentiles.assign(points * rates * q_count, NAN);
+    result.central_rank.assign(points * rates, NAN);
     if (points == 0 || rates == 0) return result;
     const std::vector<int> long_lived = classify_levels(central).long_lived;
 
@@ -156,6 +212,12 @@ monte_carlo_result monte_carlo_percentiles(const decay_network& central, const s
         });
     }
 
+    // The thermalization temperature of each sample and pair: the first temperature at which the
+    // condition holds, found block by block in ascending temperature ([s * pairs + p]).
+    const std::vector<thermal_pair> pairs = thermal_pairs(result, long_lived, options.all_paths);
+    const bool ascending = std::is_sorted(kts.begin(), kts.end());
+    std::vector<double> first_kt(ascending ? samples * pairs.size() : 0, never);
+
     // Temperatures in blocks whose values of all samples fit the budget.
     const double per_point = static_cast<double>(std::max<std::size_t>(samples, 1)) * static_cast<double>(rates) * 8.0;
     const std::size_t block = std::max<std::size_t>(
@@ -169,8 +231,13 @@ monte_carlo_result monte_carlo_percentiles(const decay_network& central, const s
                 // A block of few samples may hold many temperatures: a sample is no bound on the wait.
                 end_sampling_if_cancelled(options.cancel);
                 w.rates.kt = kts[k0 + k];
-                rates_into(w.sample, long_lived, w.rates, w.workspace, w.per_channel,
-                           values.data() + (s * length + k) * rates);
+                double* row = values.data() + (s * length + k) * rates;
+                rates_into(w.sample, long_lived, w.rates, w.workspace, w.per_channel, row);
+                if (!ascending) continue;
+                for (std::size_t p = 0; p < pairs.size(); ++p) {
+                    double& found = first_kt[s * pairs.size() + p];
+                    if (std::isinf(found) && pairs[p].holds(row)) found = kts[k0 + k];
+                }
             }
         });
         // Each (temperature, rate) of the block sorted over the samples.
@@ -181,7 +248,28 @@ monte_carlo_result monte_carlo_percentiles(const decay_network& central, const s
             sort_with_nan_last(column);
             double* out = result.percentiles.data() + (k0 * rates + cell) * q_count;
             for (std::size_t q = 0; q < q_count; ++q) out[q] = sorted_percentile(column, reported_percentiles[q]);
+            result.central_rank[k0 * rates + cell] = rank_in_sorted(column, result.central[k0 * rates + cell]);
         });
+    }
+    if (ascending && samples > 0) {
+        std::vector<double> column(samples);
+        for (std::size_t p = 0; p < pairs.size(); ++p) {
+            thermalization_band band;
+            band.method = pairs[p].method;
+            band.isomer = pairs[p].isomer;
+            band.central = never;
+            for (std::size_t k = 0; k < points; ++k)
+                if (pairs[p].holds(result.central.data() + k * rates)) {
+                    band.central = kts[k];
+                    break;
+                }
+            for (std::size_t s = 0; s < samples; ++s) column[s] = first_kt[s * pairs.size() + p];
+            sort_with_nan_last(column);
+            for (std::size_t q = 0; q < q_count; ++q)
+                band.percentiles[q] = sorted_percentile(column, reported_percentiles[q]);
+            band.central_rank = rank_in_sorted(column, band.central);
+            result.thermalization.push_back(band);
+        }
     }
     return result;
 }
@@ -197,10 +285,12 @@ std::string uncertainty_csv(const decay_network& state, const monte_carlo_result
     text += std::to_string(options.samples);
     text += " sampled networks, seed ";
     text += std::to_string(options.seed);
-    text += "; rate_per_s is the central network's rate, p2_5..p97_5 the percentiles over the samples\n";
+    text +=
+        "; rate_per_s is the central network's rate, p2_5..p97_5 the percentiles over the samples, "
+        "central_percentile where the central rate sits among them (percent)\n";
     text += "kT_keV,method,quantity,rate_from,rate_to,rate_per_s,";
     text += percentile_header;
-    text += "\n";
+    text += ",central_percentile\n";
     for (std::size_t k = 0; k < result.kts.size(); ++k) {
         const std::string kt = round_trip_text(result.kts[k]);
         for (std::size_t r = 0; r < result.rates(); ++r) {
@@ -216,6 +306,8 @@ std::string uncertainty_csv(const decay_network& state, const monte_carlo_result
                 text += ',';
                 text += round_trip_text(p[q]);
             }
+            text += ',';
+            text += round_trip_text(100.0 * result.central_rank[k * result.rates() + r]);
             text += "\n";
         }
     }

@@ -31,12 +31,29 @@ inline constexpr const char* percentile_header = "p2_5,p16,p50,p84,p97_5";
 // method so far: "standard" for the two-step rates, "all-paths".
 const char* uncertainty_method_word(rate_method method);
 
+// The thermalization temperature (rates/thermalization.hpp) of the ground state and one isomer by
+// one method over the samples: the first of the Monte Carlo's temperatures at which the condition
+// holds; infinity where it never does.
+struct thermalization_band {
+    rate_method method = rate_method::two_step;
+    int isomer = 0;
+    double central = 0;                   // keV; infinity: never
+    std::array<double, 5> percentiles{};  // at reported_percentiles
+    double central_rank = 0;              // 0..1, as monte_carlo_result::central_rank
+};
+
 struct monte_carlo_result {
     std::vector<double> kts;
     std::vector<rate_key> labels;  // the rates of one temperature
     std::vector<double> central;   // [k * labels + r]: the central network's rate
     // [(k * labels + r) * 5 + q]: percentile reported_percentiles[q] over the samples
     std::vector<double> percentiles;
+    // [k * labels + r]: where the central rate sits among the samples, 0..1 (the share of samples
+    // below it, ties counted half): the central value is the policy's, the band the data's, and
+    // the two need not agree. Not a number without samples or for a central rate that is none.
+    std::vector<double> central_rank;
+    // Per isomer (each long-lived level above a long-lived ground state) and method.
+    std::vector<thermalization_band> thermalization;
     std::size_t rates() const { return labels.size(); }
     double central_at(std::size_t k, std::size_t r) const { return central[k * labels.size() + r]; }
     const double* percentiles_at(std::size_t k, std::size_t r) const {
@@ -76,9 +93,16 @@ monte_carlo_result monte_carlo_percentiles(const decay_network& central, const s
 // The percentile p (0..1) of sorted values by linear interpolation between the order statistics
 // (position p (N - 1)); values that are not numbers are sorted above every number.
 double sorted_percentile(const std::vector<double>& sorted, double p);
+// Where `value` sits among sorted values (numbers first, as sort_with_nan_last leaves them): the
+// share below it plus half the share equal to it, 0..1; not a number for a value that is none or
+// for no numbers.
+double rank_in_sorted(const std::vector<double>& sorted, double value);
+// Whether a central rank lies outside the 2.5-97.5 % band.
+inline bool outside_band(double rank) { return rank < 0.025 || rank > 0.975; }
 void sort_with_nan_last(std::vector<double>& values);
 
-// The CSV of the percentiles of a run at kT = 1..1000 keV (<AAA><Sym>_uncertainty.csv).
+// The CSV of the percentiles of a run at kT = 1..1000 keV (<AAA><Sym>_uncertainty.csv); its last
+// column, central_percentile, is where the central rate sits in the band (percent).
 std::string uncertainty_csv(const decay_network& state, const monte_carlo_result& result,
                             const monte_carlo_options& options);
 std::string uncertainty_file_name(const decay_network& state);

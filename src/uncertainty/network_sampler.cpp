@@ -1,5 +1,6 @@
 #include "uncertainty/network_sampler.hpp"
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -20,21 +21,41 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 // strength data would replace it.
 constexpr double hindrance_sigma_log10 = 0.5;
 
-// Where the strength systematics have no group (multipoles beyond 4 of a scheme with equal-order
-// spins that disagree, half-integer "multipolarities"): one decade.
+// Where the strength systematics have no group (a scheme whose spins disagree gives a
+// half-integer "multipolarity", which no photon carries): one decade around the run's estimate.
 constexpr double fallback_sigma_log10 = 1.0;
+
+// The streams of the group medians: the counter's draw word 1, which no link's draw (word 0)
+// uses, with the group's index as the stream.
+constexpr std::uint32_t median_draw = 1;
 
 }  // namespace
 
-// One link whose rate a sample redraws: its estimate wk(from, to) becomes f wk(from, to) with
-// log10 f = x - nu y, x ~ Normal(0, sigma) truncated at x <= upper, and for a K-hindered link
-// y = log10(f_nu' / f_nu) ~ Normal(0, 0.5) truncated at y >= y_lower (f_nu' stays 1 or more).
+// One link whose rate a sample redraws.
+//
+// `data` links (every estimated link the strength systematics have a group for) are drawn from
+// what is measured, whatever the run's policy: rate = 10^x unit, with unit the Weisskopf rate of
+// the link's lowest photon multipole divided by the K-hindrance f_nu^nu of the structure file,
+// x = median + d + z - nu y, d the sample's draw of the group median (shared by every link of the
+// group), z ~ Normal(0, sigma) truncated so that 10^(median + d + z) stays at or below the
+// recommended upper limit and the whole rate at or below `cap` (what an experiment would have
+// seen), y = log10(f_nu' / f_nu) ~ Normal(0, 0.5) truncated at y >= y_lower.
+//
+// Other links (a chosen rate with its factor; a pair without a photon multipole the run still
+// estimated) are drawn around the central rate: rate = 10^x wk, x ~ Normal(0, sigma).
 struct sampled_link {
     int from = 0, to = 0;
     std::uint32_t stream = 0;  // names the pair in the generator's counter, whatever else is sampled
+    bool data = false;
+    double central = 0;  // the central network's estimate wk(from, to)
     double sigma = 0;
-    double upper = infinity;
-    double nu = 0;  // degree of K-forbiddenness beyond the multipole; 0: not hindered
+    // data links:
+    int group = -1;     // index of the strength group (multipolarity) in the median draws; -1: none
+    double median = 0;  // log10 W.u. of the group
+    double rul_log10 = infinity;
+    double unit = 0;        // 1 W.u. of the photon multipole over the K-hindrance
+    double cap = infinity;  // 1/s: the largest rate an experiment would not have seen
+    double nu = 0;          // degree of K-forbiddenness beyond the multipole; 0: not hindered
     double y_lower = -infinity;
 };
 
@@ -56,35 +77,59 @@ struct sampling_plan {
     std::vector<sampled_link> links;  // row after row, each row's in the completion's order
     std::vector<sampled_row> rows;
     std::vector<signed char> classes;  // the central network's, 1..n
+    // The spread (log10) of each group median of the nucleus, by gamma_multipolarity; 0: not drawn.
+    std::array<double, all_multipolarities.size()> median_sigma{};
 };
 
 namespace {
 
-// The draw for a link the completion estimated under the run's policy (not a chosen one).
-sampled_link estimated_link(const decay_network& central, int i, int j) {
+// The largest partial rate a missing link from level i could have without an experiment seeing
+// it: infinity when the level's half-life is not given, when its given branchings do not account
+// for its whole decay, or when the cap is off.
+double unseen_cap(const decay_network& central, int i, const unseen_cap_setting& setting) {
+    const bool given = static_cast<std::size_t>(i) < central.half_life_given.size() &&
+                       central.half_life_given[static_cast<std::size_t>(i)];
+    if (!given) return infinity;
+    const double lambda = central.lambda(i);
+    const int n = central.number_levels;
+    const bool have_provenance = central.gamma_provenance.rows() == n && n > 0;
+    std::vector<double> listed;
+    for (int j = 1; j < i; ++j)
+        if (have_provenance && central.gamma_provenance(i, j) == link_provenance::measured)
+            listed.push_back(central.lambda_transition(i, j) / lambda);
+    for (int r = 1; r <= central.number_reaction_types; ++r) listed.push_back(central.lambda_decay(i, r) / lambda);
+    return unseen_cap_rate(setting, lambda, listed);
+}
+
+// The draw of an estimated link from the measured strengths of its group (a `data` link), or,
+// for a pair no photon connects by the rule of physics, around the run's estimate.
+sampled_link estimated_link(const decay_network& central, int i, int j, double cap) {
     sampled_link link;
-    const lowest_multipole_of_pair multipole = lowest_multipole(central, i, j);
+    const lowest_multipole_of_pair multipole = lowest_multipole(central, i, j, true);
     const double L = multipole.order;
-    const bool integral = std::fmod(L, 1.0) == 0 && L >= 1;
+    if (!(L >= 1)) {
+        link.sigma = fallback_sigma_log10;
+        return link;
+    }
+    link.data = true;
+    link.cap = cap;
     gamma_multipolarity m;
-    if (integral && multipolarity_of(static_cast<int>(L), multipole.electric, m)) {
+    if (multipolarity_of(static_cast<int>(L), multipole.electric, m)) {
         const strength_group& group = strength_for(m, central.a);
         link.sigma = group.sigma_log10;
-        // The strength the estimate took (1 W.u. or the measured median), before hindrance; the
-        // draw may not carry it beyond the recommended upper limit. Where the central strength is
-        // already above the limit (E1 at 1 W.u. under the specified policy: the limit is
-        // 0.01-0.3 W.u.) the run's own estimate is kept as the centre and nothing is cut.
-        const double strength =
-            policy_strength(central.estimates.policy, static_cast<int>(L), multipole.electric, central.a);
-        const double room = std::log10(group.rul_wu / strength);
-        if (room > 0) link.upper = room;
-    } else if (integral && multipolarity_of(4, multipole.electric, m)) {
-        // Beyond order 4: the spread of the order-4 group of the same kind; no limit is defined.
-        link.sigma = strength_for(m, central.a).sigma_log10;
+        link.median = group.median_log10_wu;
+        link.rul_log10 = std::log10(group.rul_wu);
+        link.group = static_cast<int>(m);
     } else {
-        link.sigma = fallback_sigma_log10;
+        // Beyond order 4 no strength is measured: 1 W.u. with the spread of the order-4 group of
+        // the same kind, no limit, no median to draw.
+        multipolarity_of(4, multipole.electric, m);
+        link.sigma = strength_for(m, central.a).sigma_log10;
     }
     const estimate_settings& e = central.estimates;
+    const double energy = (central.e_level(i) - central.e_level(j)) / 1000.0;
+    link.unit = weisskopf_rate(central.a, energy, L, multipole.electric) /
+                k_hindrance(e.k_of(i), e.k_of(j), L, e.hindrance_base);
     const double k_upper = e.k_of(i), k_lower = e.k_of(j);
     if (!std::isnan(k_upper) && !std::isnan(k_lower)) {
         const double nu = std::fabs(k_upper - k_lower) - L;
@@ -98,6 +143,25 @@ sampled_link estimated_link(const decay_network& central, int i, int j) {
 
 }  // namespace
 
+double median_sigma_log10(const std::vector<strength_group>& table, gamma_multipolarity m, int mass_number) {
+    const strength_group* own = nullptr;
+    int pooled = 0;
+    for (const strength_group& g : table) {
+        if (g.multipolarity != m) continue;
+        pooled += g.transitions;
+        if (mass_number >= g.a_min && mass_number <= g.a_max) own = &g;
+    }
+    if (own == nullptr) return 0;
+    // A group of too few transitions took the median and spread of its multipolarity over all
+    // mass regions: its median rests on all of them.
+    const int count = own->transitions >= min_group_transitions ? own->transitions : pooled;
+    if (count <= 0) return own->sigma_log10;  // a median of nothing is known no better than one transition
+    // The sample median of N normal values scatters with sigma sqrt(pi / (2 N)) (its asymptotic
+    // variance pi sigma^2 / (2 N)).
+    constexpr double half_pi = 1.5707963267948966;
+    return own->sigma_log10 * std::sqrt(half_pi / static_cast<double>(count));
+}
+
 std::shared_ptr<const sampling_plan> make_sampling_plan(const decay_network& central, std::uint64_t seed) {
     auto plan = std::make_shared<sampling_plan>();
     plan->rng = counter_rng(seed);
@@ -110,6 +174,8 @@ std::shared_ptr<const sampling_plan> make_sampling_plan(const decay_network& cen
         plan->classes[static_cast<std::size_t>(i)] = is_long_lived(central, i)    ? 1
                                                      : is_short_lived(central, i) ? -1
                                                                                   : 0;
+    for (gamma_multipolarity m : all_multipolarities)
+        plan->median_sigma[static_cast<std::size_t>(m)] = median_sigma_log10(shipped_strengths(), m, central.a);
     const bool have_provenance = central.gamma_provenance.rows() == n && n > 0;
     for (int i = 2; i <= n; ++i) {
         const bool given = static_cast<std::size_t>(i) < central.half_life_given.size() &&
@@ -119,22 +185,32 @@ std::shared_ptr<const sampling_plan> make_sampling_plan(const decay_network& cen
         row.half_life_given = given;
         row.first_link = plan->links.size();
         row.replaced.assign(static_cast<std::size_t>(n) + 1, 0);
+        const double cap = unseen_cap(central, i, central.estimates.unseen_cap);
         for (int j = i - 1; j >= 1; --j) {
             const link_provenance p = have_provenance ? central.gamma_provenance(i, j) : link_provenance::zero;
-            const bool completed = p == link_provenance::estimated || p == link_provenance::chosen;
-            row.replaced[static_cast<std::size_t>(j)] = completed ? 1 : 0;
+            bool completed = p == link_provenance::estimated || p == link_provenance::chosen;
             const double wk = central.lambda_transition_wk(i, j);
+            // A pair the run's policy gives no photon (equal spins under the specified policy) while
+            // one photon connects it: the data's band holds its transition all the same.
+            const bool photon = lowest_multipole(central, i, j, true).order >= 1;
+            const bool policy_none = !(wk > 0) && lowest_multipole(central, i, j).order == 0;
+            const bool left_out =
+                photon && policy_none && p == link_provenance::zero && central.lambda_transition(i, j) == 0;
+            completed = completed || left_out;
+            row.replaced[static_cast<std::size_t>(j)] = completed ? 1 : 0;
             // A link is drawn when its estimate enters the network: as the gamma the completion
             // filled in, or as a term of the half-life the completion gave its level.
-            if (!(wk > 0) || !std::isfinite(wk) || (!completed && given)) continue;
+            if (!(wk > 0 || (photon && policy_none)) || !std::isfinite(wk) || (!completed && given)) continue;
             sampled_link link;
             const auto chosen = central.estimates.chosen.find({i, j});
             if (chosen != central.estimates.chosen.end()) {
                 if (!(chosen->second.uncertainty_factor > 1)) continue;  // taken as exact
                 link.sigma = std::log10(chosen->second.uncertainty_factor);
             } else {
-                link = estimated_link(central, i, j);
+                // The cap holds a gamma the scheme did not list; a gamma it lists is measured.
+                link = estimated_link(central, i, j, completed ? cap : infinity);
             }
+            link.central = wk;
             link.from = i;
             link.to = j;
             link.stream =
@@ -160,19 +236,54 @@ std::shared_ptr<const sampling_plan> make_sampling_plan(const decay_network& cen
 
 std::size_t sampled_link_count(const sampling_plan& plan) { return plan.links.size(); }
 
-std::vector<double> draw_link_factors(const sampling_plan& plan, std::uint64_t index) {
-    std::vector<double> factors(plan.links.size(), 1.0);
+std::vector<double> draw_group_medians(const sampling_plan& plan, std::uint64_t index) {
+    std::vector<double> d(plan.median_sigma.size(), 0.0);
+    for (std::size_t g = 0; g < d.size(); ++g) {
+        if (!(plan.median_sigma[g] > 0)) continue;
+        const std::array<double, 2> u = plan.rng.uniforms(index, static_cast<std::uint32_t>(g), median_draw);
+        d[g] = plan.median_sigma[g] * normal_quantile(u[0]);
+    }
+    return d;
+}
+
+std::vector<double> draw_link_rates(const sampling_plan& plan, std::uint64_t index) {
+    std::vector<double> rates(plan.links.size(), 0.0);
+    const std::vector<double> medians = draw_group_medians(plan, index);
     for (std::size_t k = 0; k < plan.links.size(); ++k) {
         const sampled_link& link = plan.links[k];
         const std::array<double, 2> u = plan.rng.uniforms(index, link.stream, 0);
-        double x = truncated_normal(u[0], link.sigma, -infinity, link.upper);
-        if (link.nu > 0) x -= link.nu * truncated_normal(u[1], hindrance_sigma_log10, link.y_lower, infinity);
-        factors[k] = std::pow(10.0, x);
+        if (!link.data) {
+            rates[k] = std::pow(10.0, truncated_normal(u[0], link.sigma, -infinity, infinity)) * link.central;
+            continue;
+        }
+        const double centre = link.group >= 0 ? link.median + medians[static_cast<std::size_t>(link.group)] : 0.0;
+        const double hindrance =
+            link.nu > 0 ? link.nu * truncated_normal(u[1], hindrance_sigma_log10, link.y_lower, infinity) : 0.0;
+        // The strength stays at or below the recommended upper limit; the rate at or below the cap.
+        double upper = link.rul_log10 - centre;
+        if (std::isfinite(link.cap)) upper = std::fmin(upper, std::log10(link.cap / link.unit) - centre + hindrance);
+        double z = truncated_normal(u[0], link.sigma, -infinity, upper);
+        // A window far out in the tail, whose probability is below what a double holds: the
+        // draws of such a window crowd at its end.
+        if (!std::isfinite(z)) z = upper;
+        rates[k] = std::pow(10.0, centre + z - hindrance) * link.unit;
     }
+    return rates;
+}
+
+std::vector<double> draw_link_factors(const sampling_plan& plan, std::uint64_t index) {
+    std::vector<double> factors = draw_link_rates(plan, index);
+    for (std::size_t k = 0; k < factors.size(); ++k) factors[k] /= plan.links[k].central;
     return factors;
 }
 
 void apply_link_factors(const sampling_plan& plan, const std::vector<double>& factors, decay_network& sample) {
+    std::vector<double> rates(plan.links.size());
+    for (std::size_t k = 0; k < rates.size(); ++k) rates[k] = factors[k] * plan.links[k].central;
+    apply_link_rates(plan, rates, sample);
+}
+
+void apply_link_rates(const sampling_plan& plan, const std::vector<double>& rates, decay_network& sample) {
     sample.revise();  // its rates move: nothing worked out for the values it had applies
     const int n = plan.levels, channels = plan.channels;
     sample.level_class = plan.classes;
@@ -182,7 +293,7 @@ void apply_link_factors(const sampling_plan& plan, const std::vector<double>& fa
         wk = row.wk;
         for (std::size_t k = row.first_link; k < row.end_link; ++k) {
             const sampled_link& link = plan.links[k];
-            wk[static_cast<std::size_t>(link.to)] = factors[k] * row.wk[static_cast<std::size_t>(link.to)];
+            wk[static_cast<std::size_t>(link.to)] = rates[k];
         }
         // The decay constant as the completion forms it (estimate_missing_half_lives): the given one, or the sum of the
         // estimates in ascending order.
@@ -219,7 +330,7 @@ void apply_link_factors(const sampling_plan& plan, const std::vector<double>& fa
 }
 
 void draw_network(const sampling_plan& plan, std::uint64_t index, decay_network& sample) {
-    apply_link_factors(plan, draw_link_factors(plan, index), sample);
+    apply_link_rates(plan, draw_link_rates(plan, index), sample);
 }
 
 }  // namespace isorates

@@ -8,6 +8,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -16,8 +19,10 @@
 #include "input/decay_network.hpp"
 #include "physics/estimate_policy.hpp"
 #include "physics/strength_table.hpp"
+#include "support/completed_network.hpp"
 #include "support/run_binary.hpp"
 #include "support/small_scheme.hpp"
+#include "support/strength_draws.hpp"
 #include "platform/counter_rng.hpp"
 #include "uncertainty/monte_carlo.hpp"
 #include "uncertainty/network_sampler.hpp"
@@ -108,8 +113,10 @@ TEST(MonteCarlo, OneEstimateCarryingARateGivesTheClosedFormBand) {
     options.samples = 4000;
     options.all_paths = c.s.all_paths;
     const monte_carlo_result result = monte_carlo_percentiles(c.s, *plan, {30, 200}, options);
+    // The central estimate is 1 W.u. (specified); the draws are the measured strengths'.
     const strength_group& e2 = strength_for(gamma_multipolarity::E2, 26);
-    const double upper = std::log10(e2.rul_wu / 1.0);  // 1 W.u. under the specified policy
+    const double upper = std::log10(e2.rul_wu);
+    const double s = median_sigma_log10(shipped_strengths(), gamma_multipolarity::E2, 26);
     for (rate_method method : {rate_method::two_step, rate_method::all_paths}) {
         const std::size_t r = result.find({method, 2, 1, 0});
         ASSERT_LT(r, result.rates()) << rate_method_name(method);
@@ -118,7 +125,7 @@ TEST(MonteCarlo, OneEstimateCarryingARateGivesTheClosedFormBand) {
             ASSERT_GT(central, 0) << rate_method_name(method);
             for (int q = 0; q < 5; ++q) {
                 const double p = reported_percentiles[static_cast<std::size_t>(q)];
-                const double expected = e2.sigma_log10 * normal_quantile(p * normal_cdf(upper / e2.sigma_log10));
+                const double expected = test::strength_quantile(p, e2.median_log10_wu, e2.sigma_log10, s, upper);
                 // Standard error of a percentile of 4000 draws: at most about 0.04 sigma at 2.5 %.
                 EXPECT_NEAR(std::log10(result.percentiles_at(k, r)[q] / central), expected, 0.06 * e2.sigma_log10)
                     << rate_method_name(method) << " kT " << result.kts[k] << " p " << p;
@@ -129,6 +136,55 @@ TEST(MonteCarlo, OneEstimateCarryingARateGivesTheClosedFormBand) {
     const std::size_t decay = result.find({rate_method::all_paths, 1, 0, 1});
     ASSERT_LT(decay, result.rates());
     EXPECT_EQ(result.percentiles_at(0, decay)[0], result.percentiles_at(0, decay)[4]);
+}
+
+TEST(MonteCarlo, TheBandIsTheDatasWhateverThePolicy) {
+    // 85Kr (41 levels: equal spins the specified policy leaves without a photon, E1s it puts at
+    // 1 W.u., far above anything measured), completed under each policy: the central rates
+    // differ, the percentiles of the same seed do not (to the rounding of the rates a level
+    // without half-life scales with its decay constant), and so the central rate's place in the
+    // band moves.
+    const std::filesystem::path scheme = std::filesystem::path(ISORATES_SOURCE_DIR) / "examples" / "85Kr.sch";
+    std::ifstream in(scheme);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(text.empty());
+    std::vector<monte_carlo_result> results;
+    for (estimate_policy policy :
+         {estimate_policy::specified, estimate_policy::lowest_multipole, estimate_policy::systematics}) {
+        const test::completed_network c(text, "", policy);
+        const decay_network& central = c.s;
+        monte_carlo_options options;
+        options.samples = 40;
+        options.seed = 7;
+        options.all_paths = true;
+        results.push_back(monte_carlo_percentiles(central, *make_sampling_plan(central, 7), {10, 30, 100}, options));
+    }
+    const monte_carlo_result& a = results[0];
+    for (std::size_t other = 1; other < results.size(); ++other) {
+        const monte_carlo_result& b = results[other];
+        ASSERT_EQ(a.labels, b.labels);
+        bool central_differs = false, rank_differs = false;
+        for (std::size_t i = 0; i < a.percentiles.size(); ++i)
+            EXPECT_NEAR(a.percentiles[i], b.percentiles[i], 1e-12 * std::fabs(a.percentiles[i])) << other << " " << i;
+        for (std::size_t i = 0; i < a.central.size(); ++i) {
+            central_differs =
+                central_differs || std::fabs(a.central[i] - b.central[i]) > 1e-6 * std::fabs(a.central[i]);
+            rank_differs = rank_differs || a.central_rank[i] != b.central_rank[i];
+        }
+        EXPECT_TRUE(central_differs) << other;
+        EXPECT_TRUE(rank_differs) << other;
+    }
+}
+
+TEST(MonteCarlo, TheCentralValuesPlaceInItsBand) {
+    const std::vector<double> sorted = {1, 2, 2, 3, NAN};
+    struct {
+        double value, rank;
+    } cases[] = {{0.5, 0}, {1, 0.125}, {2, 0.5}, {2.5, 0.75}, {3, 0.875}, {9, 1}};
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(rank_in_sorted(sorted, c.value), c.rank) << c.value;
+    EXPECT_TRUE(std::isnan(rank_in_sorted(sorted, NAN)));
+    EXPECT_TRUE(std::isnan(rank_in_sorted({NAN}, 1)));
+    EXPECT_TRUE(outside_band(0.02) && outside_band(0.98) && !outside_band(0.025) && !outside_band(0.5));
 }
 
 TEST(MonteCarlo, PercentilesInterpolateAndSortNotANumberLast) {
@@ -163,7 +219,13 @@ TEST(MonteCarlo, ARunWritesItsPercentilesAndRefusesBadValues) {
     const std::string csv = dir.read("output/026Al_uncertainty.csv");
     const std::vector<std::string> lines = data_lines(csv);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0], "kT_keV,method,quantity,rate_from,rate_to,rate_per_s,p2_5,p16,p50,p84,p97_5");
+    EXPECT_EQ(lines[0],
+              "kT_keV,method,quantity,rate_from,rate_to,rate_per_s,p2_5,p16,p50,p84,p97_5,central_percentile");
+    // Standard error: the thermalization temperature's band of the isomer, by both methods.
+    for (const char* method : {"standard", "all-paths"})
+        EXPECT_NE(r.err.find(std::string("thermalization of level 1 and isomer 2 (") + method + "): central "),
+                  std::string::npos)
+            << r.err;
     // Per temperature: each method's two transitions, two decays, the nucleus and its one product.
     EXPECT_EQ(lines.size(), 1u + 1000u * 2u * 6u);
     // The central column is the table's rate (the all-paths table at kT = 30 keV, row 30).

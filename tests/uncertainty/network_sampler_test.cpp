@@ -19,6 +19,8 @@
 #include "support/run_binary.hpp"
 #include "support/small_scheme.hpp"
 #include "support/completed_network.hpp"
+#include "support/strength_draws.hpp"
+#include "physics/weisskopf.hpp"
 #include "platform/counter_rng.hpp"
 #include "uncertainty/network_sampler.hpp"
 
@@ -109,31 +111,120 @@ double percentile(std::vector<double>& values, double p) {
     return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5)];
 }
 
-TEST(NetworkSampler, AnEstimateSpreadsAsItsStrengthSystematics) {
-    // One E2 link in A = 26 at 1 W.u. (specified) and at the measured median (systematics): log10
-    // of the sampled decay constant over the central one is a normal of the group's spread cut at
-    // log10(RUL / strength); its percentiles are the closed form within the sampling error.
+TEST(NetworkSampler, AnEstimateIsDrawnFromTheMeasuredStrengthsWhateverThePolicy) {
+    // One E2 link in A = 26, the only decay of level 2, estimated at 1 W.u. (specified,
+    // lowest-multipole) or at the measured median (systematics): the draws are the data's, the
+    // same under every policy, and log10 of the strength they give (rate over the 1 W.u. rate)
+    // follows the group's log-normal with its uncertain median, cut at the recommended limit.
     const strength_group& e2 = strength_for(gamma_multipolarity::E2, 26);
-    for (estimate_policy policy : {estimate_policy::specified, estimate_policy::systematics}) {
+    const double s = median_sigma_log10(shipped_strengths(), gamma_multipolarity::E2, 26);
+    ASSERT_GT(s, 0);
+    const double unit = weisskopf_rate(26, 0.1, 2, true);
+    const int samples = 20000;
+    std::vector<double> drawn[3];
+    int index = 0;
+    for (estimate_policy policy :
+         {estimate_policy::specified, estimate_policy::lowest_multipole, estimate_policy::systematics}) {
         const completed c(two_levels, "", policy);
         const auto plan = make_sampling_plan(c.s, 42);
         ASSERT_EQ(sampled_link_count(*plan), 1u);
-        const double strength = policy_strength(policy, 2, true, 26);
-        const double upper = std::log10(e2.rul_wu / strength);
         decay_network sample = c.s;
-        std::vector<double> x;
-        const int samples = 20000;
         for (int k = 0; k < samples; ++k) {
             draw_network(*plan, static_cast<std::uint64_t>(k), sample);
-            x.push_back(std::log10(sample.lambda(2) / c.s.lambda(2)));
+            drawn[index].push_back(sample.lambda(2));
             ASSERT_EQ(sample.transition(2, 1), 1.0);
         }
-        EXPECT_LE(*std::max_element(x.begin(), x.end()), upper + 1e-12);
-        for (double p : {0.025, 0.16, 0.5, 0.84, 0.975}) {
-            const double expected = e2.sigma_log10 * normal_quantile(p * normal_cdf(upper / e2.sigma_log10));
-            // Standard error of a percentile: sqrt(p (1 - p) / N) / density, about 0.02 sigma here.
-            EXPECT_NEAR(percentile(x, p), expected, 0.04 * e2.sigma_log10) << policy_name(policy) << " p " << p;
+        ++index;
+    }
+    EXPECT_EQ(drawn[0], drawn[1]);
+    EXPECT_EQ(drawn[0], drawn[2]);
+    std::vector<double> x;
+    for (double rate : drawn[0]) x.push_back(std::log10(rate / unit));
+    const double upper = std::log10(e2.rul_wu);
+    EXPECT_LE(*std::max_element(x.begin(), x.end()), upper + 1e-12);
+    for (double p : {0.025, 0.16, 0.5, 0.84, 0.975}) {
+        const double expected = test::strength_quantile(p, e2.median_log10_wu, e2.sigma_log10, s, upper);
+        // Standard error of a percentile: sqrt(p (1 - p) / N) / density, about 0.02 sigma here.
+        EXPECT_NEAR(percentile(x, p), expected, 0.04 * e2.sigma_log10) << " p " << p;
+    }
+}
+
+TEST(NetworkSampler, AGroupMedianIsKnownAsWellAsItsTransitionsTellIt) {
+    // A hand-made table: E2 with a group of its own in A 21-44 (50 transitions), M3 with too few
+    // there (3), which takes the pooled values of all 60 of its transitions, E3 with none at all.
+    std::vector<strength_group> table;
+    for (const mass_region& r : mass_regions) {
+        table.push_back({gamma_multipolarity::E2, r.a_min, r.a_max, r.a_min == 21 ? 50 : 20, 0.5, 0.8, 100});
+        table.push_back({gamma_multipolarity::M3, r.a_min, r.a_max, r.a_min == 21 ? 3 : 14 + (r.a_min == 1 ? 1 : 0),
+                         -1.3, 1.2, 10});
+        table.push_back({gamma_multipolarity::E3, r.a_min, r.a_max, 0, 0.1, 1.5, 100});
+    }
+    const double half_pi = 1.5707963267948966;
+    struct {
+        gamma_multipolarity m;
+        int a;
+        double expected;
+    } cases[] = {
+        {gamma_multipolarity::E2, 26, 0.8 * std::sqrt(half_pi / 50)},
+        {gamma_multipolarity::E2, 180, 0.8 * std::sqrt(half_pi / 20)},
+        {gamma_multipolarity::M3, 26, 1.2 * std::sqrt(half_pi / 60)},  // 3 + 14 + 14 + 14 + 15
+        {gamma_multipolarity::M3, 100, 1.2 * std::sqrt(half_pi / 14)},
+        {gamma_multipolarity::E3, 26, 1.5},  // a median of nothing: one transition's spread
+        {gamma_multipolarity::M1, 26, 0},    // no group: nothing drawn
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(median_sigma_log10(table, c.m, c.a), c.expected) << multipolarity_name(c.m) << " A " << c.a;
+}
+
+TEST(NetworkSampler, LinksOfOneGroupShareTheirMedian) {
+    // Two M3 links in A = 26 (3+ -> 0+ and 6+ -> 3+; M3 rests on few transitions, so its median is
+    // uncertain), levels without half-lives: each sample draws one median for both, so their
+    // log10 strengths covary by the median's variance, while their own spreads stay independent.
+    const completed c("13 13 1.0\n0\n3\n1 0.0 0 1 1e10 0\n2 100.0 3 1 -1 0\n3 300.0 6 1 -1 0\n");
+    const auto plan = make_sampling_plan(c.s, 8);
+    const double s = median_sigma_log10(shipped_strengths(), gamma_multipolarity::M3, 26);
+    ASSERT_GT(s, 0.2);
+    decay_network sample = c.s;
+    const int samples = 20000;
+    double sa = 0, sb = 0, sab = 0;
+    for (int k = 0; k < samples; ++k) {
+        draw_network(*plan, static_cast<std::uint64_t>(k), sample);
+        const double a = std::log10(sample.lambda_transition(2, 1) / c.s.lambda_transition(2, 1));
+        const double b = std::log10(sample.lambda_transition(3, 2) / c.s.lambda_transition(3, 2));
+        sa += a;
+        sb += b;
+        sab += a * b;
+    }
+    const double covariance = sab / samples - (sa / samples) * (sb / samples);
+    // Standard error of the covariance: sigma^2 / sqrt(N), about 0.01 here; the truncation at the
+    // limit couples the two a little beyond the shared median.
+    EXPECT_NEAR(covariance, s * s, 0.3 * s * s);
+}
+
+TEST(NetworkSampler, WhatWasNotSeenStaysBelowWhatWasSeen) {
+    // Level 3 (2+, 1 us) lists a gamma to level 2 and a beta decay; its E2 to the ground state is
+    // missing and its Weisskopf estimate, some 1e10 /s, is far above the level's whole width.
+    // With the listed branchings complete (0.4 + 0.6) an experiment that saw the 40 % gamma would
+    // have seen it: every draw stays at or below 40 % of the width. (A scheme's branchings are
+    // read as fractions of the level's decay, so a level that lists any is complete.) A level
+    // that lists nothing was not seen decaying: nothing caps its draws.
+    const std::string head = "13 13 1.0\n1\n1 1 -1 0.0\n3\n1 0.0 0 1 1e10 1\n1 1 1.0\n2 500.0 1 1 1e-12 1\n0 1 1.0\n";
+    const double width = ln2 / 1e-6;
+    for (const bool complete : {true, false}) {
+        const completed c(head + (complete ? "3 1000.0 2 1 1e-6 2\n0 2 0.4\n1 1 0.6\n" : "3 1000.0 2 1 1e-6 0\n"));
+        ASSERT_GT(c.s.lambda_transition(3, 1), 100 * width);  // the central network is not capped
+        const auto plan = make_sampling_plan(c.s, 4);
+        decay_network sample = c.s;
+        double largest = 0;
+        for (int k = 0; k < 2000; ++k) {
+            draw_network(*plan, static_cast<std::uint64_t>(k), sample);
+            largest = std::max(largest, sample.lambda_transition(3, 1));
+            ASSERT_GT(sample.lambda_transition(3, 1), 0);
         }
+        if (complete)
+            EXPECT_LE(largest, 0.4 * width * (1 + 1e-12));
+        else
+            EXPECT_GT(largest, 10 * width);
     }
 }
 
@@ -151,6 +242,38 @@ double spread_of(const sampling_plan& plan, const model_state& central, int from
     return std::sqrt(squares / samples - mean * mean);
 }
 
+TEST(NetworkSampler, TheCapHoldsTheCentralEstimateWhenAsked) {
+    // The level of the test above with --unseen-cap: its missing E2 becomes 40 % of its width
+    // (weakest) or 1 % (0.01), its branchings follow, and the draws stay at or below the same cap.
+    const std::string scheme =
+        "13 13 1.0\n1\n1 1 -1 0.0\n3\n1 0.0 0 1 1e10 1\n1 1 1.0\n2 500.0 1 1 1e-12 1\n0 1 1.0\n"
+        "3 1000.0 2 1 1e-6 2\n0 2 0.4\n1 1 0.6\n";
+    const double width = ln2 / 1e-6;
+    for (const auto& [text, fraction] : {std::pair<const char*, double>{"weakest", 0.4}, {"0.01", 0.01}}) {
+        temp_dir dir;
+        dir.write("t.sch", scheme);
+        model_state s;
+        s.decay_file = (dir / "t.sch").string();
+        s.time_cut = 1.0;
+        s.lambda_cut = ln2 / s.time_cut;
+        s.check_only = true;
+        s.warnings.sink = nullptr;
+        s.estimates.unseen_cap = *parse_unseen_cap(text);
+        build_network(s);
+        EXPECT_NEAR(s.lambda_transition(3, 1), fraction * width, 1e-12 * width) << text;
+        EXPECT_NEAR(s.transition(3, 1), fraction / (1 + fraction), 1e-12) << text;
+        const auto plan = make_sampling_plan(s, 4);
+        decay_network sample = s;
+        for (int k = 0; k < 500; ++k) {
+            draw_network(*plan, static_cast<std::uint64_t>(k), sample);
+            ASSERT_LE(sample.lambda_transition(3, 1), fraction * width * (1 + 1e-12)) << text;
+        }
+    }
+    for (const char* bad : {"", "0", "1.5", "-0.1", "weak", "0.1x", "nan"})
+        EXPECT_FALSE(parse_unseen_cap(bad).has_value()) << bad;
+    EXPECT_EQ(parse_unseen_cap("off")->mode, unseen_cap_mode::off);
+}
+
 TEST(NetworkSampler, HindranceAndChosenFactorsAddTheirSpreads) {
     // Deformed 176Lu-like scheme: 2+ -> 7- is an E5 with nu = 2 (K 0 -> 7): the spread of the
     // order-4 group (no limit) and twice half a decade of f_nu; 2+ -> 1- (K 0 -> 0) has no
@@ -160,9 +283,15 @@ TEST(NetworkSampler, HindranceAndChosenFactorsAddTheirSpreads) {
     const int samples = 8000;  // relative error of a deviation: 1 / sqrt(2 N) = 0.8 %
     const double e4 = strength_for(gamma_multipolarity::E4, 176).sigma_log10;
     EXPECT_NEAR(spread_of(*plan, c.s, 5, 1, samples), std::sqrt(e4 * e4 + 4 * 0.25), 0.04);
+    // E1 drawn from its measured strengths, cut at the recommended limit (a normal cut at b sigma
+    // keeps the variance sigma^2 (1 - b phi(b) / Phi(b) - (phi(b) / Phi(b))^2)), plus the
+    // uncertainty of its median.
     const strength_group& e1 = strength_for(gamma_multipolarity::E1, 176);
-    // E1 at 1 W.u. is above its limit: the centre stays the estimate and nothing is cut.
-    EXPECT_NEAR(spread_of(*plan, c.s, 5, 2, samples), e1.sigma_log10, 0.04 * e1.sigma_log10);
+    const double b = (std::log10(e1.rul_wu) - e1.median_log10_wu) / e1.sigma_log10;
+    const double ratio = std::exp(-0.5 * b * b) / 2.5066282746310002 / normal_cdf(b);
+    const double s1 = median_sigma_log10(shipped_strengths(), gamma_multipolarity::E1, 176);
+    const double e1_spread = std::sqrt(e1.sigma_log10 * e1.sigma_log10 * (1 - b * ratio - ratio * ratio) + s1 * s1);
+    EXPECT_NEAR(spread_of(*plan, c.s, 5, 2, samples), e1_spread, 0.04 * e1_spread);
     EXPECT_NEAR(spread_of(*plan, c.s, 4, 2, samples), std::log10(4.0), 0.04 * std::log10(4.0));
 }
 

@@ -62,14 +62,16 @@ TEST(UncertaintyExports, CsvKeepsItsRowsAndAddsOrderedPercentiles) {
             EXPECT_EQ(after[k], before[k]);
             continue;
         }
-        // The row as it was, then five percentiles.
+        // The row as it was, then five percentiles and where the central rate sits among them.
         ASSERT_EQ(after[k].compare(0, before[k].size() + 1, before[k] + ","), 0) << after[k];
         const std::vector<std::string> p = fields_of(after[k].substr(before[k].size() + 1));
-        ASSERT_EQ(p.size(), 5u) << after[k];
+        ASSERT_EQ(p.size(), 6u) << after[k];
         if (k > 0 && before[k].rfind("kT_keV", 0) == 0) {
-            EXPECT_EQ(p[0] + p[1] + p[2] + p[3] + p[4], "p2_5p16p50p84p97_5");
+            EXPECT_EQ(p[0] + p[1] + p[2] + p[3] + p[4] + p[5], "p2_5p16p50p84p97_5central_percentile");
             continue;
         }
+        const double rank = std::strtod(p[5].c_str(), nullptr);
+        EXPECT_TRUE(rank >= 0 && rank <= 100) << after[k];
         for (int q = 0; q + 1 < 5; ++q)
             EXPECT_LE(std::strtod(p[q].c_str(), nullptr), std::strtod(p[q + 1].c_str(), nullptr)) << after[k];
         spread = spread || std::strtod(p[4].c_str(), nullptr) > std::strtod(p[0].c_str(), nullptr);
