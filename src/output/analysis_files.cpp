@@ -190,11 +190,12 @@ void say_central_outside_band(const decay_network& state, const monte_carlo_resu
         const std::string to = l.to != 0       ? std::to_string(l.to)
                                : l.channel > 0 ? products[static_cast<std::size_t>(l.channel - 1)]
                                                : "total";
-        print_standard_error("isorates: warning: Monte Carlo: the central %s %s rate %s -> %s lies outside the 2.5-97.5 %% "
-                     "band of the samples at %d of %zu temperatures (kT %g-%g keV; %d below, %d above): the "
-                     "estimates of the central network are not what the measured strengths give\n",
-                     uncertainty_method_word(l.method), l.quantity(), from.c_str(), to.c_str(), outside,
-                     result.kts.size(), first, last, below, outside - below);
+        print_standard_error(
+            "isorates: warning: Monte Carlo: the central %s %s rate %s -> %s lies outside the 2.5-97.5 %% "
+            "band of the samples at %d of %zu temperatures (kT %g-%g keV; %d below, %d above): the "
+            "estimates of the central network are not what the measured strengths give\n",
+            uncertainty_method_word(l.method), l.quantity(), from.c_str(), to.c_str(), outside, result.kts.size(),
+            first, last, below, outside - below);
     }
 }
 
@@ -214,7 +215,8 @@ void say_thermalization_bands(const monte_carlo_result& result) {
         line += printf_text(" keV; the central value at %.3g %% of the samples\n", 100.0 * band.central_rank);
         print_standard_error("%s", line.c_str());
         if (outside_band(band.central_rank))
-            print_standard_error("isorates: warning: Monte Carlo: the central thermalization temperature of isomer %d (%s) lies "
+            print_standard_error(
+                "isorates: warning: Monte Carlo: the central thermalization temperature of isomer %d (%s) lies "
                 "outside the 2.5-97.5 %% band of the samples\n",
                 band.isomer, uncertainty_method_word(band.method));
     }
