@@ -675,7 +675,7 @@ class Sensitivities:
 
 class Uncertainty:
     """Monte Carlo percentiles: ``kt`` and ``t9``; ``central[k, r]``; ``percentiles[k, r, q]`` for
-    q in ``levels`` (0.025, 0.16, 0.5, 0.84, 0.975); labels ``method`` ("standard" or "all-paths"),
+    q in ``levels`` (0.025, 0.16, 0.5, 0.84, 0.975); labels ``method`` ("two-step" or "all-paths"),
     ``quantity`` ("transition", "decay", "nucleus"), ``from_id``, ``to_id``, ``channel`` (0 for
     the nucleus' total); ``sampled_links``."""
 
@@ -687,7 +687,7 @@ class Uncertainty:
         for name, value in raw.items():
             setattr(self, name, value)
 
-    def find(self, quantity, from_id=0, to_id=0, channel=0, method="standard"):
+    def find(self, quantity, from_id=0, to_id=0, channel=0, method="two-step"):
         """The index r of a rate by its labels (ValueError when there is none)."""
         for r in range(len(self.method)):
             if (self.method[r], self.quantity[r], self.from_id[r], self.to_id[r], self.channel[r]) == (

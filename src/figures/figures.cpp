@@ -21,6 +21,7 @@
 #include "textio/printf_text.hpp"
 #include "textio/round_trip.hpp"
 #include "textio/text_lines.hpp"
+#include "network/level_names.hpp"
 #include "uncertainty/links.hpp"
 #include "uncertainty/monte_carlo.hpp"
 #include "uncertainty/sensitivity.hpp"
@@ -318,9 +319,19 @@ band_map read_bands(const model_state& state) {
         }
         std::vector<std::string> field;
         for (const std::string_view f : split_fields(line, ',')) field.emplace_back(f);
-        if (field.size() != 11) throw run_failed("figures: \"" + path + "\": unreadable row \"" + line + "\"");
-        band_columns& b = bands[field[1] + "," + field[2] + "," + field[3] + "," + field[4]];
-        const int columns[5] = {0, 6, 7, 9, 10};  // kT, p2_5, p16, p84, p97_5
+        // method, kT_keV, quantity, from_id, from_keV, to, to_keV, rate_per_s, p2_5 .. p97_5; the
+        // bands are keyed by the internal level numbers of the tables.
+        if (field.size() != 13) throw run_failed("figures: \"" + path + "\": unreadable row \"" + line + "\"");
+        auto level_of = [&](const std::string& id) {
+            char* end = nullptr;
+            const long value = std::strtol(id.c_str(), &end, 10);
+            const bool known = end != id.c_str() && *end == '\0' && value >= 0 && value <= max_level_id;
+            return known ? std::to_string(state.internal_level_id[static_cast<std::size_t>(value)]) : id;
+        };
+        const bool transition = field[2] == "transition";
+        band_columns& b = bands[field[0] + "," + field[2] + "," + level_of(field[3]) + "," +
+                                (transition ? level_of(field[5]) : field[5])];
+        const int columns[5] = {1, 8, 9, 11, 12};  // kT, p2_5, p16, p84, p97_5
         for (int c = 0; c < 5; ++c)
             b[static_cast<std::size_t>(c)].push_back(
                 std::strtod(field[static_cast<std::size_t>(columns[c])].c_str(), nullptr));
@@ -350,7 +361,7 @@ std::string bands_block(const model_state& state, const figure_request& request,
     };
     for (bool all : {false, true}) {
         if (all && !state.all_paths) continue;
-        const std::string method = all ? "all-paths" : "standard";
+        const std::string method = rate_method_name(all ? rate_method::all_paths : rate_method::two_step);
         if (half_lives) {
             const auto found = bands.find(method + ",nucleus,nucleus,total");
             if (const rate_table* t = state.tables.nucleus(); t != nullptr && found != bands.end())
@@ -581,28 +592,44 @@ std::string levels_script(const model_state& state, const figure_request& reques
     s += "KT = " + py_number(kt) + "\nKT_REASON = " + py_string(why) + "\n";
     s += "METHOD = " + py_string(method) + "\n";
     s += "MIN_ELASTICITY = 0.01\n";
-    s += "# Levels: (number, energy in keV, label, half-life, long-lived).\nLEVELS = [\n";
-    for (int i = 1; i <= state.number_levels; ++i)
-        s += "    (" + std::to_string(i) + ", " + py_number(state.e_level(i)) + ", " +
-             py_string(level_label(state, i)) + ", " + py_string(readable_half_life(state.lambda(i))) + ", " +
-             (is_long_lived(state, i) ? "True" : "False") + "),\n";
+    // Levels are named by their scheme IDs. A half-life that is only a lower limit reads "> 7.1e+15 y"
+    // in its label and is listed in HALF_LIFE_LIMITS.
+    auto id = [&](int level) {
+        return level > 0 ? std::to_string(scheme_level_id(state, level)) : std::string("None");
+    };
+    auto is_limit = [&](int i) {
+        return static_cast<std::size_t>(i) < state.half_life_limit.size() &&
+               state.half_life_limit[static_cast<std::size_t>(i)];
+    };
+    s += "# Levels: (scheme ID, energy in keV, label, half-life, long-lived).\nLEVELS = [\n";
+    std::string limits;
+    for (int i = 1; i <= state.number_levels; ++i) {
+        const std::string half_life = (is_limit(i) ? "> " : "") + readable_half_life(state.lambda(i));
+        s += "    (" + id(i) + ", " + py_number(state.e_level(i)) + ", " + py_string(level_label(state, i)) + ", " +
+             py_string(half_life) + ", " + (is_long_lived(state, i) ? "True" : "False") + "),\n";
+        if (is_limit(i)) limits += id(i) + ", ";
+    }
     s += "]\n";
-    s += "LOWER, UPPER = " + std::to_string(coupling.lower) + ", " + std::to_string(coupling.upper) + "\n";
+    s += "# Scheme IDs of the levels whose half-life is a lower limit (no decay seen).\n";
+    s += "HALF_LIFE_LIMITS = [" + limits + "]\n";
+    s += "LOWER, UPPER = " + id(coupling.lower) + ", " + id(coupling.upper) + "\n";
     s += "EFFECTIVE = " + py_number(coupling.effective) + "  # lambda_eff(LOWER -> UPPER) at KT (1/s)\n";
     s += "LINKS = [\n";
     std::string decays = "DECAYS = [\n";
-    double estimated = 0;
+    double estimated = 0, all = 0;
     for (const link_elasticity& l : coupling.links) {
-        if (rests_on_estimate(l.provenance)) estimated += l.elasticity;
+        all += std::fabs(l.elasticity);
+        if (rests_on_estimate(l.provenance)) estimated += std::fabs(l.elasticity);
         if (l.channel == 0)
-            s += "    (" + std::to_string(l.upper) + ", " + std::to_string(l.lower) + ", " + py_number(l.elasticity) +
-                 ", " + py_string(provenance_name(l.provenance)) + "),\n";
+            s += "    (" + id(l.upper) + ", " + id(l.lower) + ", " + py_number(l.elasticity) + ", " +
+                 py_string(provenance_name(l.provenance)) + "),\n";
         else
-            decays += "    (" + std::to_string(l.upper) + ", " + std::to_string(l.channel) + ", " +
-                      py_number(l.elasticity) + ", " + py_string(provenance_name(l.provenance)) + "),\n";
+            decays += "    (" + id(l.upper) + ", " + std::to_string(l.channel) + ", " + py_number(l.elasticity) + ", " +
+                      py_string(provenance_name(l.provenance)) + "),\n";
     }
     s += "]\n" + decays + "]\n";
-    s += "ESTIMATED_SHARE = " + py_number(estimated) + "  # sum of the elasticities of estimated links\n\n";
+    s += "# The share of the rate resting on estimated links, 0..1: their |elasticity| over the sum of all.\n";
+    s += "ESTIMATED_SHARE = " + py_number(all > 0 ? std::min(1.0, estimated / all) : 0.0) + "\n\n";
     // The helpers of the drawing, before it (energy_label serves the notes under the figure).
     s += "def energy_label(n):\n    return next(label for m, _, label, _, _ in LEVELS if m == n)\n\n\n"
          "def save(fig):\n    for fmt in FORMATS:\n        fig.savefig(STEM + \".\" + fmt, dpi=150)\n\n\n";
@@ -649,7 +676,7 @@ title = "%s at kT = %g keV (%s)" % (NUCLEUS, KT, KT_REASON)
 ax.set_title(title, fontsize=9)
 notes = ["width and number: elasticity of $\\lambda_\\mathrm{eff}$(%s$\\rightarrow$%s) = %.3g /s (%s); "
          "%.0f %% of it rests on estimated links" % (energy_label(LOWER), energy_label(UPPER), EFFECTIVE, METHOD,
-                                                     100 * ESTIMATED_SHARE) if LOWER else
+                                                     100 * ESTIMATED_SHARE) if LOWER is not None else
          "fewer than two long-lived levels",
          "blue: a stronger link raises the rate, red: lowers it; solid measured, dash-dot half-life estimated, "
          "dashed estimated, dotted chosen"]

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "network/level_names.hpp"
+#include "network/nuclide_names.hpp"
 #include "output/file_names.hpp"
 #include "textio/printf_text.hpp"
 #include "textio/round_trip.hpp"
@@ -93,34 +95,36 @@ void write_whole_file(model_state& state, const std::string& name, const std::st
 
 namespace {
 
-std::string link_name(const network_link& link) {
-    return link.is_gamma() ? printf_text("gamma %d->%d", link.from, link.to)
-                           : printf_text("decay %d->channel %d", link.from, link.channel);
+// The link in words: "gamma ID 39 (575.8 keV) -> ID 16 (357.01 keV)", "decay ID 1 (0 keV) -> 85Rb".
+std::string link_name(const decay_network& state, const network_link& link, const std::vector<std::string>& products) {
+    return (link.is_gamma() ? "gamma " : "decay ") + level_name(state, link.from) + " -> " +
+           (link.is_gamma() ? level_name(state, link.to) : link_target_text(state, link, products));
 }
 
 // The rows of one rate's elasticities that are not exactly zero, in the order of the links.
-void sensitivity_rows(const rate_sensitivity& s, const std::vector<network_link>& links, double kt, std::string& out) {
-    const std::string kt_text = round_trip_text(kt);
-    const std::string rate_from = s.key.from == 0 ? "nucleus" : printf_text("%d", s.key.from);
-    const std::string rate_to = s.key.from == 0      ? ""
-                                : s.key.channel != 0 ? printf_text("channel %d", s.key.channel)
-                                                     : printf_text("%d", s.key.to);
+void sensitivity_rows(const decay_network& state, const rate_sensitivity& s, const std::vector<network_link>& links,
+                      const std::vector<std::string>& link_cells, const std::vector<std::string>& products, double kt,
+                      std::string& out) {
+    const std::string lead = std::string(rate_method_name(s.key.method)) + "," + round_trip_text(kt) + "," +
+                             rate_key_cells(state, s.key, products) + ",";
     for (std::size_t p = 0; p < links.size(); ++p) {
         const double e = s.elasticity[p];
         if (e == 0) continue;
-        const network_link& link = links[p];
-        const std::string param_to =
-            link.is_gamma() ? printf_text("%d", link.to) : printf_text("channel %d", link.channel);
-        out += printf_text("%s,%s,%s,%s,%s,%d,%s,%s,%s\n", kt_text.c_str(), rate_method_name(s.key.method),
-                           rate_from.c_str(), rate_to.c_str(), link.is_gamma() ? "gamma" : "decay", link.from,
-                           param_to.c_str(), provenance_name(link.provenance), round_trip_text(e).c_str());
+        out += lead;
+        out += link_cells[p];
+        out += ',';
+        out += provenance_name(links[p].provenance);
+        out += ',';
+        out += round_trip_text(e);
+        out += '\n';
     }
 }
 
-// One line per rate: the three links with the largest |elasticity| and the estimated share.
-void say_sensitivity(const rate_sensitivity& s, const std::vector<network_link>& links, double kt) {
+// One line per rate: the three links with the largest |elasticity| and the share on estimates.
+void say_sensitivity(const decay_network& state, const rate_sensitivity& s, const std::vector<network_link>& links,
+                     const std::vector<std::string>& products, double kt) {
     std::string line = printf_text("isorates: sensitivity kT %s keV, %s: ", round_trip_text(kt).c_str(),
-                                   rate_key_label(s.key).c_str());
+                                   rate_key_name(state, s.key, products).c_str());
     std::vector<std::size_t> top;
     for (std::size_t p = 0; p < links.size(); ++p) {
         if (s.elasticity[p] == 0) continue;
@@ -135,9 +139,14 @@ void say_sensitivity(const rate_sensitivity& s, const std::vector<network_link>&
     } else {
         line += printf_text("rate %.3e /s, hangs on", s.rate);
         for (std::size_t t = 0; t < top.size(); ++t)
-            line += printf_text("%s %s (%s, %.3g)", t == 0 ? "" : ",", link_name(links[top[t]]).c_str(),
-                                provenance_name(links[top[t]].provenance), s.elasticity[top[t]]);
-        line += printf_text("; estimated share %.3g\n", estimated_share(s, links));
+            line +=
+                printf_text("%s %s (%s, %.3g)", t == 0 ? "" : ",", link_name(state, links[top[t]], products).c_str(),
+                            provenance_name(links[top[t]].provenance), s.elasticity[top[t]]);
+        const estimate_share share = share_on_estimates(s, links);
+        line += printf_text(
+            "; estimated share %.3g (estimated links %.3g, measured branchings with an estimated half-life %.3g), "
+            "net elasticity of the estimates %.3g\n",
+            share.share, share.estimated, share.half_life_estimated, share.net + 0.0);
     }
     std::fputs(line.c_str(), stderr);
 }
@@ -146,11 +155,13 @@ void say_sensitivity(const rate_sensitivity& s, const std::vector<network_link>&
 // links for each of its hundreds of rates, more rows than are worth holding in memory at once.
 void write_sensitivities(model_state& state, const std::vector<double>& temperatures) {
     const std::vector<network_link> links = network_links(state, false);
+    const std::vector<std::string> products = product_labels(state);
+    std::vector<std::string> link_cells;
+    for (const network_link& link : links) link_cells.push_back(link_key_cells(state, link, products));
     const int unit = state.next_unit;
     state.io.open_unknown(unit, output_path(state, sensitivity_file_name(state)));
     ++state.next_unit;
-    state.io.write_line(unit, "kT_keV,method,rate_from,rate_to,parameter,param_from,param_to,provenance,elasticity",
-                        true);
+    state.io.write_line(unit, std::string(rate_key_header) + "," + link_key_header + ",provenance,elasticity", true);
     std::string rows;
     for (double kt : temperatures) {
         for (rate_method method : {rate_method::two_step, rate_method::all_paths}) {
@@ -158,9 +169,9 @@ void write_sensitivities(model_state& state, const std::vector<double>& temperat
             for_each_sensitivity(state, links, kt, method, effective_rate_keys(state, method),
                                  [&](const rate_sensitivity& s) {
                                      rows.clear();
-                                     sensitivity_rows(s, links, kt, rows);
+                                     sensitivity_rows(state, s, links, link_cells, products, kt, rows);
                                      state.io.write_line(unit, rows);
-                                     say_sensitivity(s, links, kt);
+                                     say_sensitivity(state, s, links, products, kt);
                                  });
         }
     }
