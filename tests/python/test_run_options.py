@@ -45,9 +45,8 @@ def test_links_are_those_the_binary_lists(tmp_path, root):
     rows = list(csv.DictReader(io.StringIO(links_file.read_text())))
     links = scheme.links()
     assert len(rows) == len(links["rate"])
-    ids = [level.id for level in scheme.levels]
     for k, row in enumerate(rows):
-        assert ids[int(row["from"]) - 1] == links["from_id"][k]
+        assert int(row["link_from_id"]) == links["from_id"][k]
         assert float(row["rate_per_s"]) == links["rate"][k]
         assert row["provenance"] == links["provenance"][k]
     assert {"measured", "estimated"} <= set(links["provenance"])
