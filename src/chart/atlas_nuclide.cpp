@@ -216,7 +216,7 @@ nuclide_rows fill_rows(const model_state& state, const ripl_import_result& impor
     std::vector<int> isomers;
     for (const long_lived_level& l : long_lived) {
         if (l.level == 1) continue;
-        if (l.source == half_life_source::measured) {
+        if (l.status == long_lived_status::isomer) {
             isomers.push_back(l.level);
         } else {
             if (!row.long_lived_by_estimates.empty()) row.long_lived_by_estimates += "; ";
@@ -236,7 +236,7 @@ nuclide_rows fill_rows(const model_state& state, const ripl_import_result& impor
         r.isomer_kev = printf_text("%.3f", state.e_level(isomer));
         r.isomer_spin_parity = spin_parity_text(state.j_level(isomer), state.p_level(isomer) > 0 ? 1 : -1);
         r.isomer_half_life_s = half_life_text(state, imported, isomer);
-        r.isomer_half_life_source = std::string(half_life_source_name(half_life_source::measured));
+        r.isomer_half_life_source = std::string(half_life_source_name(level_half_life_source(state, isomer)));
         if (!is_long_lived(state, 1)) {
             r.message = "the ground state is not long-lived (half-life below the time cut)";
             sampled.push_back(0);

@@ -1,9 +1,10 @@
 // One long ("tidy") table for pandas and the like, one rate per row:
-//   kT_keV,T9,quantity,from_level,to_level_or_channel,method,rate_per_s,valid
-// quantity is transition (between long-lived levels), decay (of a long-lived level into a
-// product) or nucleus (the nucleus' effective decay rate: "total", and its share per product).
-// Levels are the level numbers of the rate tables; products are named like 26Mg. With
-// --all-paths every rate appears twice, method "standard" and "all-paths". Temperatures: the
+//   method,kT_keV,quantity,from_id,from_keV,to,to_keV,T9,rate_per_s,valid
+// the key columns of every CSV of a run (rate_key_header: the sensitivities and the uncertainty
+// join on them). quantity is transition (between long-lived levels), decay (of a long-lived level
+// into a product) or nucleus (the nucleus' effective decay rate: "total", and its share per
+// product). Levels are named by their scheme IDs and energies; products like 26Mg. With
+// --all-paths every rate appears twice, method "two-step" and "all-paths". Temperatures: the
 // kT = 1..1000 keV of the tables, and with --export-grid its T9 values too, in ascending order.
 // Numbers are written with 17 significant digits, so each reads back as the double computed.
 // Comment lines start with "#" (pandas.read_csv(path, comment="#")).
@@ -17,6 +18,7 @@
 #include "output/file_names.hpp"
 #include "platform/wrapping.hpp"
 #include "uncertainty/monte_carlo.hpp"
+#include "rates/rate_key.hpp"
 #include "uncertainty/network_sampler.hpp"
 
 namespace isorates {
@@ -25,13 +27,15 @@ namespace {
 
 // `percentiles`, when not null, holds the five percentiles of each row in turn and advances;
 // `ranks` with it, where each row's central rate sits among the samples (0..1).
-void append_method(std::string& text, const std::string& lead, const std::string& method, const std::string& valid,
-                   const method_rates& rates, const std::vector<int>& long_lived,
-                   const std::vector<std::string>& products, const double*& percentiles, const double*& ranks) {
+void append_method(std::string& text, const decay_network& state, const std::string& kt, const std::string& t9,
+                   rate_method method, const std::string& valid, const method_rates& rates,
+                   const std::vector<int>& long_lived, const std::vector<std::string>& products,
+                   const double*& percentiles, const double*& ranks) {
     const std::size_t count = long_lived.size(), channels = products.size();
-    auto row = [&](const char* quantity, const std::string& from, const std::string& to, double value) {
+    auto row = [&](const rate_key& key, double value) {
         auto out = std::back_inserter(text);
-        fmt::format_to(out, "{}{},{},{},{},{},{}", lead, quantity, from, to, method, format_g(value, 17), valid);
+        fmt::format_to(out, "{},{},{},{},{},{}", rate_method_name(method), kt, rate_key_cells(state, key, products), t9,
+                       format_g(value, 17), valid);
         if (percentiles != nullptr) {
             for (std::size_t q = 0; q < reported_percentiles.size(); ++q)
                 fmt::format_to(out, ",{}", format_g(percentiles[q], 17));
@@ -42,14 +46,12 @@ void append_method(std::string& text, const std::string& lead, const std::string
     };
     for (std::size_t a = 0; a < count; ++a)
         for (std::size_t b = 0; b < count; ++b)
-            if (a != b)
-                row("transition", std::to_string(long_lived[a]), std::to_string(long_lived[b]),
-                    rates.transition[a * count + b]);
+            if (a != b) row({method, long_lived[a], long_lived[b], 0}, rates.transition[a * count + b]);
     for (std::size_t a = 0; a < count; ++a)
         for (std::size_t r = 0; r < channels; ++r)
-            row("decay", std::to_string(long_lived[a]), products[r], rates.decay[a * channels + r]);
-    row("nucleus", "", "total", rates.nucleus_total);
-    for (std::size_t r = 0; r < channels; ++r) row("nucleus", "", products[r], rates.nucleus_channel[r]);
+            row({method, long_lived[a], 0, static_cast<int>(r) + 1}, rates.decay[a * channels + r]);
+    row({method, 0, 0, 0}, rates.nucleus_total);
+    for (std::size_t r = 0; r < channels; ++r) row({method, 0, 0, static_cast<int>(r) + 1}, rates.nucleus_channel[r]);
 }
 
 }  // namespace
@@ -71,9 +73,9 @@ std::vector<export_file> csv_files(const decay_network& state, export_sampler& s
     const std::vector<std::string> products = product_labels(state);
     std::string text;
     for (const std::string& line : provenance_lines(state, sampler.source())) text += "# " + line + "\n";
-    if (sampler.all_paths()) text += "# rows of method standard are the standard effective rates, for comparison\n";
+    if (sampler.all_paths()) text += "# rows of method two-step are the two-step effective rates, for comparison\n";
     text +=
-        "# valid: false where kT lies outside 1..1000 keV, and for the standard rates also above the highest "
+        "# valid: false where kT lies outside 1..1000 keV, and for the two-step rates also above the highest "
         "valid temperature of this run (" +
         format_g(sampler.source().max_valid_kt, 6) + " keV)\n";
     for (const std::string& line : flag_lines(sampler.source(), kts, "T9", t9_of)) text += "# " + line + "\n";
@@ -90,22 +92,23 @@ std::vector<export_file> csv_files(const decay_network& state, export_sampler& s
                 "); rate_per_s stays the rate of the central network; central_percentile: where it sits among "
                 "them (percent)\n";
     }
-    text += "kT_keV,T9,quantity,from_level,to_level_or_channel,method,rate_per_s,valid";
+    text += std::string(rate_key_header) + ",T9,rate_per_s,valid";
     text += with_percentiles ? std::string(",") + percentile_header + ",central_percentile\n" : std::string("\n");
     const std::vector<export_point> points = sampler.at_each(kts);
     for (std::size_t k = 0; k < temperatures.size(); ++k) {
         const auto& [kt, t9] = temperatures[k];
         const export_point& point = points[k];
-        const std::string lead = format_g(kt, 17) + "," + format_g(t9, 17) + ",";
+        const std::string kt_text = format_g(kt, 17), t9_text = format_g(t9, 17);
         // The percentiles list the rates of a temperature in the order of these rows: the
-        // standard rates, then (with --all-paths) the all-paths ones.
+        // two-step rates, then (with --all-paths) the all-paths ones.
         const double* p = with_percentiles ? percentiles.percentiles_at(k, 0) : nullptr;
         const double* ranks = with_percentiles ? percentiles.central_rank.data() + k * percentiles.rates() : nullptr;
         if (sampler.all_paths())
-            append_method(text, lead, "standard", point.valid(false) ? "true" : "false", point.standard,
-                          sampler.long_lived(), products, p, ranks);
-        append_method(text, lead, method_name(sampler.all_paths()), point.valid(sampler.all_paths()) ? "true" : "false",
-                      point.chosen, sampler.long_lived(), products, p, ranks);
+            append_method(text, state, kt_text, t9_text, rate_method::two_step, point.valid(false) ? "true" : "false",
+                          point.standard, sampler.long_lived(), products, p, ranks);
+        append_method(
+            text, state, kt_text, t9_text, sampler.all_paths() ? rate_method::all_paths : rate_method::two_step,
+            point.valid(sampler.all_paths()) ? "true" : "false", point.chosen, sampler.long_lived(), products, p, ranks);
     }
     return {{nuclide_stem(state) + "_effective_rates.csv", std::move(text)}};
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "network/level_names.hpp"
 #include "output/file_names.hpp"
 #include "platform/parallel_for.hpp"
 #include "rates/effective_rates.hpp"
@@ -147,7 +148,9 @@ std::vector<export_point> export_sampler::at_each(const std::vector<double>& kts
     return points;
 }
 
-const char* method_name(bool all_paths) { return all_paths ? "all-paths" : "standard"; }
+const char* method_name(bool all_paths) {
+    return rate_method_name(all_paths ? rate_method::all_paths : rate_method::two_step);
+}
 
 std::vector<std::string> provenance_lines(const decay_network& state, const export_source& source) {
     std::string version = version_text();
@@ -160,8 +163,9 @@ std::vector<std::string> provenance_lines(const decay_network& state, const expo
     if (source.all_paths)
         lines.push_back("method: all-paths (every path through the short-lived levels; --all-paths)");
     else
-        lines.push_back("method: standard (paths through at most two short-lived levels)");
+        lines.push_back("method: two-step (paths through at most two short-lived levels)");
     lines.push_back("every rate computed directly at its temperature, not interpolated from the 1-keV tables");
+    for (const std::string& line : half_life_limit_lines(state)) lines.push_back(line);
     return lines;
 }
 

@@ -105,7 +105,7 @@ private:
 // The header lines every exported file starts with, without a comment marker: the program and
 // its version, the nucleus, the input scheme and the method.
 std::vector<std::string> provenance_lines(const decay_network& state, const export_source& source);
-// "all-paths" or "standard": the method of the chosen rates.
+// "all-paths" or "two-step": the method of the chosen rates.
 const char* method_name(bool all_paths);
 
 // Comment lines (without a marker) for the temperatures of `kts` that lie outside the table grid

@@ -25,6 +25,7 @@
 #include "textio/printf_text.hpp"
 #include "textio/round_trip.hpp"
 #include "textio/text_lines.hpp"
+#include "network/level_names.hpp"
 #include "uncertainty/links.hpp"
 #include "uncertainty/monte_carlo.hpp"
 #include "uncertainty/sensitivity.hpp"
@@ -193,9 +194,19 @@ band_map read_bands(const model_state& state) {
         }
         std::vector<std::string> field;
         for (const std::string_view f : split_fields(line, ',')) field.emplace_back(f);
-        if (field.size() != 11) throw run_failed("figures: \"" + path + "\": unreadable row \"" + line + "\"");
-        band_columns& b = bands[field[1] + "," + field[2] + "," + field[3] + "," + field[4]];
-        const int columns[5] = {0, 6, 7, 9, 10};  // kT, p2_5, p16, p84, p97_5
+        // method, kT_keV, quantity, from_id, from_keV, to, to_keV, rate_per_s, p2_5 .. p97_5; the
+        // bands are keyed by the internal level numbers of the tables.
+        if (field.size() != 13) throw run_failed("figures: \"" + path + "\": unreadable row \"" + line + "\"");
+        auto level_of = [&](const std::string& id) {
+            char* end = nullptr;
+            const long value = std::strtol(id.c_str(), &end, 10);
+            const bool known = end != id.c_str() && *end == '\0' && value >= 0 && value <= max_level_id;
+            return known ? std::to_string(state.internal_level_id[static_cast<std::size_t>(value)]) : id;
+        };
+        const bool transition = field[2] == "transition";
+        band_columns& b = bands[field[0] + "," + field[2] + "," + level_of(field[3]) + "," +
+                                (transition ? level_of(field[5]) : field[5])];
+        const int columns[5] = {1, 8, 9, 11, 12};  // kT, p2_5, p16, p84, p97_5
         for (int c = 0; c < 5; ++c)
             b[static_cast<std::size_t>(c)].push_back(
                 std::strtod(field[static_cast<std::size_t>(columns[c])].c_str(), nullptr));
@@ -294,7 +305,7 @@ std::map<std::string, band_columns> bands_by_table(const model_state& state, con
     const std::vector<std::string> products = product_labels(state);
     for (bool all : {false, true}) {
         if (all && !state.all_paths) continue;
-        const std::string method = all ? "all-paths" : "standard";
+        const std::string method = rate_method_name(all ? rate_method::all_paths : rate_method::two_step);
         if (half_lives) {
             const auto found = bands.find(method + ",nucleus,nucleus,total");
             if (const rate_table* t = state.tables.nucleus(); t != nullptr && found != bands.end())
@@ -471,31 +482,39 @@ std::string levels_data(const model_state& state, const figure_request& request,
                     ",\n\"kt_reason\": " + json_string(why) +
                     ",\n\"footer\": " + json_string(footer_text(state, request)) +
                     ",\n\"min_elasticity\": " + json_number(min_elasticity) + ",\n";
-    double estimated = 0;
-    for (const link_elasticity& l : coupling.links)
-        if (rests_on_estimate(l.provenance)) estimated += l.elasticity;
+    // Levels are named by their scheme IDs, in the levels, the chain and the links alike.
+    auto id = [&](int level) { return std::to_string(scheme_level_id(state, level)); };
+    // The share of the rate resting on estimated links, 0..1: their |elasticity| over the sum of all.
+    double estimated = 0, all = 0;
+    for (const link_elasticity& l : coupling.links) {
+        all += std::fabs(l.elasticity);
+        if (rests_on_estimate(l.provenance)) estimated += std::fabs(l.elasticity);
+    }
+    const double share = all > 0 ? std::min(1.0, estimated / all) : 0.0;
     std::string caption = "fewer than two long-lived levels: no coupling to draw.";
     if (coupling.lower != 0)
         caption = "$\\lambda_\\mathrm{eff}$(" + level_label(state, coupling.lower) + " $\\rightarrow$ " +
                   level_label(state, coupling.upper) + ") = " + printf_text("%.3g", coupling.effective) +
-                  " /s by the " + method + " method at this kT; the elasticities of its estimated links sum to " +
-                  printf_text("%.2g", estimated) + ".";
+                  " /s by the " + method + " method at this kT; " + printf_text("%.0f", 100 * share) +
+                  " % of it rests on estimated links (their share of the summed |elasticity|).";
     s += "\"caption\": " + json_string(caption) + ",\n\"chain\": [";
-    for (std::size_t k = 0; k < chain.size(); ++k) s += (k ? ", " : "") + std::to_string(chain[k]);
+    for (std::size_t k = 0; k < chain.size(); ++k) s += (k ? ", " : "") + id(chain[k]);
     s += "],\n\"levels\": [\n";
     for (int i = 1; i <= state.number_levels; ++i) {
         const double e = state.e_level(i);
         const bool given = static_cast<std::size_t>(i) < state.half_life_given.size() &&
                            state.half_life_given[static_cast<std::size_t>(i)];
-        s += std::string(i > 1 ? ",\n" : "") + "{\"n\": " + std::to_string(i) + ", \"energy\": " + json_number(e) +
+        const bool limit = static_cast<std::size_t>(i) < state.half_life_limit.size() &&
+                           state.half_life_limit[static_cast<std::size_t>(i)];
+        s += std::string(i > 1 ? ",\n" : "") + "{\"n\": " + id(i) + ", \"energy\": " + json_number(e) +
              ", \"energy_text\": " + json_string(e >= 10 || e == 0 ? printf_text("%.0f", e) : printf_text("%.1f", e)) +
              ", \"spin_parity\": " + json_string(spin_parity(state, i)) +
              ", \"half_life\": " + json_string(readable_half_life(state.lambda(i))) +
              ", \"long_lived\": " + (is_long_lived(state, i) ? "true" : "false") +
              ", \"half_life_estimated\": " + (given ? "false" : "true") +
-             // Whether the half-life is a lower limit and whether RIPL-3 drew the spin at random:
-             // the level schemes do not say yet.
-             ", \"half_life_limit\": false, \"spin_random\": false}";
+             // Whether the half-life is only a lower limit (no decay seen); whether RIPL-3 drew the
+             // spin at random the level schemes do not say yet.
+             ", \"half_life_limit\": " + (limit ? "true" : "false") + ", \"spin_random\": false}";
     }
     s += "],\n\"links\": [\n";
     auto on_chain = [&](const link_elasticity& l) {
@@ -509,7 +528,7 @@ std::string levels_data(const model_state& state, const figure_request& request,
         // The data file keeps what a restyled figure could draw: the chain, and every link down to
         // a tenth of the cut the script applies.
         if (l.channel != 0 || (!(std::fabs(l.elasticity) >= 0.1 * min_elasticity) && !on_chain(l))) continue;
-        s += sep + "{\"upper\": " + std::to_string(l.upper) + ", \"lower\": " + std::to_string(l.lower) +
+        s += sep + "{\"upper\": " + id(l.upper) + ", \"lower\": " + id(l.lower) +
              ", \"elasticity\": " + json_number(l.elasticity) +
              ", \"provenance\": " + json_string(provenance_name(l.provenance)) +
              ", \"chain\": " + (on_chain(l) ? "true" : "false") + "}";

@@ -64,6 +64,7 @@ void complete_network(model_state& state) {
     estimate_missing_half_lives(state);
     form_partial_rates(state);
     complete_gamma_rates(state);
+    keep_half_life_limits(state);
     count_level_classes(state);
     check_network(state);
     state.warnings.finish();

@@ -331,6 +331,10 @@ void read_level_block(model_state& state, record_reader& scheme, int i, block_va
     const level_in_file level{i, first_line(scheme), "level ID " + std::to_string(v.level_id)};
     state.warnings.level_line.push_back(level.line);
     state.warnings.level_id.push_back(v.level_id);
+    state.level_id.push_back(v.level_id);
+    // A half-life with nothing to decay by: the candidate of a lower limit (complete_network keeps
+    // it for the long-lived levels).
+    state.half_life_limit.push_back(v.half_life > 0 && v.count <= 0);
     check_level_record(state, scheme, level, v);
     store_level(state, i, v);
 
@@ -476,6 +480,8 @@ void read_levels(model_state& state) {
     state.warnings.scheme_file = scheme.source();
     state.warnings.level_line.assign(1, 0);
     state.warnings.level_id.assign(1, -1);
+    state.level_id.assign(1, -1);
+    state.half_life_limit.assign(1, false);
 
     read_nucleus_record(state, scheme);
     read_decay_channels(state, scheme);

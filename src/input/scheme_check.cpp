@@ -70,6 +70,9 @@ std::string level_table(const model_state& state, const std::vector<given_level>
                                 : i == 1             ? "stable"
                                                      : "infinite";
         if (!g.half_life_given) half_life += i == 1 && state.lambda(i) == 0 ? " (none given)" : " (estimated)";
+        const auto k = static_cast<std::size_t>(i);
+        if (k < state.half_life_limit.size() && state.half_life_limit[k])
+            half_life = "> " + half_life + " (lower limit)";
         out += printf_text("%8d %6d %13s %6s  %-24s %-12s ", state.warnings.level_id[static_cast<std::size_t>(i)], i,
                            number_text(state.e_level(i)).c_str(), spin.c_str(), half_life.c_str(),
                            is_long_lived(state, i) ? "long-lived" : "short-lived");

@@ -138,6 +138,34 @@ void check_half_integer_differences(model_state& state) {
 
 }  // namespace
 
+void keep_half_life_limits(model_state& state) {
+    auto& limit = state.half_life_limit;
+    limit.resize(static_cast<std::size_t>(state.number_levels > 0 ? state.number_levels : 0) + 1, false);
+    for (int i = 1; i <= state.number_levels; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        const bool given = k < state.half_life_given.size() && state.half_life_given[k];
+        limit[k] = limit[k] && given && is_long_lived(state, i);
+        if (!limit[k]) continue;
+        // The rates take the partial rates of the completion; the level's own decay constant stays
+        // the given one, and only counts it long-lived.
+        const double total = total_rate(state, i), bound = state.lambda(i);
+        std::string text = describe(state, i) + " gives a half-life of " + number_text(ln2 / bound) +
+                           " s but no gamma and no decay channel: nothing was seen to decay, so the half-life is "
+                           "read as a lower limit (> " +
+                           number_text(ln2 / bound) + " s); the rates take its estimated gammas, ";
+        if (!(total > 0))
+            text += "which are none: it never decays in them, as the limit allows";
+        else if (total <= bound)
+            text += number_text(total) + " /s in all (half-life " + number_text(ln2 / total) +
+                    " s), which the limit allows";
+        else
+            text += number_text(total) + " /s in all (half-life " + number_text(ln2 / total) +
+                    " s), faster than the limit allows: its rates come out too fast; give the level's gammas, or "
+                    "a structure file strength, slow enough for the limit";
+        warn(state, warning_kind::half_life_limit, level_line(state, i), text);
+    }
+}
+
 void check_spin_and_parity(model_state& state, const std::string& file, long line, std::int32_t level_id, double spin,
                            double parity) {
     const std::string level = "level ID " + std::to_string(level_id);

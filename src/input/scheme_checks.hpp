@@ -29,4 +29,8 @@ void check_time_cut(model_state& state, const record_reader& reader, std::size_t
 // an estimate and, with --lowest-multipole, pairs whose spins differ by a half-integer.
 void check_network(model_state& state);
 
+// Keeps the half-life of a long-lived level with nothing to decay by as a lower limit
+// (state.half_life_limit, after the completion) and says so, with the rate the run takes for it.
+void keep_half_life_limits(model_state& state);
+
 }  // namespace isorates

@@ -61,6 +61,14 @@ struct decay_network {
     // Whether the scheme gives the level's half-life (index 1..n), noted before the completion
     // gives the others the sum of their estimates.
     std::vector<bool> half_life_given;
+    // The level's ID in the scheme (index 1..n; entry 0 unused): the one name of a level in every
+    // file and message, beside its energy. The internal numbers are positions in the file.
+    std::vector<std::int32_t> level_id;
+    // Whether the level's given half-life is a lower limit (index 1..n): a long-lived level with a
+    // half-life but no gamma and no decay channel was never seen to decay, so its half-life can only
+    // be the bound of a search (RIPL-3 and ENSDF's schemes have no field for a limit; 180Ta's 9-
+    // isomer at 77.2 keV, 2.241e23 s, is the case). The rates take the completion's partial rates.
+    std::vector<bool> half_life_limit;
     // Where each downward gamma rate lambda_transition(i, j), i > j, comes from; set by the
     // completion. Entries on and above the diagonal are unused.
     table2d<link_provenance> gamma_provenance;

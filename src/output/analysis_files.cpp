@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "network/level_names.hpp"
 #include "network/nuclide_names.hpp"
 #include "output/file_names.hpp"
 #include "textio/printf_text.hpp"
@@ -95,34 +96,36 @@ void write_whole_file(model_state& state, const std::string& name, const std::st
 
 namespace {
 
-std::string link_name(const network_link& link) {
-    return link.is_gamma() ? printf_text("gamma %d->%d", link.from, link.to)
-                           : printf_text("decay %d->channel %d", link.from, link.channel);
+// The link in words: "gamma ID 39 (575.8 keV) -> ID 16 (357.01 keV)", "decay ID 1 (0 keV) -> 85Rb".
+std::string link_name(const decay_network& state, const network_link& link, const std::vector<std::string>& products) {
+    return (link.is_gamma() ? "gamma " : "decay ") + level_name(state, link.from) + " -> " +
+           (link.is_gamma() ? level_name(state, link.to) : link_target_text(state, link, products));
 }
 
 // The rows of one rate's elasticities that are not exactly zero, in the order of the links.
-void sensitivity_rows(const rate_sensitivity& s, const std::vector<network_link>& links, double kt, std::string& out) {
-    const std::string kt_text = round_trip_text(kt);
-    const std::string rate_from = s.key.from == 0 ? "nucleus" : printf_text("%d", s.key.from);
-    const std::string rate_to = s.key.from == 0      ? ""
-                                : s.key.channel != 0 ? printf_text("channel %d", s.key.channel)
-                                                     : printf_text("%d", s.key.to);
+void sensitivity_rows(const decay_network& state, const rate_sensitivity& s, const std::vector<network_link>& links,
+                      const std::vector<std::string>& link_cells, const std::vector<std::string>& products, double kt,
+                      std::string& out) {
+    const std::string lead = std::string(rate_method_name(s.key.method)) + "," + round_trip_text(kt) + "," +
+                             rate_key_cells(state, s.key, products) + ",";
     for (std::size_t p = 0; p < links.size(); ++p) {
         const double e = s.elasticity[p];
         if (e == 0) continue;
-        const network_link& link = links[p];
-        const std::string param_to =
-            link.is_gamma() ? printf_text("%d", link.to) : printf_text("channel %d", link.channel);
-        out += printf_text("%s,%s,%s,%s,%s,%d,%s,%s,%s\n", kt_text.c_str(), rate_method_name(s.key.method),
-                           rate_from.c_str(), rate_to.c_str(), link.is_gamma() ? "gamma" : "decay", link.from,
-                           param_to.c_str(), provenance_name(link.provenance), round_trip_text(e).c_str());
+        out += lead;
+        out += link_cells[p];
+        out += ',';
+        out += provenance_name(links[p].provenance);
+        out += ',';
+        out += round_trip_text(e);
+        out += '\n';
     }
 }
 
-// One line per rate: the three links with the largest |elasticity| and the estimated share.
-void say_sensitivity(const rate_sensitivity& s, const std::vector<network_link>& links, double kt) {
+// One line per rate: the three links with the largest |elasticity| and the share on estimates.
+void say_sensitivity(const decay_network& state, const rate_sensitivity& s, const std::vector<network_link>& links,
+                     const std::vector<std::string>& products, double kt) {
     std::string line = printf_text("isorates: sensitivity kT %s keV, %s: ", round_trip_text(kt).c_str(),
-                                   rate_key_label(s.key).c_str());
+                                   rate_key_name(state, s.key, products).c_str());
     std::vector<std::size_t> top;
     for (std::size_t p = 0; p < links.size(); ++p) {
         if (s.elasticity[p] == 0) continue;
@@ -137,9 +140,14 @@ void say_sensitivity(const rate_sensitivity& s, const std::vector<network_link>&
     } else {
         line += printf_text("rate %.3e /s, hangs on", s.rate);
         for (std::size_t t = 0; t < top.size(); ++t)
-            line += printf_text("%s %s (%s, %.3g)", t == 0 ? "" : ",", link_name(links[top[t]]).c_str(),
-                                provenance_name(links[top[t]].provenance), s.elasticity[top[t]]);
-        line += printf_text("; estimated share %.3g\n", estimated_share(s, links));
+            line +=
+                printf_text("%s %s (%s, %.3g)", t == 0 ? "" : ",", link_name(state, links[top[t]], products).c_str(),
+                            provenance_name(links[top[t]].provenance), s.elasticity[top[t]]);
+        const estimate_share share = share_on_estimates(s, links);
+        line += printf_text(
+            "; estimated share %.3g (estimated links %.3g, measured branchings with an estimated half-life %.3g), "
+            "net elasticity of the estimates %.3g\n",
+            share.share, share.estimated, share.half_life_estimated, share.net + 0.0);
     }
     write_standard_error(line.c_str());
 }
@@ -148,11 +156,13 @@ void say_sensitivity(const rate_sensitivity& s, const std::vector<network_link>&
 // links for each of its hundreds of rates, more rows than are worth holding in memory at once.
 void write_sensitivities(model_state& state, const std::vector<double>& temperatures) {
     const std::vector<network_link> links = network_links(state, false);
+    const std::vector<std::string> products = product_labels(state);
+    std::vector<std::string> link_cells;
+    for (const network_link& link : links) link_cells.push_back(link_key_cells(state, link, products));
     const int unit = state.next_unit;
     state.io.open_unknown(unit, output_path(state, sensitivity_file_name(state)));
     ++state.next_unit;
-    state.io.write_line(unit, "kT_keV,method,rate_from,rate_to,parameter,param_from,param_to,provenance,elasticity",
-                        true);
+    state.io.write_line(unit, std::string(rate_key_header) + "," + link_key_header + ",provenance,elasticity", true);
     std::string rows;
     for (double kt : temperatures) {
         for (rate_method method : {rate_method::two_step, rate_method::all_paths}) {
@@ -160,9 +170,9 @@ void write_sensitivities(model_state& state, const std::vector<double>& temperat
             for_each_sensitivity(state, links, kt, method, effective_rate_keys(state, method),
                                  [&](const rate_sensitivity& s) {
                                      rows.clear();
-                                     sensitivity_rows(s, links, kt, rows);
+                                     sensitivity_rows(state, s, links, link_cells, products, kt, rows);
                                      state.io.write_line(unit, rows);
-                                     say_sensitivity(s, links, kt);
+                                     say_sensitivity(state, s, links, products, kt);
                                  });
         }
     }
@@ -186,8 +196,8 @@ void say_central_outside_band(const decay_network& state, const monte_carlo_resu
         }
         if (outside == 0) continue;
         const rate_key& l = result.labels[r];
-        const std::string from = l.from > 0 ? std::to_string(l.from) : "nucleus";
-        const std::string to = l.to != 0       ? std::to_string(l.to)
+        const std::string from = l.from > 0 ? level_name(state, l.from) : "nucleus";
+        const std::string to = l.to != 0       ? level_name(state, l.to)
                                : l.channel > 0 ? products[static_cast<std::size_t>(l.channel - 1)]
                                                : "total";
         print_standard_error(
@@ -202,12 +212,13 @@ void say_central_outside_band(const decay_network& state, const monte_carlo_resu
 std::string kt_word(double kt) { return std::isinf(kt) ? std::string("never") : printf_text("%g", kt); }
 
 // The thermalization temperature of each isomer over the samples, by method.
-void say_thermalization_bands(const monte_carlo_result& result) {
+void say_thermalization_bands(const decay_network& state, const monte_carlo_result& result) {
     for (const thermalization_band& band : result.thermalization) {
         std::string line = printf_text(
-            "isorates: Monte Carlo: thermalization of level 1 and isomer %d (%s): central %s keV; 2.5/16/50/84/97.5 "
+            "isorates: Monte Carlo: thermalization of %s and isomer %s (%s): central %s keV; 2.5/16/50/84/97.5 "
             "%%:",
-            band.isomer, uncertainty_method_word(band.method), kt_word(band.central).c_str());
+            level_name(state, 1).c_str(), level_name(state, band.isomer).c_str(),
+            uncertainty_method_word(band.method), kt_word(band.central).c_str());
         for (double kt : band.percentiles) {
             line += ' ';
             line += kt_word(kt);
@@ -216,9 +227,9 @@ void say_thermalization_bands(const monte_carlo_result& result) {
         print_standard_error("%s", line.c_str());
         if (outside_band(band.central_rank))
             print_standard_error(
-                "isorates: warning: Monte Carlo: the central thermalization temperature of isomer %d (%s) lies "
-                "outside the 2.5-97.5 %% band of the samples\n",
-                band.isomer, uncertainty_method_word(band.method));
+                "isorates: warning: Monte Carlo: the central thermalization temperature of isomer %s (%s) lies "
+                                 "outside the 2.5-97.5 %% band of the samples\n",
+                                 level_name(state, band.isomer).c_str(), uncertainty_method_word(band.method));
     }
 }
 
@@ -250,7 +261,7 @@ void write_analysis(model_state& state, const analysis_request& request) {
                              request.samples, static_cast<unsigned long long>(request.seed), sampled_link_count(*plan),
                              output_path(state, name).c_str(), seconds);
         say_central_outside_band(state, result);
-        say_thermalization_bands(result);
+        say_thermalization_bands(state, result);
     }
 }
 

@@ -8,6 +8,8 @@ std::string_view half_life_source_name(half_life_source source) {
     switch (source) {
         case half_life_source::measured:
             return "measured";
+        case half_life_source::lower_limit:
+            return "lower-limit";
         case half_life_source::estimated:
             return "estimated";
         case half_life_source::none:
@@ -32,6 +34,7 @@ std::string_view long_lived_status_name(long_lived_status status) {
 
 half_life_source level_half_life_source(const decay_network& state, int level) {
     const std::size_t i = static_cast<std::size_t>(level);
+    if (i < state.half_life_limit.size() && state.half_life_limit[i]) return half_life_source::lower_limit;
     if (i < state.half_life_given.size() && state.half_life_given[i]) return half_life_source::measured;
     const double rate = state.lambda(level);
     return rate > 0 && std::isfinite(rate) ? half_life_source::estimated : half_life_source::none;
@@ -46,7 +49,7 @@ std::vector<long_lived_level> long_lived_levels(const decay_network& state) {
         level.source = level_half_life_source(state, i);
         if (out.empty())
             level.status = long_lived_status::ground_state;
-        else if (level.source == half_life_source::measured)
+        else if (level.source == half_life_source::measured || level.source == half_life_source::lower_limit)
             level.status = long_lived_status::isomer;
         else if (level.source == half_life_source::estimated)
             level.status = long_lived_status::estimated_half_life;

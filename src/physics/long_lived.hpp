@@ -10,18 +10,20 @@
 
 namespace isorates {
 
-// Where a level's half-life comes from: given by the scheme (measured), the sum of its estimated
-// gamma rates (estimated), or neither: no rate at all, an infinite half-life (none; a ground state
-// without a given half-life, or a level whose estimates all vanish).
-enum class half_life_source { measured, estimated, none };
-std::string_view half_life_source_name(half_life_source source);  // "measured", "estimated", "none"
+// Where a level's half-life comes from: given by the scheme (measured), given but only as a lower
+// limit (lower_limit: a long-lived level with nothing to decay by, decay_network::half_life_limit),
+// the sum of its estimated gamma rates (estimated), or neither: no rate at all, an infinite
+// half-life (none; a ground state without a given half-life, or a level whose estimates all vanish).
+enum class half_life_source { measured, lower_limit, estimated, none };
+// "measured", "lower-limit", "estimated", "none"
+std::string_view half_life_source_name(half_life_source source);
 
 // The source of level i's half-life in a completed network (after estimate_missing_half_lives).
 half_life_source level_half_life_source(const decay_network& state, int level);
 
 enum class long_lived_status {
     ground_state,         // the lowest long-lived level: the reference of the others
-    isomer,               // half-life given and above the cut
+    isomer,               // half-life given (or its lower limit) and above the cut
     estimated_half_life,  // long-lived by the sum of its estimates, which is small but not 0
     estimates_vanish,     // long-lived only because no estimate reaches it: rate 0
 };

@@ -26,6 +26,7 @@ enum class warning_kind {
     isomer_gamma_to_short_lived,  // a long-lived level decaying by gamma to a short-lived one below
     equal_spin,                   // transitions between levels of equal spin without an estimate
     inconsistent_spins,           // --lowest-multipole: a half-integer spin difference
+    half_life_limit,              // a half-life with nothing to decay by: read as a lower limit
     stop,                         // a stop of the level scheme checks, with file and line
     count_
 };
@@ -100,6 +101,7 @@ private:
             "long-lived levels decaying to short-lived levels below them",
             "equal-spin warnings",
             "pairs of levels whose spins differ by a half-integer",
+            "half-lives read as lower limits",
             "stops",
         };
         static_assert(sizeof names / sizeof names[0] == static_cast<std::size_t>(warning_kind::count_));

@@ -1,5 +1,6 @@
 #include "uncertainty/links.hpp"
 
+#include "network/level_names.hpp"
 #include "network/nuclide_names.hpp"
 #include "physics/weisskopf.hpp"
 #include "textio/printf_text.hpp"
@@ -51,17 +52,33 @@ std::string multipolarity_label(const network_link& link) {
     return printf_text("%c%g", link.electric ? 'E' : 'M', link.multipolarity);
 }
 
+std::string link_target_text(const decay_network& state, const network_link& link,
+                             const std::vector<std::string>& products) {
+    if (link.is_gamma()) return std::to_string(scheme_level_id(state, link.to));
+    const auto c = static_cast<std::size_t>(link.channel);
+    return link.channel >= 1 && c <= products.size() ? products[c - 1] : "channel " + std::to_string(link.channel);
+}
+
+std::string link_key_cells(const decay_network& state, const network_link& link,
+                           const std::vector<std::string>& products) {
+    std::string cells = link.is_gamma() ? "gamma," : "decay,";
+    cells += std::to_string(scheme_level_id(state, link.from)) + "," + level_energy_text(state, link.from) + ",";
+    cells += link_target_text(state, link, products) + ",";
+    if (link.is_gamma()) cells += level_energy_text(state, link.to);
+    return cells;
+}
+
 std::string links_csv(const decay_network& state, const std::vector<network_link>& links) {
-    (void)state;
-    std::string out = "from,to,energy_keV,multipolarity,rate_per_s,provenance\n";
+    const std::vector<std::string> products = product_labels(state);
+    std::string out = std::string(link_key_header) + ",energy_keV,multipolarity,rate_per_s,provenance\n";
     for (const network_link& link : links) {
+        out += link_key_cells(state, link, products);
         if (link.is_gamma())
-            out += printf_text("%d,%d,%s,%s,%s,%s\n", link.from, link.to, round_trip_text(link.energy_kev).c_str(),
+            out += printf_text(",%s,%s,%s,%s\n", energy_difference_text(state, link.from, link.to).c_str(),
                                multipolarity_label(link).c_str(), round_trip_text(link.rate).c_str(),
                                provenance_name(link.provenance));
         else
-            out += printf_text("%d,channel %d,,,%s,%s\n", link.from, link.channel, round_trip_text(link.rate).c_str(),
-                               provenance_name(link.provenance));
+            out += printf_text(",,,%s,%s\n", round_trip_text(link.rate).c_str(), provenance_name(link.provenance));
     }
     return out;
 }

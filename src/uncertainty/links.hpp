@@ -32,9 +32,26 @@ std::vector<network_link> network_links(const decay_network& state, bool with_ze
 // "E2", "M1", ... for a gamma (order 0: "none"); the channel's reaction name for a decay.
 std::string multipolarity_label(const network_link& link);
 
-// The CSV of the links: header from,to,energy_keV,multipolarity,rate_per_s,provenance; a decay
-// has "channel R" (R the channel number of the scheme) in the to column. Numbers with the fewest
-// digits (at least 6) that read back to the same doubles.
+// The columns by which the links CSV and the sensitivities name a link, so that the two join:
+//   link          gamma or decay
+//   link_from_id  the scheme ID of the upper level of a gamma, or of the decaying level
+//   link_from_keV that level's energy as the scheme gives it
+//   link_to       the scheme ID of a gamma's lower level, or the product of a decay ("85Rb")
+//   link_to_keV   the lower level's energy (empty for a decay)
+inline constexpr const char* link_key_header = "link,link_from_id,link_from_keV,link_to,link_to_keV";
+
+// The cells of link_key_header for one link. `products`: product_labels of the network.
+std::string link_key_cells(const decay_network& state, const network_link& link,
+                           const std::vector<std::string>& products);
+
+// Where a link goes: the scheme ID of a gamma's lower level, the product of a decay.
+std::string link_target_text(const decay_network& state, const network_link& link,
+                             const std::vector<std::string>& products);
+
+// The CSV of the links: link_key_header, then energy_keV (a gamma's energy, the difference of its
+// levels' energies at the precision the scheme gives them; empty for a decay), multipolarity,
+// rate_per_s (with the fewest digits, at least 6, that read back to the same double) and
+// provenance.
 std::string links_csv(const decay_network& state, const std::vector<network_link>& links);
 
 // The name of the file: <AAA><Sym>_links.csv (output prefix not included).

@@ -147,9 +147,7 @@ std::size_t monte_carlo_result::find(const rate_key& key) const {
     return static_cast<std::size_t>(std::find(labels.begin(), labels.end(), key) - labels.begin());
 }
 
-const char* uncertainty_method_word(rate_method method) {
-    return method == rate_method::two_step ? "standard" : "all-paths";
-}
+const char* uncertainty_method_word(rate_method method) { return rate_method_name(method); }
 
 void sort_with_nan_last(std::vector<double>& values) {
     const auto numbers = std::partition(values.begin(), values.end(), [](double v) { return !std::isnan(v); });
@@ -288,19 +286,21 @@ std::string uncertainty_csv(const decay_network& state, const monte_carlo_result
     text +=
         "; rate_per_s is the central network's rate, p2_5..p97_5 the percentiles over the samples, "
         "central_percentile where the central rate sits among them (percent)\n";
-    text += "kT_keV,method,quantity,rate_from,rate_to,rate_per_s,";
+    text += rate_key_header;
+    text += ",rate_per_s,";
     text += percentile_header;
     text += ",central_percentile\n";
     for (std::size_t k = 0; k < result.kts.size(); ++k) {
         const std::string kt = round_trip_text(result.kts[k]);
         for (std::size_t r = 0; r < result.rates(); ++r) {
             const rate_key& l = result.labels[r];
-            const std::string from = l.from > 0 ? std::to_string(l.from) : "nucleus";
-            const std::string to = l.to != 0       ? std::to_string(l.to)
-                                   : l.channel > 0 ? products[static_cast<std::size_t>(l.channel - 1)]
-                                                   : "total";
-            text += kt + "," + uncertainty_method_word(l.method) + "," + l.quantity() + "," + from + "," + to + "," +
-                    round_trip_text(result.central_at(k, r));
+            text += uncertainty_method_word(l.method);
+            text += ",";
+            text += kt;
+            text += ",";
+            text += rate_key_cells(state, l, products);
+            text += ",";
+            text += round_trip_text(result.central_at(k, r));
             const double* p = result.percentiles_at(k, r);
             for (std::size_t q = 0; q < reported_percentiles.size(); ++q) {
                 text += ',';

@@ -27,8 +27,8 @@ struct sampling_plan;
 inline constexpr std::array<double, 5> reported_percentiles = {0.025, 0.16, 0.5, 0.84, 0.975};
 inline constexpr const char* percentile_header = "p2_5,p16,p50,p84,p97_5";
 
-// The word the uncertainty CSV, the STARLIB tables and the module's uncertainty() have given the
-// method so far: "standard" for the two-step rates, "all-paths".
+// The word the uncertainty CSV and the module's uncertainty() give the
+// method: "two-step" or "all-paths", the words of every CSV (rate_method_name).
 const char* uncertainty_method_word(rate_method method);
 
 // The thermalization temperature (rates/thermalization.hpp) of the ground state and one isomer by

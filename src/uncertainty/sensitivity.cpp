@@ -601,11 +601,29 @@ std::vector<rate_sensitivity> compute_sensitivities(const decay_network& state, 
     return out;
 }
 
+estimate_share share_on_estimates(const rate_sensitivity& s, const std::vector<network_link>& links) {
+    estimate_share out;
+    double all = 0.0, filled_in = 0.0, half_life = 0.0;
+    for (std::size_t p = 0; p < s.elasticity.size() && p < links.size(); ++p) {
+        const double e = s.elasticity[p];
+        if (!std::isfinite(e)) continue;
+        all = all + std::fabs(e);
+        if (links[p].provenance == link_provenance::estimated) filled_in = filled_in + std::fabs(e);
+        if (links[p].provenance == link_provenance::half_life_estimated) half_life = half_life + std::fabs(e);
+        if (rests_on_estimate(links[p].provenance)) out.net = out.net + e;
+    }
+    if (all > 0) {
+        out.estimated = filled_in / all;
+        out.half_life_estimated = half_life / all;
+        // Each part is at most its sum of sizes over all of them; the sum of the two is kept in [0, 1]
+        // against rounding.
+        out.share = std::min(1.0, (filled_in + half_life) / all);
+    }
+    return out;
+}
+
 double estimated_share(const rate_sensitivity& s, const std::vector<network_link>& links) {
-    double share = 0.0;
-    for (std::size_t p = 0; p < s.elasticity.size() && p < links.size(); ++p)
-        if (rests_on_estimate(links[p].provenance)) share = share + s.elasticity[p];
-    return share;
+    return share_on_estimates(s, links).share;
 }
 
 link_perturbation::link_perturbation(decay_network& state, const network_link& link, double factor)

@@ -49,8 +49,24 @@ void for_each_sensitivity(const decay_network& state, const std::vector<network_
                           rate_method method, const std::vector<rate_key>& keys,
                           const std::function<void(const rate_sensitivity&)>& take);
 
-// The share of a rate resting on estimated links: the sum of the elasticities of the links whose
-// provenance rests on an estimate.
+// How much of a rate rests on the completion's estimates, from the elasticities of its links.
+// Elasticities of one rate sum to 1 but may be negative (a competing way out), so their plain sum
+// over the estimated links is no share (it came out as -0.78 or 1.4e-34); the share is taken from
+// their sizes:
+//   share = sum over estimate-resting links of |e| / sum over all links of |e|, in [0, 1]
+// (0 for a rate without elasticities), split by the two kinds of estimate: links the completion
+// filled in (estimated) and measured branchings of a level whose half-life is estimated
+// (half-life-estimated). `net` is the signed sum of the estimate-resting elasticities: the change
+// of the rate, in %, when every estimate grows by 1 %.
+struct estimate_share {
+    double share = 0;                // in [0, 1]
+    double estimated = 0;            // the part of `share` on links the completion filled in
+    double half_life_estimated = 0;  // the part on measured branchings with an estimated half-life
+    double net = 0;                  // net elasticity of the estimate-resting links
+};
+estimate_share share_on_estimates(const rate_sensitivity& s, const std::vector<network_link>& links);
+
+// share_on_estimates(s, links).share.
 double estimated_share(const rate_sensitivity& s, const std::vector<network_link>& links);
 
 // The rate of `key` at kt from the library's own rate functions (the value the run's tables
@@ -77,7 +93,8 @@ private:
     std::vector<double> gamma_, transition_, decay_, branching_;
 };
 
-// "two-step 2 -> 1", "all-paths 1 -> channel 2", "two-step nucleus": the rate in words.
+// "two-step 2 -> 1", "all-paths 1 -> channel 2", "two-step nucleus": the rate in internal level
+// numbers, for the messages of tests; what users read names levels by rate_key_name.
 std::string rate_key_label(const rate_key& key);
 
 }  // namespace isorates

@@ -102,19 +102,19 @@ csv_table read_csv(const std::string& text) {
     for (const std::string& line : lines_of(text)) {
         if (line.rfind("#", 0) == 0) continue;
         if (!header_seen) {
-            EXPECT_EQ(line, "kT_keV,T9,quantity,from_level,to_level_or_channel,method,rate_per_s,valid");
+            EXPECT_EQ(line, "method,kT_keV,quantity,from_id,from_keV,to,to_keV,T9,rate_per_s,valid");
             header_seen = true;
             continue;
         }
         std::vector<std::string> cells;
         for (const std::string_view cell : split_fields(line, ',')) cells.emplace_back(cell);
-        if (cells.size() != 8) throw std::runtime_error("not 8 cells: " + line);
-        const double kt = number(cells[0]);
-        EXPECT_NEAR(number(cells[1]) * kt_per_t9 / kt, 1.0, 1e-15) << line;
-        table.rate[cells[2] + " " + cells[3] + " " + cells[4] + " " + cells[5]][kt] = number(cells[6]);
-        EXPECT_TRUE(cells[7] == "true" || cells[7] == "false") << line;
-        table.valid[kt][cells[5]] = cells[7] == "true";
-        if (table.t9.empty() || table.t9.back() != number(cells[1])) table.t9.push_back(number(cells[1]));
+        if (cells.size() != 10) throw std::runtime_error("not 10 cells: " + line);
+        const double kt = number(cells[1]);
+        EXPECT_NEAR(number(cells[7]) * kt_per_t9 / kt, 1.0, 1e-15) << line;
+        table.rate[cells[2] + " " + cells[3] + " " + cells[5] + " " + cells[0]][kt] = number(cells[8]);
+        EXPECT_TRUE(cells[9] == "true" || cells[9] == "false") << line;
+        table.valid[kt][cells[0]] = cells[9] == "true";
+        if (table.t9.empty() || table.t9.back() != number(cells[7])) table.t9.push_back(number(cells[7]));
     }
     return table;
 }
@@ -308,14 +308,14 @@ TEST(Exports, CsvAgreesWithTheTablesAtIntegerKtAndFlagsTheGridPoints) {
         int column;
     };
     const std::vector<table_case> cases = {
-        {"transition 1 2 standard", "026Al_level_001_to_level_002_effective_transition_wk.dat", 2},
-        {"transition 2 1 standard", "026Al_level_002_to_level_001_effective_transition_wk.dat", 2},
-        {"decay 2 26Mg standard", "026Al_level_002_to_026Mg_effective_decay_wk.dat", 2},
-        {"nucleus  total standard", "026Al_effective_lifetime_wk.dat", 2},
+        {"transition 1 2 two-step", "026Al_level_001_to_level_002_effective_transition_wk.dat", 2},
+        {"transition 2 1 two-step", "026Al_level_002_to_level_001_effective_transition_wk.dat", 2},
+        {"decay 2 26Mg two-step", "026Al_level_002_to_026Mg_effective_decay_wk.dat", 2},
+        {"nucleus nucleus total two-step", "026Al_effective_lifetime_wk.dat", 2},
         {"transition 1 2 all-paths", "026Al_level_001_to_level_002_effective_transition_allpaths.dat", 2},
         {"transition 2 1 all-paths", "026Al_level_002_to_level_001_effective_transition_allpaths.dat", 2},
         {"decay 1 26Mg all-paths", "026Al_level_001_to_026Mg_effective_decay_allpaths.dat", 2},
-        {"nucleus  total all-paths", "026Al_effective_lifetime_allpaths.dat", 2},
+        {"nucleus nucleus total all-paths", "026Al_effective_lifetime_allpaths.dat", 2},
     };
     for (const table_case& c : cases) {
         const auto table = table_column(run.read(c.file), c.column);
@@ -328,7 +328,7 @@ TEST(Exports, CsvAgreesWithTheTablesAtIntegerKtAndFlagsTheGridPoints) {
         }
     }
     // One channel: the nucleus' rate into 26Mg is its whole rate.
-    EXPECT_EQ(csv.rate.at("nucleus  26Mg all-paths"), csv.rate.at("nucleus  total all-paths"));
+    EXPECT_EQ(csv.rate.at("nucleus nucleus 26Mg all-paths"), csv.rate.at("nucleus nucleus total all-paths"));
     // 1000 integer temperatures and the grid's, one of which is 1 keV itself.
     EXPECT_EQ(csv.t9.size(), 1005u);
     const auto& up = csv.rate.at("transition 1 2 all-paths");
@@ -341,8 +341,8 @@ TEST(Exports, CsvAgreesWithTheTablesAtIntegerKtAndFlagsTheGridPoints) {
     // temperature of the run (90 keV for 26Al) only for the standard rates.
     EXPECT_FALSE(csv.valid.at(0.005 * kt_per_t9).at("all-paths"));
     EXPECT_FALSE(csv.valid.at(15 * kt_per_t9).at("all-paths"));
-    EXPECT_TRUE(csv.valid.at(50.0).at("standard"));
-    EXPECT_FALSE(csv.valid.at(500.0).at("standard"));
+    EXPECT_TRUE(csv.valid.at(50.0).at("two-step"));
+    EXPECT_FALSE(csv.valid.at(500.0).at("two-step"));
     EXPECT_TRUE(csv.valid.at(500.0).at("all-paths"));
 }
 
@@ -350,7 +350,7 @@ TEST(Exports, StandardModeSaysSoAndRefinesItsOwnGrids) {
     run_26al run({"--export=winnet", "--export", "pynucastro"});
     ASSERT_EQ(run.result.status, 0) << run.result.err;
     const std::string temperatures = run.read("winnet_tabulated_temperatures.dat");
-    EXPECT_NE(temperatures.find("# al26: method: standard"), std::string::npos);
+    EXPECT_NE(temperatures.find("# al26: method: two-step"), std::string::npos);
     const std::vector<double> t9 = parse_export_grid(temperatures, "t");
     EXPECT_EQ(t9.front(), 1e-4);
     EXPECT_EQ(t9.back(), 10.0);
@@ -509,8 +509,8 @@ TEST(Exports, AChannelWithWrappingZAndNNamesItsProductAsTheDecayTableDoes) {
     // 13 + 2147483647 and 13 + 2147483647 wrap to Z = N = -2147483636; their sum wraps to 24.
     ASSERT_TRUE(dir.exists("output/026Al_level_001_to_024NN_effective_decay_wk.dat"));
     const csv_table csv = read_csv(dir.read("output/026Al_effective_rates.csv"));
-    EXPECT_EQ(csv.rate.count("decay 1 24NN standard"), 1u);
-    EXPECT_EQ(csv.rate.count("decay 1 26Mg standard"), 1u);
+    EXPECT_EQ(csv.rate.count("decay 1 24NN two-step"), 1u);
+    EXPECT_EQ(csv.rate.count("decay 1 26Mg two-step"), 1u);
     EXPECT_TRUE(dir.exists("output/26al-26mg_electroncapture.dat"));
 }
 

@@ -91,13 +91,14 @@ TEST(MesaWeak, TablesReadBackWithH5dumpAgreeWithTheCsvExportAtTheirTemperatures)
     std::map<std::string, std::map<double, double>> csv;
     std::istringstream rows(lu.dir.read("csv/176Lu_effective_rates.csv"));
     for (std::string line; std::getline(rows, line);) {
-        if (line.empty() || line[0] == '#' || line.rfind("kT", 0) == 0) continue;
+        if (line.empty() || line[0] == '#' || line.rfind("method,", 0) == 0) continue;
+        // method, kT_keV, quantity, from_id, from_keV, to, to_keV, T9, rate_per_s, valid
         std::vector<std::string> cells;
         std::stringstream in(line);
         for (std::string cell; std::getline(in, cell, ',');) cells.push_back(cell);
-        if (cells.at(5) == "all-paths")
-            csv[cells[2] + " " + cells[3] + " " + cells[4]][std::strtod(cells[1].c_str(), nullptr)] =
-                std::strtod(cells[6].c_str(), nullptr);
+        if (cells.at(0) == "all-paths")
+            csv[cells[2] + " " + cells[3] + " " + cells[5]][std::strtod(cells[7].c_str(), nullptr)] =
+                std::strtod(cells[8].c_str(), nullptr);
     }
 
     for (const table_case& c : cases) {

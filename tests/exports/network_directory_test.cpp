@@ -99,7 +99,7 @@ TEST(NetworkDirectory, FiveNucleiAddUpAndExportingOneAgainChangesOnlyItsLines) {
         EXPECT_NE(list.find("\n" + rate + " '" + rate + ".dat'\n"), std::string::npos) << species;
         EXPECT_TRUE(net.dir.exists("net/" + rate + ".dat")) << species;
         EXPECT_NE(net.dir.read("net/winnet_tabulated_temperatures.dat")
-                      .find(std::string("# ") + species + ": method: standard"),
+                      .find(std::string("# ") + species + ": method: two-step"),
                   std::string::npos)
             << species;
     }

@@ -197,17 +197,18 @@ std::vector<double> read_winnet_grid(const std::string& text) {
 std::map<std::string, std::map<double, double>> read_csv(const std::string& text, const std::string& method) {
     std::map<std::string, std::map<double, double>> rates;
     for (const std::string& line : lines_of(text)) {
-        if (line.empty() || line[0] == '#' || line.rfind("kT_keV", 0) == 0) continue;
+        if (line.empty() || line[0] == '#' || line.rfind("method,", 0) == 0) continue;
+        // method, kT_keV, quantity, from_id, from_keV, to, to_keV, T9, rate_per_s, valid
         std::vector<std::string> cells;
         std::stringstream in(line);
         for (std::string cell; std::getline(in, cell, ',');) cells.push_back(cell);
-        if (cells.at(5) != method) continue;
-        std::string key = cells[2] + " " + (cells[2] == "nucleus" ? "" : cells[3] + " ") + cells[4];
+        if (cells.at(0) != method) continue;
+        std::string key = cells[2] + " " + (cells[2] == "nucleus" ? "" : cells[3] + " ") + cells[5];
         if (cells[2] == "nucleus") {
-            key = "nucleus " + cells[4].substr(0, cells[4].find("_ch"));
+            key = "nucleus " + cells[5].substr(0, cells[5].find("_ch"));
             std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
         }
-        rates[key][number(cells[0])] += number(cells[6]);
+        rates[key][number(cells[1])] += number(cells[8]);
     }
     return rates;
 }
@@ -240,7 +241,7 @@ class NetworkReaders : public testing::TestWithParam<reader_case> {};
 
 TEST_P(NetworkReaders, ReadEveryRateWithinOnePercentAtEveryMidpoint) {
     const reader_case c = GetParam();
-    const std::string method = c.all_paths ? "all-paths" : "standard";
+    const std::string method = c.all_paths ? "all-paths" : "two-step";
     temp_dir dir;
     dir.install_element_symbols();
     dir.mkdir("output");

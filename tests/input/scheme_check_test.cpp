@@ -169,6 +169,9 @@ TEST(CheckScheme, ExamplesWarnOnlyAboutEqualSpinsAndIsomerGammas) {
                 if (line.rfind("s.sch", 0) == 0) warnings.push_back(line);
             std::vector<std::string> expected;
             if (*e.isomer_line) expected.push_back(std::string("s.sch, ") + e.isomer_line);
+            // 180Ta's isomer gives a half-life and nothing it decays by: a lower limit, said once.
+            if (std::string(e.nucleus) == "180Ta")
+                expected.push_back("s.sch, line 11: level ID 3 (77.2 keV, 9-) gives a half-life of 2.241e+23 s");
             if (!lowest)
                 expected.push_back(std::to_string(e.equal_spin_pairs) +
                                    " gamma transitions are between levels of equal spin");

@@ -71,5 +71,32 @@ TEST(LongLived, IsomersOnlyWithAGivenHalfLife) {
     }
 }
 
+// A long-lived level with a half-life but nothing it decays by was never seen to decay: its
+// half-life is a lower limit, and it is still an isomer (the atlas lists it as one, its source
+// "lower-limit"). A short-lived level without records keeps its half-life as measured.
+TEST(LongLived, AHalfLifeWithNothingToDecayByIsALowerLimit) {
+    test::temp_dir dir;
+    dir.write("t.sch",
+              "32 43 1.0\n1\n1 1 -1 0.0\n3\n"
+              "1 0.0 0.5 -1 4968 1\n1 1 1.0\n"
+              "2 80.0 9.5 1 1e20 0\n"
+              "3 300.0 1.5 -1 1e-12 0\n");
+    model_state s;
+    s.decay_file = (dir / "t.sch").string();
+    s.time_cut = 1.0;
+    s.lambda_cut = 0.6931471805599453;
+    s.check_only = true;
+    s.warnings.sink = nullptr;
+    build_network(s);
+    EXPECT_EQ(half_life_source_name(level_half_life_source(s, 1)), "measured");
+    EXPECT_EQ(half_life_source_name(level_half_life_source(s, 2)), "lower-limit");
+    EXPECT_EQ(half_life_source_name(level_half_life_source(s, 3)), "measured");
+    const std::vector<long_lived_level> found = long_lived_levels(s);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[1].level, 2);
+    EXPECT_EQ(long_lived_status_name(found[1].status), "isomer");
+    EXPECT_EQ(s.warnings.count(warning_kind::half_life_limit), 1);
+}
+
 }  // namespace
 }  // namespace isorates

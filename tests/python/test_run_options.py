@@ -45,9 +45,8 @@ def test_links_are_those_the_binary_lists(tmp_path, root):
     rows = list(csv.DictReader(io.StringIO(links_file.read_text())))
     links = scheme.links()
     assert len(rows) == len(links["rate"])
-    ids = [level.id for level in scheme.levels]
     for k, row in enumerate(rows):
-        assert ids[int(row["from"]) - 1] == links["from_id"][k]
+        assert int(row["link_from_id"]) == links["from_id"][k]
         assert float(row["rate_per_s"]) == links["rate"][k]
         assert row["provenance"] == links["provenance"][k]
     assert {"measured", "estimated"} <= set(links["provenance"])
@@ -76,8 +75,6 @@ def test_sensitivities_are_the_binarys_and_each_rate_sums_to_one(tmp_path, root)
     result = scheme.run(tmp_path, all_paths=True, sensitivity=[30])
     (path,) = [p for p in result.files if p.name.endswith("_sensitivity.csv")]
     rows = _rows(path)
-    ids = [level.id for level in scheme.levels]
-    reaction = [c.id for c in scheme.channels]  # the file numbers the channels in order
     for method in ("two-step", "all-paths"):
         s = scheme.sensitivities(30.0, method=method)
         assert np.allclose(s.elasticity.sum(axis=1), 1.0, atol=1e-9)
@@ -85,14 +82,12 @@ def test_sensitivities_are_the_binarys_and_each_rate_sums_to_one(tmp_path, root)
                     enumerate(zip(s.links["from_id"], s.links["to_id"], s.links["channel"]))}
         compared = 0
         for row in rows:
-            if row["method"] != method or row["rate_from"] == "nucleus" or row["rate_to"].startswith("channel"):
+            if row["method"] != method or row["quantity"] != "transition" or row["link"] != "gamma":
                 continue
-            r = next(r for r in range(len(s.rate)) if s.quantity[r] == "transition" and s.from_id[r] == ids[int(row["rate_from"]) - 1]
-                     and s.to_id[r] == ids[int(row["rate_to"]) - 1])
-            if row["parameter"] == "gamma":
-                p = position[(ids[int(row["param_from"]) - 1], ids[int(row["param_to"]) - 1], 0)]
-            else:
-                p = position[(ids[int(row["param_from"]) - 1], 0, reaction[int(row["param_to"].split()[1]) - 1])]
+            # The file names levels by their scheme IDs, as the module does.
+            r = next(r for r in range(len(s.rate)) if s.quantity[r] == "transition"
+                     and s.from_id[r] == int(row["from_id"]) and s.to_id[r] == int(row["to"]))
+            p = position[(int(row["link_from_id"]), int(row["link_to"]), 0)]
             assert float(row["elasticity"]) == s.elasticity[r, p]
             compared += 1
         assert compared > 0
@@ -103,7 +98,7 @@ def test_uncertainty_is_the_binarys_at_any_thread_count(tmp_path, root):
     result = scheme.run(tmp_path, all_paths=True, uncertainty=20, seed=5)
     (path,) = [p for p in result.files if p.name.endswith("_uncertainty.csv")]
     row = next(r for r in _rows(path) if r["kT_keV"] == "30" and r["method"] == "all-paths"
-               and r["quantity"] == "transition" and r["rate_from"] == "1" and r["rate_to"] == "2")
+               and r["quantity"] == "transition" and r["from_id"] == "1" and r["to"] == "2")
     one = scheme.uncertainty(kt=[30.0], samples=20, seed=5, threads=1)
     two = scheme.uncertainty(kt=[30.0], samples=20, seed=5, threads=2)
     assert np.array_equal(one.percentiles, two.percentiles)

@@ -295,7 +295,9 @@ TEST(Atlas, EveryMeasuredIsomerAndNoFalseOne) {
             fields.resize(header.size());
             EXPECT_EQ(fields[column("status")], "ok");
             EXPECT_EQ(fields[column("isomer_keV")], c.isomers[row]);
-            EXPECT_EQ(fields[column("isomer_half_life_source")], c.isomers[row].empty() ? "" : "measured");
+            // The fixture's isomers give a half-life but no gamma and no decay mode: nothing was seen
+            // to decay, so the half-life is a lower limit.
+            EXPECT_EQ(fields[column("isomer_half_life_source")], c.isomers[row].empty() ? "" : "lower-limit");
             EXPECT_EQ(fields[column("ground_half_life_source")], "measured");
             EXPECT_EQ(fields[column("long_lived_by_estimates")], c.by_estimates);
             if (c.isomers[row].empty()) {

@@ -79,10 +79,11 @@ TEST(Links, TheRunWritesThemWithLinksAndOnlyThen) {
     const test::run_result r = run_binary(dir, {"t.sch", "--links"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string csv = dir.read("output/026Al_links.csv");
-    EXPECT_EQ(csv.substr(0, csv.find('\n') + 1), "from,to,energy_keV,multipolarity,rate_per_s,provenance\n");
-    EXPECT_NE(csv.find("\n3,2,100,E2,"), std::string::npos) << csv;
+    EXPECT_EQ(csv.substr(0, csv.find('\n') + 1),
+              "link,link_from_id,link_from_keV,link_to,link_to_keV,energy_keV,multipolarity,rate_per_s,provenance\n");
+    EXPECT_NE(csv.find("\ngamma,3,200,2,100,100,E2,"), std::string::npos) << csv;
     EXPECT_NE(csv.find(",half-life-estimated\n"), std::string::npos) << csv;
-    EXPECT_NE(csv.find("\n1,channel 1,,,"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\ndecay,1,0,26Si,,,,"), std::string::npos) << csv;
     // The option goes with a run only.
     const test::run_result check = run_binary(dir, {"--check", "t.sch", "--links"});
     EXPECT_EQ(check.status, 2);

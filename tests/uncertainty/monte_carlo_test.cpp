@@ -220,10 +220,11 @@ TEST(MonteCarlo, ARunWritesItsPercentilesAndRefusesBadValues) {
     const std::vector<std::string> lines = data_lines(csv);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0],
-              "kT_keV,method,quantity,rate_from,rate_to,rate_per_s,p2_5,p16,p50,p84,p97_5,central_percentile");
+              "method,kT_keV,quantity,from_id,from_keV,to,to_keV,rate_per_s,p2_5,p16,p50,p84,p97_5,central_percentile");
     // Standard error: the thermalization temperature's band of the isomer, by both methods.
-    for (const char* method : {"standard", "all-paths"})
-        EXPECT_NE(r.err.find(std::string("thermalization of level 1 and isomer 2 (") + method + "): central "),
+    for (const char* method : {"two-step", "all-paths"})
+        EXPECT_NE(r.err.find(std::string("thermalization of ID 1 (0 keV) and isomer ID 2 (450 keV) (") + method +
+                             "): central "),
                   std::string::npos)
             << r.err;
     // Per temperature: each method's two transitions, two decays, the nucleus and its one product.
@@ -231,7 +232,7 @@ TEST(MonteCarlo, ARunWritesItsPercentilesAndRefusesBadValues) {
     // The central column is the table's rate (the all-paths table at kT = 30 keV, row 30).
     std::string expected_row;
     for (const std::string& line : lines)
-        if (line.rfind("30,all-paths,transition,2,1,", 0) == 0) expected_row = line;
+        if (line.rfind("all-paths,30,transition,2,450,1,0,", 0) == 0) expected_row = line;
     ASSERT_FALSE(expected_row.empty());
     const std::string table = dir.read("output/026Al_level_002_to_level_001_effective_transition_allpaths.dat");
     const std::vector<std::string> rows = data_lines(table);
@@ -239,7 +240,8 @@ TEST(MonteCarlo, ARunWritesItsPercentilesAndRefusesBadValues) {
     double kt = 0, rate = 0;
     row30 >> kt >> rate;
     ASSERT_EQ(kt, 30);
-    const double central = std::strtod(expected_row.c_str() + std::strlen("30,all-paths,transition,2,1,"), nullptr);
+    const double central =
+        std::strtod(expected_row.c_str() + std::strlen("all-paths,30,transition,2,450,1,0,"), nullptr);
     EXPECT_NEAR(central / rate, 1.0, 1e-15);
     // The same seed, the same bytes.
     temp_dir again;

@@ -136,9 +136,10 @@ TEST(SensitivityFile, WrittenByTheRunAndRefusedWithABadTemperature) {
     ASSERT_TRUE(dir.exists("output/026Al_sensitivity.csv")) << run.err;
     const std::string csv = dir.read("output/026Al_sensitivity.csv");
     EXPECT_EQ(csv.substr(0, csv.find('\n')),
-              "kT_keV,method,rate_from,rate_to,parameter,param_from,param_to,provenance,elasticity");
-    // Every row has nine fields, a method, a non-zero elasticity; both methods and the nucleus
-    // appear.
+              "method,kT_keV,quantity,from_id,from_keV,to,to_keV,link,link_from_id,link_from_keV,link_to,"
+              "link_to_keV,provenance,elasticity");
+    // Every row has fourteen fields (the last key cell of a decay link is empty), a method, a
+    // non-zero elasticity; both methods and the nucleus appear.
     std::istringstream rows(csv.substr(csv.find('\n') + 1));
     std::string row;
     bool two_step = false, all_paths = false, nucleus = false;
@@ -147,16 +148,18 @@ TEST(SensitivityFile, WrittenByTheRunAndRefusedWithABadTemperature) {
         std::stringstream split(row);
         std::string field;
         while (std::getline(split, field, ',')) fields.push_back(field);
-        ASSERT_EQ(fields.size(), 9u) << row;
-        EXPECT_EQ(fields[0], "30") << row;
-        two_step = two_step || fields[1] == "two-step";
-        all_paths = all_paths || fields[1] == "all-paths";
-        nucleus = nucleus || fields[2] == "nucleus";
-        EXPECT_TRUE(fields[4] == "gamma" || fields[4] == "decay") << row;
-        EXPECT_NE(std::strtod(fields[8].c_str(), nullptr), 0.0) << row;
+        ASSERT_EQ(fields.size(), 14u) << row;
+        EXPECT_EQ(fields[1], "30") << row;
+        two_step = two_step || fields[0] == "two-step";
+        all_paths = all_paths || fields[0] == "all-paths";
+        nucleus = nucleus || fields[3] == "nucleus";
+        EXPECT_TRUE(fields[7] == "gamma" || fields[7] == "decay") << row;
+        EXPECT_NE(std::strtod(fields[13].c_str(), nullptr), 0.0) << row;
     }
     EXPECT_TRUE(two_step && all_paths && nucleus);
-    EXPECT_NE(run.err.find("isorates: sensitivity kT 30 keV, all-paths 1 -> 2: rate "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("isorates: sensitivity kT 30 keV, all-paths ID 1 (0 keV) -> ID 2 (228.305 keV): rate "),
+              std::string::npos)
+        << run.err;
     EXPECT_NE(run.err.find("estimated share"), std::string::npos);
 
     test::temp_dir bad;
