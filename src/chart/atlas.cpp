@@ -279,6 +279,7 @@ nuclide_rows fill_rows(const model_state& state, const ripl_import_result& impor
     }
     nucleus_half_lives(record, row);
     row.half_life_slowest_mode_kt30_s = slowest_mode_half_life_kt30(record, long_lived);
+    if (state.summary.two_step_judged) row.two_step_valid_kt = printf_text("%g", state.summary.agree_kt);
     nuclide_rows rows;
     std::vector<int> sampled;  // the isomer of each row with a thermalization temperature, else 0
     for (int isomer : isomers) {
@@ -399,6 +400,8 @@ void prepare_state(model_state& state, console_tail& console, const std::shared_
     state.arguments = {directory + "/isorates.ini"};
     state.io.adopt_directory(directory + "/", dir);
     state.all_paths = true;
+    // The atlas says its estimate policy once for every nuclide (run_atlas).
+    state.say_estimates = false;
     state.io.max_held_files = held_files;
     set_estimate_policy(state, settings.estimates);
     // The warnings of the level scheme are kept, not said: 389 runs would flood standard error.
@@ -735,6 +738,14 @@ atlas_outcome run_atlas(const atlas_settings& settings) {
     const std::vector<char> pending = pending_nuclides(mine, settings, rows, outcome.skipped);
     const descriptor_shares shares = atlas_workers(settings, mine.size());
     const int workers = shares.workers;
+    // Once for every nuclide, not once per run: how the atlas estimates, and why a run of one
+    // scheme alone, which estimates as specified by default, can thermalize elsewhere.
+    std::fprintf(stderr, "isorates: atlas: estimates: %s for every nuclide%s\n",
+                 policy_summary(settings.estimates).c_str(),
+                 settings.estimates == estimate_policy::systematics
+                     ? " (the atlas's default); a run of one scheme estimates as specified unless given "
+                       "--estimates=systematics, so its thermalization temperatures can differ from atlas.csv's"
+                     : "");
     std::fprintf(stderr, "isorates: atlas: %zu nuclides%s, %d complete from an earlier run, %d job%s\n", mine.size(),
                  settings.shards > 1 ? printf_text(" in shard %d/%d", settings.shard, settings.shards).c_str() : "",
                  outcome.skipped, workers, workers == 1 ? "" : "s");

@@ -25,6 +25,7 @@
 #include "uncertainty/monte_carlo.hpp"
 #include "uncertainty/sensitivity.hpp"
 #include "exports/export_sampler.hpp"
+#include "physics/estimate_policy.hpp"
 
 namespace isorates {
 
@@ -281,14 +282,32 @@ def finish(fig, ax, drawn, unit, ylabel, title, **legend):
 
 )PY";
 
+// Up to where the two-step rates hold: where they agree with the all-paths rates, when the run
+// compared them, else the count of excited pairs of general_information.txt.
+double two_step_valid_kt(const model_state& state) {
+    return state.summary.two_step_judged ? state.summary.agree_kt : state.summary.max_kt;
+}
+
+// A text for a comment line of a script: one line of printable ASCII whatever the input held (a
+// file name from the command line), so that the script still parses as UTF-8.
+std::string py_comment_text(std::string text) {
+    for (char& c : text)
+        if (c < 0x20 || c > 0x7e) c = '?';
+    return text;
+}
+
 std::string optional_number(const std::optional<double>& v) { return v ? py_number(*v) : std::string("None"); }
 
 std::string common_values(const model_state& state, const std::optional<double>& therm_standard,
                           const std::optional<double>& therm_all) {
     std::string s;
     s += "NUCLEUS = " + py_string(nucleus_tex(state)) + "\n";
-    s += "# Highest kT (keV) at which the two-step method's assumptions hold (None: at no temperature).\n";
-    s += "VALID_KT = " + (state.summary.max_kt > 0 ? py_number(state.summary.max_kt) : std::string("None")) + "\n";
+    s += "# Methods: two-step" + std::string(state.all_paths ? " and all paths" : "") +
+         "; estimates: " + py_comment_text(estimates_summary(state)) + ".\n";
+    s += "# Highest kT (keV) up to which every two-step rate agrees with the all-paths rate within " +
+         py_number(100 * state.validity_tolerance) + " % (None: at no temperature).\n";
+    s += "VALID_KT = " + (two_step_valid_kt(state) > 0 ? py_number(two_step_valid_kt(state)) : std::string("None")) +
+         "\n";
     s += "# Lowest kT (keV) at which ground state and isomer exchange faster than either is destroyed.\n";
     s += "THERMALIZATION_KT = {\"two-step\": " + optional_number(therm_standard);
     if (state.all_paths) s += ", \"all paths\": " + optional_number(therm_all);
@@ -559,9 +578,9 @@ std::string levels_script(const model_state& state, const figure_request& reques
     } else if (therm_all || therm_standard) {
         kt = therm_all ? *therm_all : *therm_standard;
         why = std::string("thermalization temperature (") + (therm_all ? "all paths" : "two-step") + ")";
-    } else if (state.summary.max_kt > 0) {
-        kt = state.summary.max_kt;
-        why = "thermalization not reached: the highest valid temperature of the two-step method";
+    } else if (two_step_valid_kt(state) > 0) {
+        kt = two_step_valid_kt(state);
+        why = "thermalization not reached: the highest kT at which the two-step rates agree with the all-paths ones";
     }
     const coupling_at_kt coupling = coupling_between_long_lived(state, kt);
     const char* method = coupling.all_paths ? "all paths" : "two-step";

@@ -25,6 +25,12 @@ void set_estimate_policy(decay_network& state, estimate_policy policy);
 // nu = |K(hi) - K(lo)| - L > 0.
 double policy_estimate(const decay_network& state, int hi, int lo, double L, bool electric, double unit);
 
+// How the run estimates the links its scheme does not give, for the header of a file: the policy,
+// what it gives a missing link, and the structure file if any.
+std::string estimates_summary(const decay_network& state);
+// The same for the policy alone: "specified (1 W.u. at the lowest multipole, ...)".
+std::string policy_summary(estimate_policy policy);
+
 // One line for standard error saying how a run estimates, when that is not the specified way:
 // the policy, and what the structure file gave. Empty for the specified policy without a file.
 std::string estimates_note(const decay_network& state);

@@ -120,15 +120,16 @@ TEST(FigureScripts, CarryTheRowsOfTheTablesTheRunWroteAndItsValidityLimit) {
     dir.write("26Al.sch", read_file_bytes(std::filesystem::path(ISORATES_SOURCE_DIR) / "examples" / "26Al.sch"));
     const run_result r = run_binary(dir, {"--all-paths", "--figures", "26Al.sch"}, "", 120.0);
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string general = dir.read("output/general_information.txt");
-    // The number after "valid assumptions (keV):" (read without std::regex, which GCC 12 warns
-    // about in the sanitizer build: a false -Wmaybe-uninitialized inside <regex>).
-    const std::string label = "valid assumptions (keV):";
-    const std::size_t at = general.find(label);
-    ASSERT_NE(at, std::string::npos) << general;
-    const std::size_t digits = general.find_first_not_of(' ', at + label.size());
-    const std::string valid_kt = general.substr(digits, general.find_first_not_of("0123456789", digits) - digits);
-    ASSERT_FALSE(valid_kt.empty()) << general;
+    // The validity limit drawn is the kT up to which the run says its two-step rates agree with
+    // the all-paths ones, the number after "up to kT = " on standard error (read without
+    // std::regex, which GCC 12 warns about in the sanitizer build: a false -Wmaybe-uninitialized
+    // inside <regex>).
+    const std::string label = "agree with the all-paths rates within 10 % up to kT = ";
+    const std::size_t at = r.err.find(label);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const std::size_t digits = at + label.size();
+    const std::string valid_kt = r.err.substr(digits, r.err.find_first_not_of("0123456789", digits) - digits);
+    ASSERT_FALSE(valid_kt.empty()) << r.err;
     for (const char* name : {"Al26_rates.py", "Al26_half_life.py", "Al26_levels.py"}) {
         SCOPED_TRACE(name);
         EXPECT_NE(r.err.find(std::string("Figure script: output/") + name), std::string::npos) << r.err;
