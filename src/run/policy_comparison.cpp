@@ -1,5 +1,7 @@
 #include "run/policy_comparison.hpp"
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <vector>
 
@@ -52,6 +54,9 @@ under_policy thermalization_under(const model_state& run, estimate_policy policy
         v->assign(kts.size(), 0.0);
     temperature_sweep_options options;
     options.every_excitation_row = false;
+    // On the calling thread: the comparison must not depend on the system granting threads (a
+    // process under an address-space limit gets none, and the run itself fell back to one).
+    options.threads = 1;
     sweep_temperatures(other, kts, options, [&](std::size_t k, const rates_at_kt& r) {
         rates.ground_to_isomer[k] = r.all_paths.lambda_transition_effective(1, isomer);
         rates.isomer_to_ground[k] = r.all_paths.lambda_transition_effective(isomer, 1);
@@ -77,6 +82,10 @@ std::string systematics_note(const model_state& state) {
     for (int i = 2; i <= state.number_levels && isomer == 0; ++i)
         if (is_long_lived(state, i)) isomer = i;
     if (isomer == 0 || !is_long_lived(state, 1)) return {};
+    // The scheme is read again: only from the caller's text or a regular file, never from a pipe
+    // or device, whose content the run has already taken.
+    struct stat info;
+    if (!state.decay_text && !(::stat(state.decay_file.c_str(), &info) == 0 && S_ISREG(info.st_mode))) return {};
     try {
         const under_policy specified = thermalization_under(state, estimate_policy::specified, isomer);
         const under_policy systematics = thermalization_under(state, estimate_policy::systematics, isomer);

@@ -10,7 +10,8 @@ namespace isorates {
 
 // The line for standard error, or empty when the run does not estimate as specified (its own
 // estimates note says how it does), was read from a structure file, or has no ground state and
-// isomer to compare. Reads the scheme again twice, without writing a file.
+// isomer to compare, or was read from anything but its text or a regular file. Reads the scheme
+// again twice, without writing a file.
 std::string systematics_note(const model_state& state);
 
 }  // namespace isorates
