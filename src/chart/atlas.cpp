@@ -321,6 +321,14 @@ atlas_outcome run_atlas(const atlas_settings& settings) {
     const std::vector<char> pending = pending_nuclides(mine, settings, rows, outcome.skipped);
     const descriptor_shares shares = atlas_workers(settings, mine.size());
     const int workers = shares.workers;
+    // Once for every nuclide, not once per run: how the atlas estimates, and why a run of one
+    // scheme alone, which estimates as specified by default, can thermalize elsewhere.
+    std::fprintf(stderr, "isorates: atlas: estimates: %s for every nuclide%s\n",
+                 policy_summary(settings.estimates).c_str(),
+                 settings.estimates == estimate_policy::systematics
+                     ? " (the atlas's default); a run of one scheme estimates as specified unless given "
+                       "--estimates=systematics, so its thermalization temperatures can differ from atlas.csv's"
+                     : "");
     std::fprintf(stderr, "isorates: atlas: %zu nuclides%s, %d complete from an earlier run, %d job%s\n", mine.size(),
                  settings.shards > 1 ? printf_text(" in shard %d/%d", settings.shard, settings.shards).c_str() : "",
                  outcome.skipped, workers, workers == 1 ? "" : "s");

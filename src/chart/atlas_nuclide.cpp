@@ -229,6 +229,7 @@ nuclide_rows fill_rows(const model_state& state, const ripl_import_result& impor
     }
     nucleus_half_lives(record, row);
     row.half_life_slowest_mode_kt30_s = slowest_mode_half_life_kt30(record, long_lived);
+    if (state.summary.two_step_judged) row.two_step_valid_kt = printf_text("%g", state.summary.agree_kt);
     nuclide_rows rows;
     std::vector<int> sampled;  // the isomer of each row with a thermalization temperature, else 0
     for (int isomer : isomers) {
@@ -312,6 +313,8 @@ void prepare_state(model_state& state, console_tail& console, const std::shared_
     state.arguments = {directory + "/isorates.ini"};
     state.io.adopt_directory(directory + "/", dir);
     state.all_paths = true;
+    // The atlas says its estimate policy once for every nuclide (run_atlas).
+    state.say_estimates = false;
     state.io.max_held_files = held_files;
     set_estimate_policy(state, settings.estimates);
     // The warnings of the level scheme are kept, not said: 389 runs would flood standard error.

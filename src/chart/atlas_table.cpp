@@ -39,7 +39,10 @@ constexpr const char* columns[] = {
     "ground_half_life_source",
     "long_lived_by_estimates",
     "half_life_slowest_mode_kT30_s",
+    "two_step_valid_to_kT",
 };
+// The columns of an atlas.csv written before two_step_valid_to_kT, whose rows still read.
+constexpr std::size_t columns_before_validity = 23;
 constexpr std::size_t column_count = sizeof columns / sizeof columns[0];
 
 // With --uncertainty, after every column above.
@@ -86,7 +89,8 @@ std::vector<std::string> fields_of(const atlas_row& r) {
             r.isomer_half_life_source,
             r.ground_half_life_source,
             r.long_lived_by_estimates,
-            r.half_life_slowest_mode_kt30_s};
+            r.half_life_slowest_mode_kt30_s,
+            r.two_step_valid_kt};
 }
 
 bool to_int(const std::string& text, int& value) {
@@ -165,6 +169,8 @@ bool parse_atlas_csv_line(const std::string& line, atlas_row& row) {
     }
     if (in_quotes) return false;
     f.push_back(current);
+    if (f.size() == columns_before_validity || f.size() == columns_before_validity + uncertainty_column_count)
+        f.insert(f.begin() + columns_before_validity, std::string());
     if (f.size() != column_count && f.size() != column_count + uncertainty_column_count) return false;
     atlas_row r;
     r.nuclide = f[0];
@@ -187,6 +193,7 @@ bool parse_atlas_csv_line(const std::string& line, atlas_row& row) {
     r.ground_half_life_source = f[20];
     r.long_lived_by_estimates = f[21];
     r.half_life_slowest_mode_kt30_s = f[22];
+    r.two_step_valid_kt = f[23];
     if (f.size() > column_count) {
         atlas_row::sampled u;
         for (std::size_t q = 0; q < 3; ++q) {

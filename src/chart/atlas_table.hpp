@@ -34,6 +34,10 @@ struct atlas_row {
     // The effective half-life (s) of the nucleus at kT = 30 keV from the slowest mode of all its
     // long-lived levels (all-paths rates); empty without an isomer.
     std::string half_life_slowest_mode_kt30_s;
+    // Up to this kT (keV) every two-step rate of the nuclide agrees with its all-paths rate within
+    // the run's tolerance (0: not at 1 keV); therm_kT_two_step above it rests on rates that do not
+    // hold. Blank in a row of an atlas.csv written before the column.
+    std::string two_step_valid_kt;
     // With --uncertainty: columns of their own after all the others (atlas_uncertainty.hpp); none
     // for a row that has no thermalization temperature to sample.
     struct sampled {

@@ -1,6 +1,8 @@
 #include "cli/command_line.hpp"
 
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -52,6 +54,47 @@ bool take_export_options(const run_options& options, export_request& exports) {
     }
     if (!error.empty()) print_standard_error("isorates: %s\n", error.c_str());
     return error.empty();
+}
+
+// The method of the rates the exports, figures and Monte Carlo take (--method, --all-paths) and the
+// tolerance of the two-step rates; false (with the reason on standard error) when they cannot be
+// taken. Without --method those files take the all-paths rates, whose tables are then written too.
+bool take_method_options(const run_options& options, bool rates_go_elsewhere, model_state& state) {
+    const std::string& method = options.method;
+    if (!method.empty() && method != "two-step" && method != "all-paths") {
+        std::fprintf(stderr, "isorates: --method=%s: give two-step or all-paths\n", method.c_str());
+        return false;
+    }
+    if (options.all_paths && method == "two-step") {
+        std::fprintf(stderr, "isorates: --all-paths and --method=two-step ask for different rates: give one of them\n");
+        return false;
+    }
+    if (!options.validity_tolerance.empty()) {
+        const std::string& text = options.validity_tolerance;
+        char* end = nullptr;
+        errno = 0;
+        const double tolerance = std::strtod(text.c_str(), &end);
+        // Decimal numbers only: no hexadecimal, no inf or nan, nothing after the number.
+        const bool decimal = text.find_first_not_of("0123456789.eE+-") == std::string::npos;
+        if (!decimal || end != text.c_str() + text.size() || errno != 0 || !(tolerance > 0) ||
+            !std::isfinite(tolerance)) {
+            std::fprintf(stderr,
+                         "isorates: --validity-tolerance=%s: give the relative difference as a decimal number "
+                         "above 0 (0.1 is 10 %%)\n",
+                         text.c_str());
+            return false;
+        }
+        state.validity_tolerance = tolerance;
+    }
+    state.two_step_by_name = method == "two-step";
+    state.all_paths = options.all_paths || method == "all-paths" || (method.empty() && rates_go_elsewhere);
+    if (method.empty() && !options.all_paths && rates_go_elsewhere)
+        std::fputs(
+            "isorates: method: the exports, figures and Monte Carlo take the all-paths rates (the default; "
+            "--method=two-step for the two-step ones), and their *_allpaths.dat tables are written beside "
+            "the two-step *_wk.dat tables\n",
+            stderr);
+    return true;
 }
 
 // The questions of trust the options ask (--links, --sensitivity, --uncertainty, --seed); false
@@ -155,7 +198,9 @@ int run_command(const std::vector<std::string>& arguments, const run_settings& s
     }
     model_state state;
     state.arguments = line.positionals;
-    state.all_paths = line.options.all_paths;
+    const bool rates_go_elsewhere =
+        with_exports.exports.any() || with_exports.figures.on || with_exports.analysis.samples > 0;
+    if (!take_method_options(line.options, rates_go_elsewhere, state)) return exit_failed;
     if (!line.options.output.empty()) {
         state.output_option = line.options.output;
         if (state.output_option.back() != '/') state.output_option += '/';

@@ -74,10 +74,9 @@ std::vector<export_file> csv_files(const decay_network& state, export_sampler& s
     std::string text;
     for (const std::string& line : provenance_lines(state, sampler.source())) text += "# " + line + "\n";
     if (sampler.all_paths()) text += "# rows of method two-step are the two-step effective rates, for comparison\n";
-    text +=
-        "# valid: false where kT lies outside 1..1000 keV, and for the two-step rates also above the highest "
-        "valid temperature of this run (" +
-        format_g(sampler.source().max_valid_kt, 6) + " keV)\n";
+    text += "# valid: false where kT lies outside 1..1000 keV, and for the two-step rates also above " +
+            format_g(sampler.source().max_valid_kt, 6) +
+            " keV, beyond which they depart from the all-paths rates (two-step rates above)\n";
     for (const std::string& line : flag_lines(sampler.source(), kts, "T9", t9_of)) text += "# " + line + "\n";
     const bool with_percentiles = uncertainty != nullptr && uncertainty->samples > 0;
     monte_carlo_result percentiles;

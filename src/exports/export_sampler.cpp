@@ -164,6 +164,8 @@ std::vector<std::string> provenance_lines(const decay_network& state, const expo
         lines.push_back("method: all-paths (every path through the short-lived levels; --all-paths)");
     else
         lines.push_back("method: two-step (paths through at most two short-lived levels)");
+    if (!source.estimates.empty()) lines.push_back("estimates: " + source.estimates);
+    if (!source.validity.empty()) lines.push_back("two-step rates: " + source.validity);
     lines.push_back("every rate computed directly at its temperature, not interpolated from the 1-keV tables");
     for (const std::string& line : half_life_limit_lines(state)) lines.push_back(line);
     return lines;
@@ -189,17 +191,17 @@ std::vector<std::string> flag_lines(const export_source& source, const std::vect
         if (source.max_valid_kt >= 1)
             lines.push_back("flagged: rows at " + u + " > " + format_g(from_kt(source.max_valid_kt), 8) + " (kT > " +
                             format_g(source.max_valid_kt, 6) +
-                            " keV, the highest valid temperature of this run) lie where the assumption "
-                            "of the standard effective rates fails; computed the same way");
+                            " keV) lie where the two-step rates depart from the all-paths rates; computed "
+                            "the same way");
         else
             lines.push_back(
-                "flagged: no temperature of this run is valid (the assumptions of the effective "
-                "rates fail from kT = 1 keV on); every row is computed the same way");
+                "flagged: the two-step rates depart from the all-paths rates from kT = 1 keV on; every row is "
+                "computed the same way");
     }
     if (invalid && source.all_paths)
         lines.push_back(
-            "flagged: (the all-paths rates follow every path through the short-lived levels and do "
-            "not rest on that assumption)");
+            "flagged: (the all-paths rates follow every path through the short-lived levels and hold "
+            "there)");
     return lines;
 }
 

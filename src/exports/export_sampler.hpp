@@ -34,11 +34,11 @@ struct method_rates {
 struct export_point {
     double kt = 0;
     bool beyond_grid = false;  // kT outside 1..1000 keV, the grid of the tables
-    bool above_valid = false;  // kT above the highest valid temperature of the run
+    bool above_valid = false;  // kT above where the two-step rates agree with the all-paths ones
     method_rates chosen;       // all paths with --all-paths, else standard
     method_rates standard;     // the standard rates too, with --all-paths only
-    // Inside the grid of the tables and, for the standard rates, at most the highest valid
-    // temperature of the run, whose test is the assumption of the standard rates alone.
+    // Inside the grid of the tables and, for the two-step rates, where every one of them agrees
+    // with the all-paths rate within the run's tolerance.
     bool valid(bool all_paths_rates) const { return !beyond_grid && (all_paths_rates || !above_valid); }
 };
 
@@ -49,7 +49,13 @@ struct monte_carlo_result;
 struct export_source {
     std::string scheme_file;  // the level scheme the network was read from
     bool all_paths = false;   // the chosen rates are the exact all-paths ones, else the standard ones
-    double max_valid_kt = 0;  // the highest valid temperature of the standard rates (keV); 0: none
+    // Up to this kT (keV) every two-step rate agrees with the all-paths rate within the run's
+    // tolerance (rows above it are not valid for the two-step rates); 0: not even at 1 keV.
+    double max_valid_kt = 0;
+    // For the header: how far the two-step rates hold ("agree with the all-paths rates within
+    // 10 % up to kT = 24 keV and depart from 25 keV") and how the missing links were estimated.
+    // Empty: not said.
+    std::string validity, estimates;
 };
 
 // Rates that are not the central network's but one percentile of them over the networks the Monte

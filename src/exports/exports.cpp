@@ -1,5 +1,8 @@
 #include "exports/exports.hpp"
 
+#include "output/two_step_validity.hpp"
+#include "physics/estimate_policy.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -25,6 +28,18 @@
 #include "textio/text_lines.hpp"
 
 namespace isorates {
+
+export_source export_source_of(const model_state& state) {
+    const run_summary& s = state.summary;
+    export_source source{state.decay_file, state.all_paths, s.two_step_judged ? s.agree_kt : s.max_kt, {}, {}};
+    if (s.two_step_judged)
+        source.validity = two_step_agreement_text(s, state.validity_tolerance) + " (--validity-tolerance)";
+    else
+        source.validity = "not compared with the all-paths rates; limit " + format_g(s.max_kt, 6) +
+                          " keV from the count of excited pairs (general_information.txt)";
+    source.estimates = estimates_summary(state);
+    return source;
+}
 
 std::string parse_export_list(const std::string& list, export_request& request) {
     for (const std::string_view field : split_fields(list, ',')) {

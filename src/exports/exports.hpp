@@ -56,11 +56,10 @@ void remove_exported(const std::vector<std::string>& paths);
 std::size_t export_into_network(const decay_network& state, const export_source& source, const export_request& request,
                                 const std::string& directory);
 
-// What a finished run's exports say about it: its scheme file, its method and its highest valid
-// temperature.
-inline export_source export_source_of(const model_state& state) {
-    return {state.decay_file, state.all_paths, state.summary.max_kt};
-}
+// What a finished run's exports say about it: its scheme file, its method, where its two-step
+// rates agree with the all-paths ones (the count of excited pairs of general_information.txt when
+// the run did not compare them), and its estimate policy.
+export_source export_source_of(const model_state& state);
 
 // The files of one format, by name and content (for the tests and for write_exports); `remove`:
 // the file is taken out of the directory instead (once every written file is in place).

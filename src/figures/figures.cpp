@@ -214,6 +214,12 @@ band_map read_bands(const model_state& state) {
     return bands;
 }
 
+// Up to where the two-step rates hold: where they agree with the all-paths rates, when the run
+// compared them, else the count of excited pairs of general_information.txt.
+double two_step_valid_kt(const model_state& state) {
+    return state.summary.two_step_judged ? state.summary.agree_kt : state.summary.max_kt;
+}
+
 // The templates of the scripts (src/figures/*.py), compiled in by cmake/embed_figures.cmake.
 #include "figure_templates.inc"
 
@@ -242,9 +248,10 @@ std::string common_fields(const model_state& state, const figure_request& reques
     std::string s = "{\n";
     s += "\"nucleus\": " + json_string(nucleus_tex(state)) + ",\n";
     s += "\"footer\": " + json_string(footer_text(state, request)) + ",\n";
-    // Highest kT (keV) at which the two-step method's assumptions hold (null: at no temperature).
-    s +=
-        "\"valid_kt\": " + (state.summary.max_kt > 0 ? json_number(state.summary.max_kt) : std::string("null")) + ",\n";
+    // Highest kT (keV) up to which every two-step rate agrees with the all-paths one within the
+    // run's tolerance (null: at no temperature).
+    s += "\"valid_kt\": " +
+         (two_step_valid_kt(state) > 0 ? json_number(two_step_valid_kt(state)) : std::string("null")) + ",\n";
     // Lowest kT (keV) at which ground state and isomer exchange faster than either is destroyed.
     s += "\"thermalization_kt\": [";
     std::string sep;
@@ -272,7 +279,7 @@ std::vector<double> thinned(const std::vector<double>& kt, const std::vector<dou
 
 std::vector<double> marked_temperatures(const model_state& state, const std::optional<double>& therm_standard,
                                         const std::optional<double>& therm_all) {
-    std::vector<double> marked{state.summary.max_kt};
+    std::vector<double> marked{two_step_valid_kt(state)};
     if (therm_standard) marked.push_back(*therm_standard);
     if (therm_all) marked.push_back(*therm_all);
     return marked;
@@ -471,9 +478,9 @@ std::string levels_data(const model_state& state, const figure_request& request,
     } else if (therm_all || therm_standard) {
         kt = therm_all ? *therm_all : *therm_standard;
         why = std::string("thermalization temperature, ") + (therm_all ? "all paths" : "two-step");
-    } else if (state.summary.max_kt > 0) {
-        kt = state.summary.max_kt;
-        why = "no thermalization; highest valid kT of the two-step method";
+    } else if (two_step_valid_kt(state) > 0) {
+        kt = two_step_valid_kt(state);
+        why = "no thermalization; highest kT at which the two-step rates agree with the all-paths ones";
     }
     const coupling_at_kt coupling = coupling_between_long_lived(state, kt);
     const std::vector<int> chain = strongest_chain(coupling);

@@ -6,6 +6,7 @@
 
 #include "output/all_paths_tables.hpp"
 #include "output/file_names.hpp"
+#include "output/two_step_validity.hpp"
 #include "rates/effective_rates.hpp"
 #include "input/run_budget.hpp"
 #include "textio/run_outcome.hpp"
@@ -155,6 +156,7 @@ void write_rate_rows(model_state& state, const rates_at_kt& rates) {
         }
     write_nucleus_row(state, state.tables.nucleus()->unit, kt, rates.nucleus);
     write_all_paths_rows(state, rates);  // only with --all-paths
+    judge_two_step(state, rates);
 }
 
 void format_table_rows(const model_state& state, const rates_at_kt& rates, std::string& text) {

@@ -49,6 +49,29 @@ void set_estimate_policy(decay_network& state, estimate_policy policy) {
     state.lowest_multipole = policy != estimate_policy::specified;
 }
 
+std::string policy_summary(estimate_policy policy) {
+    std::string text = policy_name(policy);
+    switch (policy) {
+        case estimate_policy::specified:
+            text += " (1 W.u. at the lowest multipole, none between equal spins)";
+            break;
+        case estimate_policy::lowest_multipole:
+            text += " (1 W.u. at the lowest multipole, L = 1 between equal spins)";
+            break;
+        case estimate_policy::systematics:
+            text += " (measured median strengths of src/physics/strengths.csv)";
+            break;
+    }
+    return text;
+}
+
+std::string estimates_summary(const decay_network& state) {
+    const estimate_settings& e = state.estimates;
+    std::string text = policy_summary(e.policy);
+    if (!e.structure_file.empty()) text += "; structure file " + e.structure_file;
+    return text;
+}
+
 std::string estimates_note(const decay_network& state) {
     const estimate_settings& e = state.estimates;
     if (e.policy == estimate_policy::specified && e.structure_file.empty()) return {};

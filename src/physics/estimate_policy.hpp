@@ -36,6 +36,12 @@ std::optional<unseen_cap_setting> parse_unseen_cap(const std::string& text);
 // for less than 99 % of its decay (the digits RIPL-3 prints).
 double unseen_cap_rate(const unseen_cap_setting& setting, double lambda, const std::vector<double>& listed);
 
+// How the run estimates the links its scheme does not give, for the header of a file: the policy,
+// what it gives a missing link, and the structure file if any.
+std::string estimates_summary(const decay_network& state);
+// The same for the policy alone: "specified (1 W.u. at the lowest multipole, ...)".
+std::string policy_summary(estimate_policy policy);
+
 // One line for standard error saying how a run estimates, when that is not the specified way:
 // the policy, and what the structure file gave. Empty for the specified policy without a file.
 std::string estimates_note(const decay_network& state);

@@ -12,9 +12,11 @@
 #include "physics/estimate_policy.hpp"
 #include "output/rate_tables.hpp"
 #include "output/report.hpp"
+#include "output/two_step_validity.hpp"
 #include "output/slowest_mode_table.hpp"
 #include "rates/effective_rates.hpp"
 #include "run/config.hpp"
+#include "run/policy_comparison.hpp"
 #include "textio/run_environment.hpp"
 #include "textio/run_outcome.hpp"
 
@@ -50,12 +52,15 @@ void run(model_state& state, const run_settings& settings) {
     configure_run(state);
     progress(state, "**************** initfiles ok");
     set_up_network(state);
-    if (const std::string note = estimates_note(state); !note.empty()) write_standard_error(note.c_str());
+    if (const std::string note = estimates_note(state); !note.empty() && state.say_estimates)
+        write_standard_error(note.c_str());
     progress(state, "**************** initdecay ok");
     open_rate_tables(state);
     open_slowest_mode_table(state);  // only with --slowest-mode
     progress(state, "**************** initoutput ok");
     run_temperature_loop(state, settings.loop);
+    if (const std::string note = two_step_validity_note(state); !note.empty()) std::fputs(note.c_str(), stderr);
+    if (const std::string note = systematics_note(state); !note.empty()) std::fputs(note.c_str(), stderr);
     write_report(state);
     write_plot_scripts(state);
     write_analysis(state, settings.analysis);  // only with --links, --sensitivity, --uncertainty
@@ -65,6 +70,7 @@ void run(model_state& state, const run_settings& settings) {
     state.io.flush_console();
     close_files(state);
     remove_exported(withdrawn);  // once the lists that no longer name them are in place
+    keep_nucleus_report(state);  // only with --output
     state.io.flush_console();
     write_figures(state, settings.figures);  // only with --figures; reads the tables back
 }

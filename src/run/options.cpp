@@ -61,9 +61,18 @@ constexpr option_spec option_table[] = {
      "also writes *_allpaths tables computed over all paths (any number of short-lived\nlevels), and a plot script "
      "comparing them with the standard rates",
      true},
+    {"method", value_kind::required, store<&run_options::method>, in_run, "--method=METHOD",
+     "the rates the exports, figures and Monte Carlo take: all-paths (the default\nwith any of them; also writes the "
+     "*_allpaths tables, as --all-paths) or\ntwo-step (paths through at most two short-lived levels, as the *_wk "
+     "tables)"},
+    {"validity-tolerance", value_kind::required, store<&run_options::validity_tolerance>, in_run,
+     "--validity-tolerance=F",
+     "how far (relative) a two-step rate may lie from the all-paths rate and still\ncount as valid (default 0.1, "
+     "10 %); the run says on standard error up to which\nkT every two-step rate agrees"},
     {"export", value_kind::required, add_export_formats, in_run | in_atlas, "--export=LIST",
      "also writes rates for reaction networks: mesa, mesa-weak, winnet, pynucastro,\ncsv, starlib (any of them, "
-     "comma-separated; starlib with --uncertainty); the\nall-paths rates with --all-paths; may be given again (the "
+     "comma-separated; starlib with --uncertainty); the\nall-paths rates unless --method=two-step; may be given again "
+     "(the "
      "lists are joined)",
      true},
     {"export-grid", value_kind::required, store<&run_options::export_grid>, in_run | in_atlas, "--export-grid=FILE",

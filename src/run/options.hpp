@@ -16,6 +16,10 @@ struct run_options {
     bool help = false;
     bool version = false;
     bool all_paths = false;
+    // --method=two-step|all-paths: the rates the exports, figures and Monte Carlo take;
+    // --validity-tolerance=F: how far a two-step rate may lie from the all-paths one and count as
+    // valid. Texts as typed.
+    std::string method, validity_tolerance;
     bool slowest_mode = false;   // --slowest-mode
     std::string export_formats;  // --export=LIST (repeated: the lists joined)
     std::string export_grid;     // --export-grid=FILE

@@ -36,7 +36,7 @@ double work_per_temperature(const model_state& state) {
 // Bytes of the tables one computed temperature holds.
 double bytes_per_temperature(const model_state& state) {
     const double n = state.number_levels;
-    const double tables = state.all_paths ? 4 : 2;
+    const double tables = state.computes_all_paths() ? 4 : 2;
     return 8 * (tables * n * n + 2 * n * (state.number_reaction_types + 2));
 }
 
@@ -60,7 +60,7 @@ void run_in_sequence(model_state& state, kernel compute, progress_meter& progres
                      const observer& observe) {
     rates_at_kt rates;
     rate_workspace workspace;
-    size_rates(state, rates, state.all_paths);
+    size_rates(state, rates, state.computes_all_paths());
     rates.store_every_excitation_row = false;  // the all-paths chain forms its own excitation rates
     for (int step = 1; step <= temperature_steps; ++step) {
         end_if_cancelled(cancel);
@@ -87,7 +87,7 @@ public:
           ready_(static_cast<std::size_t>(slots), 0),
           errors_(static_cast<std::size_t>(slots)) {
         for (rates_at_kt& rates : ring_) {
-            size_rates(state, rates, state.all_paths);
+            size_rates(state, rates, state.computes_all_paths());
             rates.store_every_excitation_row = false;  // the all-paths chain forms its own excitation rates
         }
         // One plan of the network for every slot, made once here rather than by each slot.

@@ -39,8 +39,11 @@ Input files:
                         each followed by its records: 0 target-level branching (gamma) or
                         1 channel-ID branching (decay). Examples of real nuclei: examples/*.sch
 
-Output (in the output directory, which must exist; the tool never creates directories):
-  general_information.txt         level counts, time cut, highest valid temperature
+Output (in the output directory, which must exist; with --output=DIR the report and the
+Weisskopf file are kept also in DIR/AAAXx/, which the run creates):
+  general_information.txt         level counts, time cut, highest valid temperature (a count
+                                  of excited pairs; standard error says where the two-step
+                                  rates agree with the all-paths rates)
   weisskopf_approximation.txt     the Weisskopf estimates used, then the list of levels
   AAAXx_level_III_to_AAAYy_effective_decay_wk.dat
                                   kT (keV), effective decay rate (1/s) of long-lived level III
@@ -62,8 +65,8 @@ Exit status:
      standard error); also for an unknown option, an option the mode does not use
      (--export with --import-ripl, say), two modes at once, or an option with an empty value
 
-Many nuclei at once: give each its own output directory (the report and the Weisskopf file have
-fixed names). With levels/26Al.sch, levels/34Cl.sch, ... :
+Many nuclei at once: give each its own output directory, or one --output=DIR (each nucleus'
+report then stays in DIR/AAAXx/). With levels/26Al.sch, levels/34Cl.sch, ... :
   printf '%s\n' 26Al 34Cl | xargs -P 2 -I{} sh -c 'mkdir -p output/{} && isorates - {}.sch 1 {}'
 See docs/guide.md for the level scheme format, every column and more.
 )";

@@ -24,6 +24,18 @@ struct run_summary {
     double max_kt = 0;        // highest valid kT so far (keV); 0 when none
     double min_beta = 1e15;   // smallest decay rate of a valid temperature (start: above any)
     double max_beta = 1e-20;  // largest decay rate of a valid temperature (start: below any)
+
+    // The two-step rates judged against the all-paths rates, temperature by temperature in
+    // ascending order (with judge_two_step): every effective transition and decay rate and the
+    // nucleus' effective rate must agree within validity_tolerance. max_kt above is the specified
+    // count of excited pairs, which general_information.txt keeps; these say where the two-step
+    // numbers themselves hold.
+    bool two_step_judged = false;   // every temperature of the loop was judged
+    double agree_kt = 0;            // every rate agrees at each kT up to this one (keV); 0: not at 1 keV
+    double depart_kt = 0;           // the first kT at which one departs; 0: none up to 1000 keV
+    std::string departing_table;    // the table of the rate that departs first
+    double departing_two_step = 0;  // its two-step and its all-paths rate there (1/s)
+    double departing_all_paths = 0;
 };
 
 struct run_config {
@@ -44,6 +56,19 @@ struct run_config {
     std::string wk_file;
     // Besides the specified effective rates, also the exact solution over all paths (--all-paths).
     bool all_paths = false;
+    // The all-paths rates computed at every temperature of the loop to judge the two-step rates
+    // against them, whether or not their tables are written (all_paths).
+    bool judge_two_step = true;
+    // The largest relative difference |two-step - all-paths| / all-paths at which a two-step rate
+    // still counts as valid (--validity-tolerance).
+    double validity_tolerance = 0.1;
+    // The exports, figures and Monte Carlo were asked for the two-step rates by name
+    // (--method=two-step); without it they take the all-paths rates.
+    bool two_step_by_name = false;
+    // Say on standard error how the run estimates (its policy, and for the specified one how the
+    // systematics would differ); false where a caller says it once for many runs (the atlas).
+    bool say_estimates = true;
+    bool computes_all_paths() const { return all_paths || judge_two_step; }
     // Also the slowest mode of all long-lived levels, a table of its own (--slowest-mode).
     bool slowest_mode_table = false;
     // Memory the level scheme's tables may take, in bytes; 0: the machine's physical memory.

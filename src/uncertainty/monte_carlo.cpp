@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "network/nuclide_names.hpp"
+#include "physics/estimate_policy.hpp"
 #include "platform/parallel_for.hpp"
 #include "rates/nucleus_pair.hpp"
 #include "rates/rate_plan.hpp"
@@ -286,6 +287,9 @@ std::string uncertainty_csv(const decay_network& state, const monte_carlo_result
     text +=
         "; rate_per_s is the central network's rate, p2_5..p97_5 the percentiles over the samples, "
         "central_percentile where the central rate sits among them (percent)\n";
+    text += "# estimates of the central network: ";
+    text += estimates_summary(state);
+    text += options.all_paths ? "; methods: two-step and all-paths\n" : "; method: two-step\n";
     text += rate_key_header;
     text += ",rate_per_s,";
     text += percentile_header;

@@ -188,7 +188,7 @@ TEST(AtlasUncertainty, BandsSameAtAnyJobsAndResumedOnlyWithTheSameDraws) {
     const std::string header =
         plain.substr(plain.find('\n') + 1, plain.find('\n', plain.find('\n') + 1) - plain.find('\n') - 1);
     EXPECT_EQ(header.find("_p16"), std::string::npos) << header;
-    EXPECT_EQ(header.substr(header.rfind(',') + 1), "half_life_slowest_mode_kT30_s");
+    EXPECT_EQ(header.substr(header.rfind(',') + 1), "two_step_valid_to_kT");
 }
 
 TEST(AtlasUncertainty, SeedWithoutSamplesAndBadCountsAreRefused) {

@@ -337,17 +337,19 @@ TEST(Exports, CsvAgreesWithTheTablesAtIntegerKtAndFlagsTheGridPoints) {
         if (value > 1e-280) {
             EXPECT_NEAR(value / down.at(kt) / balance(kt), 1.0, 1e-6) << kt;
         }
-    // Below 1 keV and above 1000 keV: invalid for both methods; above the highest valid
-    // temperature of the run (90 keV for 26Al) only for the standard rates.
+    // Below 1 keV and above 1000 keV: invalid for both methods; above the kT up to which the
+    // standard rates agree with the all-paths ones (24 keV for 26Al, though the count of excited
+    // pairs of general_information.txt says 90 keV) only for the standard rates.
     EXPECT_FALSE(csv.valid.at(0.005 * kt_per_t9).at("all-paths"));
     EXPECT_FALSE(csv.valid.at(15 * kt_per_t9).at("all-paths"));
-    EXPECT_TRUE(csv.valid.at(50.0).at("two-step"));
+    EXPECT_TRUE(csv.valid.at(20.0).at("two-step"));
+    EXPECT_FALSE(csv.valid.at(50.0).at("two-step"));
     EXPECT_FALSE(csv.valid.at(500.0).at("two-step"));
     EXPECT_TRUE(csv.valid.at(500.0).at("all-paths"));
 }
 
 TEST(Exports, StandardModeSaysSoAndRefinesItsOwnGrids) {
-    run_26al run({"--export=winnet", "--export", "pynucastro"});
+    run_26al run({"--method=two-step", "--export=winnet", "--export", "pynucastro"});
     ASSERT_EQ(run.result.status, 0) << run.result.err;
     const std::string temperatures = run.read("winnet_tabulated_temperatures.dat");
     EXPECT_NE(temperatures.find("# al26: method: two-step"), std::string::npos);

@@ -73,7 +73,7 @@ struct network_dir {
     }
     run_result add(const std::string& nucleus, bool all_paths = false) const {
         std::vector<std::string> args = {"--export=mesa,winnet", "--output=net", nucleus + ".sch"};
-        if (all_paths) args.insert(args.begin(), "--all-paths");
+        args.insert(args.begin(), all_paths ? "--all-paths" : "--method=two-step");
         return run_binary(dir, args);
     }
     std::map<std::string, std::string> exports() const {

@@ -109,6 +109,16 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
+// The warnings of standard error; not the lines every completed run adds (where its two-step rates
+// hold, and how its estimates compare), which the tests of those notes check.
+std::vector<std::string> warning_lines(const std::string& err) {
+    std::vector<std::string> warnings;
+    for (const std::string& line : lines_of(err))
+        if (line.rfind("isorates: validity: ", 0) != 0 && line.rfind("isorates: estimates: ", 0) != 0)
+            warnings.push_back(line);
+    return warnings;
+}
+
 void run_slips(const std::vector<slip_case>& cases) {
     const char* record = std::getenv("ISORATES_RECORD_SLIP_RUNS");
     const std::map<std::string, std::string> expected =
@@ -122,7 +132,7 @@ void run_slips(const std::vector<slip_case>& cases) {
             continue;
         }
         EXPECT_EQ(r.status, c.status) << r.out << r.err;
-        const std::vector<std::string> err = lines_of(r.err);
+        const std::vector<std::string> err = warning_lines(r.err);
         ASSERT_EQ(err.size(), c.stderr_lines.size()) << r.err;
         for (std::size_t k = 0; k < err.size(); ++k)
             EXPECT_EQ(err[k].substr(0, c.stderr_lines[k].size()), c.stderr_lines[k]) << err[k];
@@ -304,7 +314,7 @@ TEST(SlipWarnings, AFloodEndsWithACount) {
     temp_dir dir;
     const run_result r = run_case(dir, {"flood", scheme, mode::command_line, 0, {}});
     EXPECT_EQ(r.status, 0) << r.err;
-    const std::vector<std::string> err = lines_of(r.err);
+    const std::vector<std::string> err = warning_lines(r.err);
     ASSERT_EQ(err.size(), 21u) << r.err;
     for (int k = 0; k < 20; ++k)
         EXPECT_EQ(err[static_cast<std::size_t>(k)].rfind(

@@ -120,11 +120,12 @@ def test_scripts_and_messages_name_the_interpreter_they_were_built_for(tmp_path)
 
 
 def test_the_data_hold_the_numbers_of_the_tables_the_run_wrote(tmp_path):
-    run_26al(tmp_path, (ROOT / "element_symbols.txt").read_bytes(), "--uncertainty=4", "--seed=2")
+    done = run_26al(tmp_path, (ROOT / "element_symbols.txt").read_bytes(), "--uncertainty=4", "--seed=2")
     output = tmp_path / "output"
     tables = {p.name: np.loadtxt(p, skiprows=1, ndmin=2) for p in output.glob("*.dat")}
-    general = (output / "general_information.txt").read_text()
-    valid_kt = float(re.search(r"valid assumptions \(keV\): *([0-9.]+)", general).group(1))
+    # The validity limit drawn is where the run says its two-step rates stop agreeing with the
+    # all-paths ones, not the count of excited pairs of general_information.txt.
+    valid_kt = float(re.search(r"within [0-9.]+ % up to kT = ([0-9.]+) keV", done.stderr.decode()).group(1))
     for figure in ("rates", "half_life"):
         data = json.loads((output / f"Al26_{figure}.json").read_text())
         kt = np.array(data["kt"])
