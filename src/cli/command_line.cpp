@@ -181,6 +181,16 @@ int run_command(const std::vector<std::string>& arguments, const run_settings& s
             "it with --uncertainty=N (N sampled networks, 100 to 1000 is usual)\n");
         return exit_failed;
     }
+    if (const std::string error =
+            take_trajectory_options(line.options.trajectory, line.options.trajectory_start, with_exports.trajectory);
+        !error.empty()) {
+        std::fprintf(stderr, "isorates: %s\n", error.c_str());
+        return exit_failed;
+    }
+    if (with_exports.trajectory.path && with_exports.analysis.samples > 0)
+        std::fprintf(stderr,
+                     "isorates: --uncertainty gives the rates' percentiles; the trajectory's final ratio has no "
+                     "uncertainty band yet\n");
     with_exports.figures.on = line.options.figures;
     with_exports.figures.bands = with_exports.analysis.samples > 0;
     with_exports.figures.samples = with_exports.analysis.samples;

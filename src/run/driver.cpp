@@ -63,7 +63,8 @@ void run(model_state& state, const run_settings& settings) {
     if (const std::string note = systematics_note(state); !note.empty()) std::fputs(note.c_str(), stderr);
     write_report(state);
     write_plot_scripts(state);
-    write_analysis(state, settings.analysis);  // only with --links, --sensitivity, --uncertainty
+    write_analysis(state, settings.analysis);      // only with --links, --sensitivity, --uncertainty
+    write_trajectory(state, settings.trajectory);  // only with --trajectory
     const std::vector<std::string> withdrawn = write_exports(state, settings.exports);  // only with --export
     // Standard output first: a run whose console cannot be written (a closed pipe, a full disk)
     // ends with status 2 and must leave the earlier files as they were.

@@ -5,6 +5,7 @@
 #include "exports/exports.hpp"
 #include "figures/figures.hpp"
 #include "run/temperature_loop.hpp"
+#include "run/trajectory_run.hpp"
 #include "state/model_state.hpp"
 #include "output/analysis_files.hpp"
 
@@ -21,6 +22,8 @@ struct run_settings {
     figure_request figures;
     // The links, sensitivities and Monte Carlo uncertainty (--links, --sensitivity, --uncertainty).
     analysis_request analysis;
+    // The populations along a stellar trajectory (--trajectory).
+    trajectory_request trajectory;
 };
 
 // The whole run: configuration, level scheme, tables, the temperature loop kT = 1..1000 keV, the

@@ -164,6 +164,14 @@ constexpr option_spec option_table[] = {
      true},
     {"seed", value_kind::required, store<&run_options::seed>, in_run | in_atlas, "--seed=S",
      "the key of the Monte Carlo's draws (with --uncertainty; default 1)", true},
+    {"trajectory", value_kind::required, store<&run_options::trajectory>, in_run, "--trajectory=FILE",
+     "also follows the nucleus along a stellar trajectory (time s, T9, density per\nline, # comments): "
+     "<AAA><Sym>_trajectory.csv, the populations of the\nlong-lived states by every level's rate equations, by "
+     "two species with the\neffective rates, and in thermal equilibrium; <AAA><Sym>_freezeout.csv and\n"
+     "<AAA><Sym>_trajectory.py; on standard error whether two species suffice"},
+    {"trajectory-start", value_kind::required, store<&run_options::trajectory_start>, in_run,
+     "--trajectory-start=ground|equilibrium",
+     "the population at the trajectory's first point: the ground state alone\n(default) or thermal equilibrium"},
 };
 
 const option_spec* find_option(std::string_view name) {

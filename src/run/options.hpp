@@ -48,6 +48,9 @@ struct run_options {
     bool links = false;
     std::optional<std::string> sensitivity;
     std::string uncertainty, seed;
+    // --trajectory=FILE: the populations along a stellar trajectory; --trajectory-start=ground or
+    // equilibrium, the population at its first point. Texts as typed.
+    std::string trajectory, trajectory_start;
 };
 
 struct command_line {
