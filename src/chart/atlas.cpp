@@ -13,6 +13,7 @@
 #include "textio/input_file.hpp"
 #include "textio/printf_text.hpp"
 #include "chart/atlas_nuclide.hpp"
+#include "physics/estimate_policy.hpp"
 
 namespace isorates {
 

@@ -105,9 +105,10 @@ std::vector<export_file> csv_files(const decay_network& state, export_sampler& s
         if (sampler.all_paths())
             append_method(text, state, kt_text, t9_text, rate_method::two_step, point.valid(false) ? "true" : "false",
                           point.standard, sampler.long_lived(), products, p, ranks);
-        append_method(
-            text, state, kt_text, t9_text, sampler.all_paths() ? rate_method::all_paths : rate_method::two_step,
-            point.valid(sampler.all_paths()) ? "true" : "false", point.chosen, sampler.long_lived(), products, p, ranks);
+        append_method(text, state, kt_text, t9_text,
+                      sampler.all_paths() ? rate_method::all_paths : rate_method::two_step,
+                      point.valid(sampler.all_paths()) ? "true" : "false", point.chosen, sampler.long_lived(), products,
+                      p, ranks);
     }
     return {{nuclide_stem(state) + "_effective_rates.csv", std::move(text)}};
 }

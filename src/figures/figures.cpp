@@ -194,9 +194,9 @@ band_map read_bands(const model_state& state) {
         }
         std::vector<std::string> field;
         for (const std::string_view f : split_fields(line, ',')) field.emplace_back(f);
-        // method, kT_keV, quantity, from_id, from_keV, to, to_keV, rate_per_s, p2_5 .. p97_5; the
-        // bands are keyed by the internal level numbers of the tables.
-        if (field.size() != 13) throw run_failed("figures: \"" + path + "\": unreadable row \"" + line + "\"");
+        // method, kT_keV, quantity, from_id, from_keV, to, to_keV, rate_per_s, p2_5 .. p97_5,
+        // central_percentile; the bands are keyed by the internal level numbers of the tables.
+        if (field.size() != 14) throw run_failed("figures: \"" + path + "\": unreadable row \"" + line + "\"");
         auto level_of = [&](const std::string& id) {
             char* end = nullptr;
             const long value = std::strtol(id.c_str(), &end, 10);

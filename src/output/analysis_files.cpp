@@ -217,8 +217,8 @@ void say_thermalization_bands(const decay_network& state, const monte_carlo_resu
         std::string line = printf_text(
             "isorates: Monte Carlo: thermalization of %s and isomer %s (%s): central %s keV; 2.5/16/50/84/97.5 "
             "%%:",
-            level_name(state, 1).c_str(), level_name(state, band.isomer).c_str(),
-            uncertainty_method_word(band.method), kt_word(band.central).c_str());
+            level_name(state, 1).c_str(), level_name(state, band.isomer).c_str(), uncertainty_method_word(band.method),
+            kt_word(band.central).c_str());
         for (double kt : band.percentiles) {
             line += ' ';
             line += kt_word(kt);
@@ -228,8 +228,8 @@ void say_thermalization_bands(const decay_network& state, const monte_carlo_resu
         if (outside_band(band.central_rank))
             print_standard_error(
                 "isorates: warning: Monte Carlo: the central thermalization temperature of isomer %s (%s) lies "
-                                 "outside the 2.5-97.5 %% band of the samples\n",
-                                 level_name(state, band.isomer).c_str(), uncertainty_method_word(band.method));
+                "outside the 2.5-97.5 %% band of the samples\n",
+                level_name(state, band.isomer).c_str(), uncertainty_method_word(band.method));
     }
 }
 

@@ -4,6 +4,8 @@
 
 #if defined(ISORATES_BLAS_PATH)
 #include <dlfcn.h>
+
+#include <cstdlib>
 #endif
 
 namespace isorates {
@@ -52,6 +54,12 @@ const blas_functions& blas() {
     static const blas_functions functions = [] {
         blas_functions loaded;
 #if defined(ISORATES_BLAS_PATH)
+        // OpenBLAS starts its thread pool when it is loaded, before it can be told to keep to one
+        // thread: where the system grants no further threads (an address-space limit smaller than
+        // the stack of one) that start ends the process. Held to one thread anyway, it is told so
+        // before it loads, and then starts none (unless the environment already says otherwise).
+        ::setenv("OPENBLAS_NUM_THREADS", "1", 0);
+        ::setenv("BLIS_NUM_THREADS", "1", 0);
         void* library = nullptr;
         if (ISORATES_BLAS_SONAME[0] != '\0') library = dlopen(ISORATES_BLAS_SONAME, RTLD_NOW | RTLD_LOCAL);
         if (library == nullptr) library = dlopen(ISORATES_BLAS_PATH, RTLD_NOW | RTLD_LOCAL);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "rates/rates_at_kt.hpp"
+#include "rates/rate_workspace.hpp"
 #include "rates/thermal_excitation.hpp"
 #include "textio/printf_text.hpp"
 #include "textio/run_outcome.hpp"
@@ -50,7 +51,7 @@ public:
         const std::size_t size = static_cast<std::size_t>(n) + 1;
         std::fill(m.begin(), m.end(), 0.0);
         rates_.kt = kt;
-        compute_thermal_excitation(network_, rates_);
+        compute_thermal_excitation(network_, rates_, workspace_);
         for (int i = 1; i <= n; ++i) {
             const std::size_t col = static_cast<std::size_t>(i - 1);
             double out = 0;
@@ -73,6 +74,7 @@ public:
 private:
     const decay_network& network_;
     rates_at_kt rates_;
+    rate_workspace workspace_;
 };
 
 // The effective rates between the long-lived levels at one kT: transition (from k to l, m x m,
@@ -131,7 +133,7 @@ private:
     }
     species_rates compute(double kt) {
         rates_.kt = kt;
-        compute_rates(network_, rates_);
+        compute_rates(network_, rates_, workspace_);
         const std::size_t m = long_lived_.size();
         species_rates r;
         r.two_step_transition.assign(m * m, 0.0);
@@ -156,6 +158,7 @@ private:
     const decay_network& network_;
     const std::vector<int>& long_lived_;
     rates_at_kt rates_;
+    rate_workspace workspace_;
     std::map<int, species_rates> nodes_;      // kT = key keV
     std::map<int, species_rates> low_nodes_;  // kT = 2^(-key / 8) keV
 };

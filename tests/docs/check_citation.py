@@ -19,7 +19,8 @@ if not re.search(r"^authors:\n  - (name|family-names): \S", cff, re.M):
     faults.append("CITATION.cff: authors must list at least one person or entity")
 if top.get("license") != "BSD-3-Clause" or "BSD 3-Clause License" not in (root / "LICENSE").read_text():
     faults.append("CITATION.cff's license and LICENSE must both be BSD-3-Clause")
-reported = subprocess.run([sys.argv[2], "--version"], capture_output=True, text=True, check=True).stdout.split()[-1]
+# "isorates 1.0.0 (commit ...)": the version is the word after the name.
+reported = subprocess.run([sys.argv[2], "--version"], capture_output=True, text=True, check=True).stdout.split()[1]
 if top.get("version", "").strip("'\"") != reported:
     faults.append(f"CITATION.cff: version {top.get('version')} but isorates --version says {reported}: "
                   f"set version: {reported} (and date-released) in CITATION.cff")

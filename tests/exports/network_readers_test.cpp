@@ -249,7 +249,7 @@ TEST_P(NetworkReaders, ReadEveryRateWithinOnePercentAtEveryMidpoint) {
     const std::string scheme = std::string(c.nucleus) + ".sch";
     dir.write(scheme, test::read_file_bytes(std::filesystem::path(ISORATES_SOURCE_DIR) / "examples" / scheme));
     std::vector<std::string> args = {"--export=mesa,winnet,pynucastro", scheme};
-    if (c.all_paths) args.insert(args.begin(), "--all-paths");
+    args.insert(args.begin(), c.all_paths ? "--all-paths" : "--method=two-step");
     const run_result exported = run_binary(dir, args);
     ASSERT_EQ(exported.status, 0) << exported.err;
 
@@ -282,7 +282,7 @@ TEST_P(NetworkReaders, ReadEveryRateWithinOnePercentAtEveryMidpoint) {
     for (double t : mids) grid << t << ' ';
     dir.write("mids.txt", grid.str() + "\n");
     std::vector<std::string> direct_args = {"--export=csv", "--export-grid=mids.txt", "--output=direct", scheme};
-    if (c.all_paths) direct_args.insert(direct_args.begin(), "--all-paths");
+    direct_args.insert(direct_args.begin(), c.all_paths ? "--all-paths" : "--method=two-step");
     const run_result direct_run = run_binary(dir, direct_args);
     ASSERT_EQ(direct_run.status, 0) << direct_run.err;
     const auto direct = read_csv(dir.read("direct/" + padded(c.nucleus) + "_effective_rates.csv"), method);

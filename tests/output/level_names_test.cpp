@@ -284,14 +284,18 @@ TEST(LevelNames, AHalfLifeLimitStaysALimit) {
                        "take its estimated gammas, "),
               std::string::npos)
         << csv.substr(0, 2000);
-    // The level figure's data: the label with ">" and the flag for the drawing, by scheme ID.
-    const std::string script = dir.read("output/Ta180_levels.py");
-    EXPECT_NE(script.find("\nHALF_LIFE_LIMITS = [3, ]\n"), std::string::npos) << script.substr(0, 3000);
-    const std::size_t isomer = script.find("\n    (3, 77.2");
-    ASSERT_NE(isomer, std::string::npos) << script.substr(0, 3000);
-    EXPECT_NE(script.substr(isomer, script.find('\n', isomer + 1) - isomer).find("\"> 7.1e+15 y\", True)"),
-              std::string::npos)
-        << script.substr(isomer, 200);
+    // The level figure's data: the flag for the drawing (">" before the half-life), by scheme ID.
+    const std::string data = dir.read("output/Ta180_levels.json");
+    const std::size_t isomer = data.find("{\"n\": 3, ");
+    ASSERT_NE(isomer, std::string::npos) << data.substr(0, 3000);
+    const std::string record = data.substr(isomer, data.find('}', isomer) - isomer);
+    EXPECT_NE(record.find("\"half_life_limit\": true"), std::string::npos) << record;
+    // Every other level of the example: no limit.
+    std::size_t limits = 0;
+    for (std::size_t at = data.find("\"half_life_limit\": true"); at != std::string::npos;
+         at = data.find("\"half_life_limit\": true", at + 1))
+        ++limits;
+    EXPECT_EQ(limits, 1u);
 }
 
 TEST(LevelNames, VersionNamesTheCommit) {

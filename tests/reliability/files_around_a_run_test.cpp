@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -430,8 +431,13 @@ TEST(FilesAroundARun, NoThreadsMeansOneThread) {
         ::setrlimit(RLIMIT_AS, &space);
     });
     EXPECT_EQ(r.status, 0) << r.err;
-    // The scheme's own warnings (equal spins) may stand there; no diagnostic of the run does.
-    EXPECT_EQ(r.err.find("isorates:"), std::string::npos) << r.err;
+    // The scheme's own warnings (equal spins) and the notes of every plain run (where its two-step
+    // rates hold, how the systematics would estimate) may stand there; no diagnostic of the run does.
+    std::istringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("isorates: validity: ", 0) == 0 || line.rfind("isorates: estimates: ", 0) == 0) continue;
+        EXPECT_EQ(line.find("isorates:"), std::string::npos) << line;
+    }
     EXPECT_EQ(snapshot(limited), snapshot(reference));
 }
 

@@ -187,10 +187,13 @@ TEST(HostileInput, NotANumberAndInfiniteLevelValues) {
         prepare_run(dir, "26 30\n1\n1 1 -1 0.0\n" + c.levels);
         run_result r = run_scheme(dir, "1", 60.0);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
-        // Standard error holds only warnings about the scheme, each naming its line.
+        // Standard error holds only warnings about the scheme, each naming its line, and the notes
+        // every plain run gives (where its two-step rates hold, how the systematics would estimate).
         std::istringstream warnings(r.err);
         for (std::string line; std::getline(warnings, line);)
-            EXPECT_EQ(line.rfind("levels/t.sch, line ", 0), 0u) << line;
+            if (line.rfind("isorates: validity: ", 0) != 0 && line.rfind("isorates: estimates: ", 0) != 0) {
+                EXPECT_EQ(line.rfind("levels/t.sch, line ", 0), 0u) << line;
+            }
         expect_complete_tables(dir);
     }
 }

@@ -127,8 +127,9 @@ csv_export read_csv(const std::string& text) {
         std::vector<std::string> f;
         std::istringstream in(line);
         for (std::string field; std::getline(in, field, ',');) f.push_back(field);
-        if (f.size() < 8 || f[0] == "kT_keV") continue;
-        out.valid[{std::stod(f[0]), f[5]}] = f[7];
+        // method,kT_keV,quantity,from_id,from_keV,to,to_keV,T9,rate_per_s,valid
+        if (f.size() < 10 || f[0] == "method") continue;
+        out.valid[{std::stod(f[1]), f[0]}] = f[9];
     }
     return out;
 }
@@ -165,19 +166,19 @@ TEST(TwoStepValidity, ExportsTakeAllPathsUnlessAskedAndMarkValidityByAgreement) 
 
         const csv_export csv = read_csv(dir.read("out/026Al_effective_rates.csv"));
         EXPECT_EQ(csv.valid.count({30, "all-paths"}) == 1, c.all_paths_rows);
-        EXPECT_EQ(csv.valid.count({30, "standard"}) == 1, c.two_step_rows);
+        EXPECT_EQ(csv.valid.count({30, "two-step"}) == 1, c.two_step_rows);
         for (int kt : {1, range.agree, range.depart, 90, 1000}) {
-            EXPECT_EQ(csv.valid.at({double(kt), "standard"}), kt <= range.agree ? "true" : "false") << kt;
+            EXPECT_EQ(csv.valid.at({double(kt), "two-step"}), kt <= range.agree ? "true" : "false") << kt;
             if (c.all_paths_rows) {
                 EXPECT_EQ(csv.valid.at({double(kt), "all-paths"}), "true") << kt;
             }
         }
-        EXPECT_TRUE(has_comment(csv, c.all_paths_rows ? "# method: all-paths" : "# method: standard"));
+        EXPECT_TRUE(has_comment(csv, c.all_paths_rows ? "# method: all-paths" : "# method: two-step"));
         EXPECT_TRUE(has_comment(csv, "# estimates: specified"));
         EXPECT_TRUE(has_comment(csv, "# two-step rates: agree with the all-paths rates within 10 % up to kT = " +
                                          std::to_string(range.agree) + " keV"));
         const std::string mesa = dir.read("out/r_al26-1_to_al26-2.dat");
-        EXPECT_NE(mesa.find(c.all_paths_rows ? "# method: all-paths" : "# method: standard"), std::string::npos);
+        EXPECT_NE(mesa.find(c.all_paths_rows ? "# method: all-paths" : "# method: two-step"), std::string::npos);
         EXPECT_NE(mesa.find("# estimates: specified"), std::string::npos);
     }
 }
@@ -230,10 +231,10 @@ TEST(NetworkDirectory, SeveralNucleiKeepTheirReports) {
     EXPECT_EQ(dir.read("out/general_information.txt"), dir.read("out/085Kr/general_information.txt"));
 }
 
-std::optional<int> all_paths_thermalization(const std::string& script) {
-    const std::size_t line = script.find("\nTHERMALIZATION_KT = {");
+std::optional<int> all_paths_thermalization(const std::string& data) {
+    const std::size_t line = data.find("\"thermalization_kt\": [");
     if (line == std::string::npos) return std::nullopt;
-    const int kt = number_after(script, "\"all paths\": ", line);
+    const int kt = number_after(data, "[\"all paths\", ", line);
     return kt < 0 ? std::nullopt : std::optional<int>(kt);
 }
 
@@ -250,7 +251,7 @@ TEST(EstimatesSaidOnce, SpecifiedRunSaysWhereTheSystematicsThermalize) {
         const run_result r = run_binary(dir, {policies[p], "--figures", "--output=out", "85Kr.sch"});
         ASSERT_EQ(r.status, 0) << r.err;
         err[p] = r.err;
-        figure[p] = all_paths_thermalization(dir.read("out/Kr85_rates.py"));
+        figure[p] = all_paths_thermalization(dir.read("out/Kr85_rates.json"));
         ASSERT_TRUE(figure[p].has_value());
     }
     EXPECT_NE(*figure[0], *figure[1]);
