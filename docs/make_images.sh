@@ -94,11 +94,14 @@ cp "$work/mesa/output/"026Al_level_00*_effective_transition_allpaths.dat "$work/
 cp "$work/mesa/mesa_export_26Al.png" "$work/images/"
 
 if [ $check -eq 1 ]; then
+  # The footers name the commit the binary was built from ("isorates 1.0.0 (commit 77c1ee5bf02c)"),
+  # which every commit changes: the data are compared without it.
+  without_commit() { sed -E 's/ \(commit [^)]*\)//g' "$1"; }
   for file in "$work"/data/*; do
     name=$(basename "$file")
-    if ! cmp -s "$file" "$root/docs/image_data/$name"; then
+    if ! cmp -s <(without_commit "$file") <(without_commit "$root/docs/image_data/$name"); then
       fail "docs/image_data/$name differs from what the tool now gives; run docs/make_images.sh BUILD_DIR and commit the images and their data"
-      diff "$root/docs/image_data/$name" "$file" 2>&1 | head -n 6 | sed 's/^/    /'
+      diff <(without_commit "$root/docs/image_data/$name") <(without_commit "$file") 2>&1 | head -n 6 | sed 's/^/    /'
     fi
   done
   for file in "$root"/docs/image_data/*; do
