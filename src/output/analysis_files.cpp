@@ -10,6 +10,7 @@
 #include "network/level_names.hpp"
 #include "network/nuclide_names.hpp"
 #include "output/file_names.hpp"
+#include "physics/estimate_policy.hpp"
 #include "textio/printf_text.hpp"
 #include "textio/round_trip.hpp"
 #include "textio/run_environment.hpp"
@@ -162,6 +163,11 @@ void write_sensitivities(model_state& state, const std::vector<double>& temperat
     const int unit = state.next_unit;
     state.io.open_unknown(unit, output_path(state, sensitivity_file_name(state)));
     ++state.next_unit;
+    // The methods and the estimates the elasticities belong to, stated before the columns.
+    state.io.write_line(unit,
+                        std::string("# elasticities d ln(rate) / d ln(link rate); methods: two-step") +
+                            (state.all_paths ? " and all-paths" : "") + "; estimates: " + estimates_summary(state),
+                        true);
     state.io.write_line(unit, std::string(rate_key_header) + "," + link_key_header + ",provenance,elasticity", true);
     std::string rows;
     for (double kt : temperatures) {

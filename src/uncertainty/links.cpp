@@ -2,6 +2,7 @@
 
 #include "network/level_names.hpp"
 #include "network/nuclide_names.hpp"
+#include "physics/estimate_policy.hpp"
 #include "physics/weisskopf.hpp"
 #include "textio/printf_text.hpp"
 #include "textio/round_trip.hpp"
@@ -70,7 +71,10 @@ std::string link_key_cells(const decay_network& state, const network_link& link,
 
 std::string links_csv(const decay_network& state, const std::vector<network_link>& links) {
     const std::vector<std::string> products = product_labels(state);
-    std::string out = std::string(link_key_header) + ",energy_keV,multipolarity,rate_per_s,provenance\n";
+    // What the estimated links rest on, stated before the columns (a reader skips "#" lines, as
+    // for the uncertainty and export files).
+    std::string out = "# links of the completed network; estimates: " + estimates_summary(state) + "\n";
+    out += std::string(link_key_header) + ",energy_keV,multipolarity,rate_per_s,provenance\n";
     for (const network_link& link : links) {
         out += link_key_cells(state, link, products);
         if (link.is_gamma())

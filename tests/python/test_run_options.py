@@ -42,7 +42,7 @@ def test_links_are_those_the_binary_lists(tmp_path, root):
     scheme = isorates.load(root / "examples" / "26Al.sch")
     result = scheme.run(tmp_path, links=True)
     (links_file,) = [p for p in result.files if p.name.endswith("_links.csv")]
-    rows = list(csv.DictReader(io.StringIO(links_file.read_text())))
+    rows = _rows(links_file)
     links = scheme.links()
     assert len(rows) == len(links["rate"])
     for k, row in enumerate(rows):

@@ -78,7 +78,10 @@ TEST(Links, TheRunWritesThemWithLinksAndOnlyThen) {
     EXPECT_FALSE(dir.exists("output/026Al_links.csv"));
     const test::run_result r = run_binary(dir, {"t.sch", "--links"});
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string csv = dir.read("output/026Al_links.csv");
+    const std::string file = dir.read("output/026Al_links.csv");
+    // A comment line names the estimates, then the columns.
+    ASSERT_EQ(file.rfind("# links of the completed network; estimates: specified", 0), 0u) << file;
+    const std::string csv = file.substr(file.find('\n') + 1);
     EXPECT_EQ(csv.substr(0, csv.find('\n') + 1),
               "link,link_from_id,link_from_keV,link_to,link_to_keV,energy_keV,multipolarity,rate_per_s,provenance\n");
     EXPECT_NE(csv.find("\ngamma,3,200,2,100,100,E2,"), std::string::npos) << csv;

@@ -134,7 +134,10 @@ TEST(SensitivityFile, WrittenByTheRunAndRefusedWithABadTemperature) {
     const test::run_result run = test::run_binary(dir, {"26Al.sch", "--all-paths", "--sensitivity=30"});
     ASSERT_EQ(run.status, 0) << run.err;
     ASSERT_TRUE(dir.exists("output/026Al_sensitivity.csv")) << run.err;
-    const std::string csv = dir.read("output/026Al_sensitivity.csv");
+    const std::string file = dir.read("output/026Al_sensitivity.csv");
+    // A comment line names the methods and the estimates, then the columns.
+    ASSERT_EQ(file.rfind("# elasticities d ln(rate) / d ln(link rate); methods: two-step", 0), 0u) << file;
+    const std::string csv = file.substr(file.find('\n') + 1);
     EXPECT_EQ(csv.substr(0, csv.find('\n')),
               "method,kT_keV,quantity,from_id,from_keV,to,to_keV,link,link_from_id,link_from_keV,link_to,"
               "link_to_keV,provenance,elasticity");
@@ -210,9 +213,10 @@ TEST(SensitivityFile, EachTemperatureOnceAndOnlyDecimalNumbers) {
     ASSERT_EQ(both.status, 0) << both.err;
     const std::vector<std::string> rows_10 = test::lines_of(run_with("--sensitivity=10", ten));
     const std::vector<std::string> rows_30 = test::lines_of(run_with("--sensitivity=30.0", thirty));
-    ASSERT_FALSE(rows_30.size() < 2 || rows_10.size() < 2);
+    ASSERT_FALSE(rows_30.size() < 3 || rows_10.size() < 3);
+    // The comment line and the header once, then the rows of each temperature.
     std::vector<std::string> expected(rows_30.begin(), rows_30.end());
-    expected.insert(expected.end(), rows_10.begin() + 1, rows_10.end());
+    expected.insert(expected.end(), rows_10.begin() + 2, rows_10.end());
     EXPECT_EQ(rows, expected);
 }
 
