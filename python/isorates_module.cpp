@@ -41,6 +41,7 @@
 #include "uncertainty/monte_carlo.hpp"
 #include "uncertainty/network_sampler.hpp"
 #include "uncertainty/sensitivity.hpp"
+#include "trajectory/trajectory.hpp"
 
 namespace py = pybind11;
 using namespace isorates;
@@ -687,6 +688,67 @@ py::dict run_tool(const std::vector<std::string>& arguments, const std::string& 
     return result;
 }
 
+// The populations along a trajectory by the four descriptions of --trajectory (trajectory room),
+// levels named by their scheme IDs; the GIL released while the equations are integrated.
+py::dict trajectory_of(const network& net, std::vector<double> time, std::vector<double> t9,
+                       std::vector<double> density, const std::string& start) {
+    const model_state& state = net.state();
+    trajectory_options options;
+    if (start == "equilibrium")
+        options.start = trajectory_start::equilibrium;
+    else if (start != "ground")
+        throw py::value_error("start must be \"ground\" or \"equilibrium\", not \"" + start + "\"");
+    trajectory_result r;
+    try {
+        const trajectory path = make_trajectory(std::move(time), std::move(t9), std::move(density), "trajectory");
+        py::gil_scoped_release release;
+        r = follow_trajectory(state, path, options);
+    } catch (const run_failed& e) {
+        throw py::value_error(e.what());
+    }
+    const py::ssize_t points = static_cast<py::ssize_t>(r.time.size());
+    const py::ssize_t m = static_cast<py::ssize_t>(r.long_lived.size());
+    auto description = [&](const trajectory_description& d) {
+        py::array_t<double> populations({points, m}), excited(points), decayed(points);
+        for (py::ssize_t k = 0; k < points; ++k) {
+            for (py::ssize_t l = 0; l < m; ++l)
+                populations.mutable_at(k, l) = d.long_lived[static_cast<std::size_t>(k)][static_cast<std::size_t>(l)];
+            excited.mutable_at(k) = d.excited[static_cast<std::size_t>(k)];
+            decayed.mutable_at(k) = d.decayed[static_cast<std::size_t>(k)];
+        }
+        py::dict out;
+        out["populations"] = populations;
+        out["excited"] = excited;
+        out["decayed"] = decayed;
+        out["final_ratio"] = d.freeze.final_ratio;
+        out["frozen"] = d.freeze.frozen;
+        out["freeze_time"] = d.freeze.frozen ? py::object(py::float_(d.freeze.time)) : py::object(py::none());
+        out["freeze_t9"] = d.freeze.frozen ? py::object(py::float_(d.freeze.t9)) : py::object(py::none());
+        return out;
+    };
+    auto id = [&](int level) { return state.warnings.level_id[static_cast<std::size_t>(level)]; };
+    std::vector<std::int32_t> ids;
+    std::vector<double> energies;
+    for (int level : r.long_lived) {
+        ids.push_back(id(level));
+        energies.push_back(state.e_level(level));
+    }
+    py::dict out;
+    out["time"] = py::array_t<double>(points, r.time.data());
+    out["t9"] = py::array_t<double>(points, r.t9.data());
+    out["levels"] = ids;
+    out["level_energy"] = energies;
+    out["full"] = description(r.full);
+    out["two_step"] = description(r.two_step);
+    out["all_paths"] = description(r.all_paths);
+    out["equilibrium"] = description(r.equilibrium);
+    out["largest_two_step_difference"] = py::array_t<double>(points, r.largest_two_step_difference.data());
+    out["largest_all_paths_difference"] = py::array_t<double>(points, r.largest_all_paths_difference.data());
+    out["departed_level"] = r.departed_level != 0 ? py::object(py::int_(id(r.departed_level))) : py::object(py::none());
+    out["verdict"] = trajectory_verdict(state, r);
+    return out;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_isorates, m) {
@@ -710,6 +772,8 @@ PYBIND11_MODULE(_isorates, m) {
              "The gamma links and partial decay rates of the completed network with their provenance.")
         .def("levels", &levels_of, "Levels, channels and the reader's warnings of the completed network.")
         .def("fingerprint", &network_fingerprint, "The network's numbers as bytes, for comparing two readings.")
+        .def("trajectory", &trajectory_of, py::arg("time"), py::arg("t9"), py::arg("density"), py::arg("start"),
+             "Populations along a trajectory by the full equations, two species of each method and one species.")
         .def("rates", &rates_at, py::arg("kt"), py::arg("threads") = 0, py::arg("excitation") = true,
              "Rates at every kT (keV) of the array, on worker threads without the GIL; Ctrl-C stops them.");
 

@@ -32,7 +32,7 @@ import numpy as _np
 from . import _isorates
 from ._isorates import format_real, format_row
 
-__all__ = ["Scheme", "Level", "Channel", "Rates", "MethodRates", "RunResult", "RunError", "Links", "Sensitivities",
+__all__ = ["Scheme", "Level", "Channel", "Rates", "MethodRates", "RunResult", "RunError", "Links", "Trajectory", "Sensitivities",
            "Uncertainty", "IsoratesWarning", "load", "parse", "import_ripl", "atlas", "format_real", "format_row",
            "tool_path", "ELEMENT_SYMBOLS", "kt_per_t9", "KT_RANGE"]
 
@@ -502,6 +502,26 @@ class Scheme:
         raw = network.rates(_np.ascontiguousarray(kts), threads=threads, excitation=excitation)
         return Rates(kts, info, raw, scalar)
 
+    def trajectory(self, time, T9, rho=None, *, start="ground", lowest_multipole=False, estimates=None,
+                   structure=None):
+        """The nucleus along a stellar trajectory, as ``--trajectory`` follows it: ``time`` (s,
+        ascending) and ``T9`` (GK) per point, ``rho`` (g/cm3) optional and only carried along;
+        ``start`` "ground" (every nucleus in the ground state) or "equilibrium" (thermal
+        equilibrium at the first point). Returns :class:`Trajectory`: ``time``, ``t9``, the
+        long-lived ``levels`` (scheme IDs) and ``level_energy``, and per description ("full": the
+        rate equations of every level; "two_step", "all_paths": the long-lived levels as species
+        coupled by that method's effective rates; "equilibrium": one species) a dict with
+        ``populations[point, level]``, ``excited``, ``decayed``, ``final_ratio`` (isomer over
+        ground state at the end), ``frozen``, ``freeze_time``, ``freeze_t9``; the largest relative
+        differences of the species from the full equations so far, the first short-lived level
+        out of its steady state (``departed_level``) and the ``verdict`` the run prints."""
+        time = [float(t) for t in _np.atleast_1d(_np.asarray(time, dtype=float))]
+        t9 = [float(t) for t in _np.atleast_1d(_np.asarray(T9, dtype=float))]
+        density = [] if rho is None else [float(d) for d in _np.atleast_1d(_np.asarray(rho, dtype=float))]
+        out = self._network(lowest_multipole=lowest_multipole, estimates=estimates,
+                            structure=structure).trajectory(time, t9, density, start)
+        return Trajectory(out)
+
     def links(self, *, with_zero=True, lowest_multipole=False, estimates=None, structure=None):
         """The links of the completed network, as ``--links`` lists them: :class:`Links`, a dict
         of arrays ``from_id`` and ``from_energy`` (keV), ``to_id`` and ``to_energy`` (the level a
@@ -753,6 +773,23 @@ class Links(dict):
         """A pandas DataFrame, one row per link (a decay's ``to_id`` 0 and ``to_energy`` NaN, a
         gamma's ``channel`` 0)."""
         return _pandas("Links").DataFrame({k: list(v) if isinstance(v, list) else v for k, v in self.items()})
+
+
+class Trajectory(dict):
+    """The populations along a trajectory as :meth:`Scheme.trajectory` gives them (a dict);
+    :meth:`to_dataframe` makes one row per point with every description's populations."""
+
+    def to_dataframe(self):
+        """A pandas DataFrame, one row per point: time, T9, and for each description its
+        population of every long-lived level (``all_paths_1`` for scheme ID 1), excited and decayed."""
+        columns = {"time": self["time"], "t9": self["t9"]}
+        for name in ("full", "two_step", "all_paths", "equilibrium"):
+            d = self[name]
+            for k, level in enumerate(self["levels"]):
+                columns[f"{name}_{level}"] = d["populations"][:, k]
+            columns[f"{name}_excited"] = d["excited"]
+            columns[f"{name}_decayed"] = d["decayed"]
+        return _pandas("Trajectory").DataFrame(columns)
 
 
 class Sensitivities:
