@@ -1,7 +1,7 @@
 # The figure scripts of --figures compiled in from their templates under src/figures/ as they stand:
 # the scripts a run writes are this Python text, and the run writes only their data beside them.
 # A template may hold the line "# isorates: kt_common.py", which takes the text of that file (the
-# helpers the kT figures share). The assembled scripts are also written to
+# helpers the kT figures share), or "# isorates: script_common.py" (the opening of every script). The assembled scripts are also written to
 # ${CMAKE_BINARY_DIR}/generated/figures/ for the linter (the test figures.lint).
 #
 # The interpreter the scripts name on their first line and in the messages that say how to run
@@ -35,14 +35,19 @@ endfunction()
 
 function(isorates_embed_figures target root)
   set(dir ${root}/src/figures)
+  # The opening every script shares (imports, where the images go, the data file), and the helpers
+  # of the kT figures, which open with it too.
+  file(READ ${dir}/script_common.py opening)
   file(READ ${dir}/kt_common.py common)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${dir}/kt_common.py)
+  string(REPLACE "# isorates: script_common.py\n" "${opening}" common "${common}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${dir}/script_common.py ${dir}/kt_common.py)
   set(content "// The figure scripts' templates (src/figures/*.py), written by cmake/embed_figures.cmake.\n")
   foreach(name rates half_life levels atlas_chart)
     set(template ${dir}/${name}.py)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${template})
     file(READ ${template} text)
     string(REPLACE "# isorates: kt_common.py\n" "${common}" text "${text}")
+    string(REPLACE "# isorates: script_common.py\n" "${opening}" text "${text}")
     file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/figures/${name}.py CONTENT "${text}" @ONLY)
     string(APPEND content "constexpr const char* ${name}_template = R\"figure_py(${text})figure_py\";\n")
   endforeach()

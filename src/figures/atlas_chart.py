@@ -7,32 +7,14 @@ panel: the distribution of thermalization temperatures by method, or, when the a
 (--uncertainty), each nuclide's 16-84 % band. The footer states the method, the estimate policy,
 the Monte Carlo and the version.
 
-Written by isorates --atlas --figures. Reads the atlas table (CSV) and the JSON file of the same
-name as this script beside it; edit this script to restyle. Run it with the interpreter its
-first line names (isorates was built for it; it has numpy and matplotlib), from any directory:
-    PYTHON atlas_chart.py      # writes atlas_chart.png and atlas_chart.pdf beside it
-    PYTHON atlas_chart.py png  # only the formats named
+Written by isorates --atlas --figures; reads the atlas table (CSV) beside it as well.
 """
-import csv
-import json
-import os
-import re
-import sys
-import textwrap
+# isorates: script_common.py
+import csv  # noqa: E402
+import re  # noqa: E402
 
-import numpy as np
-import matplotlib
+import numpy as np  # noqa: E402
 
-matplotlib.use("Agg")
-import matplotlib.pyplot as plt  # noqa: E402
-
-HERE = os.path.dirname(os.path.abspath(__file__))
-STEM = os.path.join(HERE, os.path.splitext(os.path.basename(__file__))[0])
-FORMATS = sys.argv[1:] or ["png", "pdf"]
-plt.rcParams.update({"font.size": 7, "axes.titlesize": 7.5, "legend.fontsize": 6, "xtick.labelsize": 6.5,
-                     "ytick.labelsize": 6.5})
-with open(STEM + ".json", encoding="utf-8") as f:
-    DATA = json.load(f)
 LOW, HIGH = DATA["highlight"]
 MAGIC = (2, 8, 20, 28, 50, 82, 126)
 

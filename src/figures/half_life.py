@@ -3,19 +3,10 @@ the all-paths method solid, the two-step method dash-dot and faint beyond its va
 laboratory half-life of the ground state as reference; the N-state slowest mode when the run has it
 (--slowest-mode); shaded, when the run drew networks (--uncertainty), the 16-84 % and 2.5-97.5 %
 bands of the Monte Carlo.
-
-Written by isorates --figures. The numbers are in the JSON file of the same name beside this
-script (read here, never written into it); edit this script to restyle. Run it with the interpreter
-its first line names (isorates was built for it; it has numpy and matplotlib), from any directory:
-    PYTHON SCRIPT.py            # writes SCRIPT.png and SCRIPT.pdf beside it
-    PYTHON SCRIPT.py png        # only the formats named
 """
 # isorates: kt_common.py
 
-fig, ax = plt.subplots(figsize=(WIDTH, 2.6))
-ax.set_yscale("log")
-kt = column(DATA["kt"])
-curves = [column(c["y"]) for c in DATA["curves"]]
+fig, ax, kt, curves = kt_figure()
 slowest = DATA["slowest_mode"]
 if slowest is not None:
     curves.append(column(slowest["y"]))

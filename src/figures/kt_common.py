@@ -1,24 +1,9 @@
-import json
-import os
-import sys
-import textwrap
-
-import numpy as np
-import matplotlib
-
-matplotlib.use("Agg")
-import matplotlib.pyplot as plt  # noqa: E402
+# isorates: script_common.py
+import numpy as np  # noqa: E402
 from matplotlib.lines import Line2D  # noqa: E402
 from matplotlib.patches import Patch  # noqa: E402
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-STEM = os.path.join(HERE, os.path.splitext(os.path.basename(__file__))[0])
-FORMATS = sys.argv[1:] or ["png", "pdf"]
-
-# Sized for one column of a journal page (3.4 in wide), text in points as printed.
-WIDTH = 3.4
-plt.rcParams.update({"font.size": 7, "axes.titlesize": 7.5, "axes.labelsize": 7, "legend.fontsize": 6,
-                     "xtick.labelsize": 6.5, "ytick.labelsize": 6.5, "lines.linewidth": 1.2})
+plt.rcParams.update({"axes.labelsize": 7, "lines.linewidth": 1.2})
 # Okabe and Ito's colours, which readers with the common colour-vision deficiencies tell apart.
 COLORS = ["#0072B2", "#D55E00", "#009E73", "#CC79A7", "#E69F00", "#56B4E9", "#000000", "#F0E442"]
 # The kT window of the s-process (keV): the y range is chosen from the values inside it, so that
@@ -27,9 +12,14 @@ WINDOW = (5.0, 100.0)
 # At most this many decades below the top of the y range.
 DECADES = 24
 
-with open(STEM + ".json", encoding="utf-8") as f:
-    DATA = json.load(f)
 NOTES = []  # what the footer says besides DATA["footer"]: what is not drawn and why
+
+
+def kt_figure():
+    """The figure of one column with its log y axis, the kT of the data and their curves."""
+    fig, ax = plt.subplots(figsize=(WIDTH, 2.6))
+    ax.set_yscale("log")
+    return fig, ax, column(DATA["kt"]), [column(c["y"]) for c in DATA["curves"]]
 
 
 def column(values):

@@ -6,34 +6,14 @@ state to the isomer is at least DATA["min_elasticity"] in size. Arrow width: the
 d ln lambda_eff / d ln lambda_link; colour its sign (blue: a stronger link raises the rate,
 vermilion: lowers it); line style the provenance of the link's rate. The elasticities stand in the
 legend, never on the arrows.
-
-Written by isorates --figures. The numbers are in the JSON file of the same name beside this
-script (read here, never written into it); edit this script to restyle. Run it with the interpreter
-its first line names (isorates was built for it; it has numpy and matplotlib), from any directory:
-    PYTHON SCRIPT.py            # writes SCRIPT.png and SCRIPT.pdf beside it
-    PYTHON SCRIPT.py png        # only the formats named
 """
-import json
-import os
-import sys
-import textwrap
-
-import matplotlib
-
-matplotlib.use("Agg")
-import matplotlib.pyplot as plt  # noqa: E402
+# isorates: script_common.py
 from matplotlib.lines import Line2D  # noqa: E402
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-STEM = os.path.join(HERE, os.path.splitext(os.path.basename(__file__))[0])
-FORMATS = sys.argv[1:] or ["png", "pdf"]
-plt.rcParams.update({"font.size": 7, "axes.titlesize": 7.5, "legend.fontsize": 6, "ytick.labelsize": 6.5})
 RAISES, LOWERS = "#0072B2", "#D55E00"  # Okabe and Ito's blue and vermilion
 STYLE = {"measured": "-", "half-life-estimated": "-.", "estimated": "--", "chosen": ":"}
 OTHERS_DRAWN = 6  # links besides the chain, strongest first
 
-with open(STEM + ".json", encoding="utf-8") as f:
-    DATA = json.load(f)
 levels = {level["n"]: level for level in DATA["levels"]}
 order = {n: k for k, n in enumerate(DATA["chain"])}  # the chain's levels from the ground state on
 chain = sorted((link for link in DATA["links"] if link["chain"]),
@@ -62,7 +42,7 @@ def label(level):
     return "%s keV %s, %s" % (level["energy_text"], spin, half_life)
 
 
-fig, ax = plt.subplots(figsize=(3.4, 3.0))
+fig, ax = plt.subplots(figsize=(WIDTH, 3.0))
 for level in DATA["levels"]:
     if level["energy"] <= top:
         ax.plot([0, 1], [level["energy"]] * 2, color="black" if level["long_lived"] else "0.75",

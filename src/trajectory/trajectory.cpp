@@ -335,20 +335,22 @@ trajectory_result follow_trajectory(const decay_network& network, const trajecto
     // full equations, so that their difference from the full ones is the full equations' alone.
     linear_ode_settings species_settings = options.solver;
     species_settings.relative_tolerance = options.solver.relative_tolerance * 1e-3;
-    const linear_ode_statistics two_stats = integrate_linear_ode(
-        static_cast<int>(m + 1),
-        [&](double t, std::vector<double>& out) {
-            const species_rates s = table.at(kt_at(path, t));
-            fill_species(s.two_step_transition, s.two_step_decay, m, out);
-        },
-        s0, times, end, two_y, species_settings, what + " (two-step species)");
-    const linear_ode_statistics all_stats = integrate_linear_ode(
-        static_cast<int>(m + 1),
-        [&](double t, std::vector<double>& out) {
-            const species_rates s = table.at(kt_at(path, t));
-            fill_species(s.all_paths_transition, s.all_paths_decay, m, out);
-        },
-        s0, times, end, all_y, species_settings, what + " (all-paths species)");
+    // The species of one method: its effective transition and decay rates, interpolated in kT.
+    using method_rates = std::vector<double> species_rates::*;
+    auto integrate_species = [&](method_rates transition, method_rates decay, const std::string& method,
+                                 std::vector<std::vector<double>>& y) {
+        return integrate_linear_ode(
+            static_cast<int>(m + 1),
+            [&](double t, std::vector<double>& out) {
+                const species_rates s = table.at(kt_at(path, t));
+                fill_species(s.*transition, s.*decay, m, out);
+            },
+            s0, times, end, y, species_settings, what + " (" + method + " species)");
+    };
+    const linear_ode_statistics two_stats =
+        integrate_species(&species_rates::two_step_transition, &species_rates::two_step_decay, "two-step", two_y);
+    const linear_ode_statistics all_stats =
+        integrate_species(&species_rates::all_paths_transition, &species_rates::all_paths_decay, "all-paths", all_y);
 
     // (3) one species in thermal equilibrium: what remains, and what has decayed
     std::vector<std::vector<double>> one_y;

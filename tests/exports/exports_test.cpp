@@ -18,6 +18,7 @@
 #include "support/run_binary.hpp"
 #include "textio/text_lines.hpp"
 #include "support/text_words.hpp"
+#include "support/refusal.hpp"
 
 namespace isorates {
 namespace {
@@ -410,12 +411,7 @@ TEST(Exports, GridFilesThatCannotBeUsedNameTheLineAndTheValue) {
              {"1 2\n3\n", "g, line 2: the export grid is one line"},
              {"\n  \n", "g: no T9 values"},
          }) {
-        try {
-            parse_export_grid(c.text, "g");
-            ADD_FAILURE() << "accepted: " << c.text;
-        } catch (const run_failed& e) {
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-        }
+        test::expect_refused([](const std::string& text) { parse_export_grid(text, "g"); }, c.text, c.message);
     }
 }
 

@@ -23,9 +23,10 @@ const std::string scheme =
     "3 139.7 3.5 1 47.7 2\n0 1 0.5\n1 1 0.5\n"
     "4 300.0 9.5 -1 -1 0\n";
 
-model_state completed_network(estimate_policy policy) {
+// The scheme text completed as a --check run completes it, under the policy.
+model_state completed_network(const std::string& text, estimate_policy policy = estimate_policy::specified) {
     test::temp_dir dir;
-    dir.write("t.sch", scheme);
+    dir.write("t.sch", text);
     model_state s;
     s.decay_file = (dir / "t.sch").string();
     s.time_cut = 1.0;
@@ -36,6 +37,8 @@ model_state completed_network(estimate_policy policy) {
     build_network(s);
     return s;
 }
+
+model_state completed_network(estimate_policy policy) { return completed_network(scheme, policy); }
 
 TEST(LongLived, IsomersOnlyWithAGivenHalfLife) {
     struct expected_level {
@@ -75,19 +78,11 @@ TEST(LongLived, IsomersOnlyWithAGivenHalfLife) {
 // half-life is a lower limit, and it is still an isomer (the atlas lists it as one, its source
 // "lower-limit"). A short-lived level without records keeps its half-life as measured.
 TEST(LongLived, AHalfLifeWithNothingToDecayByIsALowerLimit) {
-    test::temp_dir dir;
-    dir.write("t.sch",
-              "32 43 1.0\n1\n1 1 -1 0.0\n3\n"
-              "1 0.0 0.5 -1 4968 1\n1 1 1.0\n"
-              "2 80.0 9.5 1 1e20 0\n"
-              "3 300.0 1.5 -1 1e-12 0\n");
-    model_state s;
-    s.decay_file = (dir / "t.sch").string();
-    s.time_cut = 1.0;
-    s.lambda_cut = 0.6931471805599453;
-    s.check_only = true;
-    s.warnings.sink = nullptr;
-    build_network(s);
+    const model_state s = completed_network(
+        "32 43 1.0\n1\n1 1 -1 0.0\n3\n"
+        "1 0.0 0.5 -1 4968 1\n1 1 1.0\n"
+        "2 80.0 9.5 1 1e20 0\n"
+        "3 300.0 1.5 -1 1e-12 0\n");
     EXPECT_EQ(half_life_source_name(level_half_life_source(s, 1)), "measured");
     EXPECT_EQ(half_life_source_name(level_half_life_source(s, 2)), "lower-limit");
     EXPECT_EQ(half_life_source_name(level_half_life_source(s, 3)), "measured");

@@ -12,6 +12,7 @@
 #include "support/run_binary.hpp"
 #include "textio/run_outcome.hpp"
 #include "trajectory/trajectory.hpp"
+#include "support/refusal.hpp"
 
 namespace isorates {
 namespace {
@@ -225,12 +226,7 @@ TEST(TrajectoryFile, RefusesWhatItCannotReadNamingTheLine) {
              bad{"# interpolation: cubic\n0 1\n1 2\n", "t.dat, line 1: interpolation \"cubic\" is not known"},
              bad{"0 1 -5\n1 0.5 1\n", "t.dat, line 1: the density must be a finite number, zero or above"},
          }) {
-        try {
-            parse_trajectory(c.text, "t.dat");
-            ADD_FAILURE() << "accepted: " << c.text;
-        } catch (const run_failed& e) {
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-        }
+        test::expect_refused([](const std::string& text) { parse_trajectory(text, "t.dat"); }, c.text, c.message);
     }
 }
 
