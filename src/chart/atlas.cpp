@@ -338,6 +338,12 @@ atlas_outcome run_atlas(const atlas_settings& settings) {
     progress.erase();
     outcome.failed = failed_rows(unreadable, rows);
     outcome.ran = outcome.nuclides - outcome.skipped;
+    for (const nuclide_rows& nuclide : rows) {
+        // One validity per nuclide, the same on each of its rows.
+        if (nuclide.empty() || nuclide.front().two_step_valid_kt.empty()) continue;
+        ++outcome.judged;
+        if (nuclide.front().two_step_valid_kt != "1000") ++outcome.departing;
+    }
     write_atlas(dir, settings, unreadable, rows, outcome);
     return outcome;
 }

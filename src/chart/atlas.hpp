@@ -34,6 +34,9 @@ struct atlas_settings {
 
 struct atlas_outcome {
     int nuclides = 0, ran = 0, skipped = 0, failed = 0;
+    // Nuclides whose two-step rates were judged against their all-paths rates, and of them those
+    // whose two-step rates depart somewhere from 1 to 1000 keV (their rows' two_step_valid_to_kT).
+    int judged = 0, departing = 0;
     std::string csv_path, svg_path;
 };
 

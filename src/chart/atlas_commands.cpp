@@ -142,6 +142,13 @@ int run_atlas_command(const command_line& line) {
         std::fprintf(stderr, "isorates: atlas: %d nuclides (%d run, %d complete before, %d failed) in %.1f s; %s, %s\n",
                      outcome.nuclides, outcome.ran, outcome.skipped, outcome.failed, seconds, outcome.csv_path.c_str(),
                      outcome.svg_path.c_str());
+        // Said once here instead of once per nuclide: every row's own limit is in the table.
+        if (outcome.judged > 0)
+            std::fprintf(stderr,
+                         "isorates: atlas: validity: the two-step rates of %d of %d nuclides depart from their "
+                         "all-paths rates by more than 10 %% below kT = 1000 keV (atlas.csv's two_step_valid_to_kT "
+                         "says up to which kT each holds)\n",
+                         outcome.departing, outcome.judged);
         return exit_completed;
     });
 }

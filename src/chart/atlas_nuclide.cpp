@@ -313,8 +313,9 @@ void prepare_state(model_state& state, console_tail& console, const std::shared_
     state.arguments = {directory + "/isorates.ini"};
     state.io.adopt_directory(directory + "/", dir);
     state.all_paths = true;
-    // The atlas says its estimate policy once for every nuclide (run_atlas).
-    state.say_estimates = false;
+    // The atlas says its estimate policy once for every nuclide and how many nuclides' two-step
+    // rates depart (run_atlas); each nuclide's validity is its row's two_step_valid_to_kT.
+    state.say_notes = false;
     state.io.max_held_files = held_files;
     set_estimate_policy(state, settings.estimates);
     // The warnings of the level scheme are kept, not said: 389 runs would flood standard error.

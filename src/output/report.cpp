@@ -11,6 +11,7 @@
 #include "network/nuclide_names.hpp"
 #include "textio/output_dir.hpp"
 #include "textio/output_file.hpp"
+#include "textio/run_environment.hpp"
 #include "textio/run_outcome.hpp"
 
 namespace isorates {
@@ -32,7 +33,7 @@ void write_report(model_state& state) {
 namespace {
 
 std::string whole_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(on_disk(path), std::ios::binary);
     if (!in)
         throw run_failed("cannot read back " + path +
                          " to keep it beside the nucleus' tables: " + std::strerror(errno));
@@ -47,9 +48,9 @@ void keep_nucleus_report(const model_state& state) {
     if (state.output_option.empty()) return;
     const std::string stem = nuclide_stem(state);
     const std::string directory = state.output_prefix + stem;
-    if (::mkdir(directory.c_str(), 0777) != 0) {
+    if (::mkdir(on_disk(directory).c_str(), 0777) != 0) {
         struct stat info;
-        if (!(errno == EEXIST && ::stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode)))
+        if (!(errno == EEXIST && ::stat(on_disk(directory).c_str(), &info) == 0 && S_ISDIR(info.st_mode)))
             throw run_failed("cannot create the directory " + directory + " for " + stem +
                              "'s own report: " + std::strerror(errno) +
                              " (remove what stands under that name, or give --output another directory)");
@@ -64,10 +65,10 @@ void keep_nucleus_report(const model_state& state) {
         file.close();
         file.commit();
     }
-    std::fprintf(stderr,
-                 "isorates: %s's general_information.txt and weisskopf_approximation.txt kept also in %s/, where "
-                 "other nuclei run into %s do not replace them\n",
-                 stem.c_str(), directory.c_str(), state.output_prefix.c_str());
+    print_standard_error(
+        "isorates: %s's general_information.txt and weisskopf_approximation.txt kept also in %s/, where "
+        "other nuclei run into %s do not replace them\n",
+        stem.c_str(), directory.c_str(), state.output_prefix.c_str());
 }
 
 }  // namespace isorates

@@ -52,15 +52,15 @@ void run(model_state& state, const run_settings& settings) {
     configure_run(state);
     progress(state, "**************** initfiles ok");
     set_up_network(state);
-    if (const std::string note = estimates_note(state); !note.empty() && state.say_estimates)
-        write_standard_error(note.c_str());
+    if (const std::string note = estimates_note(state); !note.empty() && state.say_notes) write_standard_error(note);
     progress(state, "**************** initdecay ok");
     open_rate_tables(state);
     open_slowest_mode_table(state);  // only with --slowest-mode
     progress(state, "**************** initoutput ok");
     run_temperature_loop(state, settings.loop);
-    if (const std::string note = two_step_validity_note(state); !note.empty()) std::fputs(note.c_str(), stderr);
-    if (const std::string note = systematics_note(state); !note.empty()) std::fputs(note.c_str(), stderr);
+    if (const std::string note = two_step_validity_note(state); !note.empty() && state.say_notes)
+        write_standard_error(note);
+    if (const std::string note = systematics_note(state); !note.empty()) write_standard_error(note);
     write_report(state);
     write_plot_scripts(state);
     write_analysis(state, settings.analysis);      // only with --links, --sensitivity, --uncertainty

@@ -10,6 +10,7 @@
 #include "rates/thermalization.hpp"
 #include "run/temperature_loop.hpp"
 #include "textio/printf_text.hpp"
+#include "textio/run_environment.hpp"
 #include "textio/run_outcome.hpp"
 
 namespace isorates {
@@ -74,7 +75,7 @@ std::string kt_text(const std::optional<int>& kt) {
 }  // namespace
 
 std::string systematics_note(const model_state& state) {
-    if (!state.say_estimates || state.estimates.policy != estimate_policy::specified ||
+    if (!state.say_notes || state.estimates.policy != estimate_policy::specified ||
         !state.estimates.structure_file.empty())
         return {};
     // The pair of the nucleus table: the ground state and the first long-lived level above it.
@@ -85,7 +86,8 @@ std::string systematics_note(const model_state& state) {
     // The scheme is read again: only from the caller's text or a regular file, never from a pipe
     // or device, whose content the run has already taken.
     struct stat info;
-    if (!state.decay_text && !(::stat(state.decay_file.c_str(), &info) == 0 && S_ISREG(info.st_mode))) return {};
+    if (!state.decay_text && !(::stat(on_disk(state.decay_file).c_str(), &info) == 0 && S_ISREG(info.st_mode)))
+        return {};
     try {
         const under_policy specified = thermalization_under(state, estimate_policy::specified, isomer);
         const under_policy systematics = thermalization_under(state, estimate_policy::systematics, isomer);

@@ -65,9 +65,10 @@ struct run_config {
     // The exports, figures and Monte Carlo were asked for the two-step rates by name
     // (--method=two-step); without it they take the all-paths rates.
     bool two_step_by_name = false;
-    // Say on standard error how the run estimates (its policy, and for the specified one how the
-    // systematics would differ); false where a caller says it once for many runs (the atlas).
-    bool say_estimates = true;
+    // Say on standard error what the rates rest on: how the run estimates (its policy, and for the
+    // specified one how the systematics would differ) and where its two-step rates hold; false where
+    // a caller says it once for many runs (the atlas, whose table keeps each nuclide's validity).
+    bool say_notes = true;
     bool computes_all_paths() const { return all_paths || judge_two_step; }
     // Also the slowest mode of all long-lived levels, a table of its own (--slowest-mode).
     bool slowest_mode_table = false;

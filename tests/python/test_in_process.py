@@ -23,14 +23,20 @@ def _tree(directory):
 
 
 def _binary(workdir, scheme, *options):
-    """The binary on the scheme as run() saves it: (its output files, its standard output)."""
+    """The binary on the scheme as run() saves it: (its output files, its standard output, the
+    notes of its standard error)."""
     workdir.mkdir(parents=True)
     shutil.copy(isorates.ELEMENT_SYMBOLS, workdir)
     (workdir / "output").mkdir()
     name = isorates._nuclide_label(scheme.z, scheme.n) + ".sch"
     (workdir / name).write_text(scheme.to_text(), encoding="latin-1")
     done = subprocess.run([BINARY, name, *options], cwd=workdir, check=True, capture_output=True, text=True)
-    return _tree(workdir), done.stdout
+    return _tree(workdir), done.stdout, _notes(done.stderr)
+
+
+def _notes(stderr):
+    """The lines of standard error that say what the rates rest on (their text has no timing)."""
+    return [line for line in stderr.splitlines() if line.startswith(("isorates: validity:", "isorates: estimates:"))]
 
 
 # (example, run() keywords, the same options of the binary)
@@ -66,9 +72,10 @@ def test_runs_in_one_process_write_the_binarys_files_without_the_binary(tmp_path
     run(2)
     assert ticks > 20
     assert os.getcwd() == str(tmp_path)
-    for k, (files, stdout) in enumerate(expected):
+    for k, (files, stdout, notes) in enumerate(expected):
         assert _tree(tmp_path / "runs" / str(k)) == files, RUNS[k]
         assert results[k].stdout == stdout
+        assert notes and _notes(results[k].stderr) == notes, RUNS[k]  # said to the run, not the process
         assert {p.name for p in results[k].files} == set(files)
     assert "Export file: output/" in results[0].stderr  # the run's standard error is kept
 

@@ -266,8 +266,8 @@ TEST(EstimatesSaidOnce, SpecifiedRunSaysWhereTheSystematicsThermalize) {
     }
 }
 
-// The atlas says its policy once for all its nuclides, and its row gives where the two-step rates
-// hold: the kT a run of the nuclide's own scheme states.
+// The atlas says its policy and the two-step rates' validity once for all its nuclides, and its
+// row gives where the two-step rates hold: the kT a run of the nuclide's own scheme states.
 TEST(EstimatesSaidOnce, AtlasSaysItsPolicyOnceAndWhereTwoStepHolds) {
     temp_dir dir;
     dir.install_element_symbols();
@@ -279,6 +279,11 @@ TEST(EstimatesSaidOnce, AtlasSaysItsPolicyOnceAndWhereTwoStepHolds) {
     for (const std::string& line : lines_of(r.err)) said += line.find("estimates:") != std::string::npos ? 1 : 0;
     EXPECT_EQ(said, 1u) << r.err;
     EXPECT_NE(r.err.find("isorates: atlas: estimates: systematics"), std::string::npos) << r.err;
+    // Where the two-step rates hold is said once too, for all nuclides, not once per nuclide.
+    std::size_t validity = 0;
+    for (const std::string& line : lines_of(r.err)) validity += line.find("validity:") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(validity, 1u) << r.err;
+    EXPECT_NE(r.err.find("isorates: atlas: validity: the two-step rates of "), std::string::npos) << r.err;
 
     std::vector<std::string> header, row;
     for (const std::string& line : lines_of(dir.read("out/atlas.csv"))) {
