@@ -100,9 +100,9 @@ public:
     // The next identification record; false at the end of the file.
     bool next_header(block_header& header);
 
-    // The next level record of a block; `what` names it for messages.
+    // The next level record of a block (its index-th) and the next gamma record of a level; a file
+    // that ends before them is refused, naming the isotope.
     std::string_view level_line(const block_header& header, int index);
-
     std::string_view gamma_line(const block_header& header, int level);
 
     long line_number() const { return lines_.number(); }
