@@ -1,5 +1,7 @@
 #include "chart/atlas.hpp"
 
+#include <fmt/format.h>
+
 #include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -11,7 +13,6 @@
 #include "output/file_names.hpp"
 #include "run/driver.hpp"
 #include "textio/input_file.hpp"
-#include "textio/printf_text.hpp"
 #include "chart/atlas_nuclide.hpp"
 #include "physics/estimate_policy.hpp"
 
@@ -57,7 +58,7 @@ public:
 private:
     std::string line(std::chrono::steady_clock::time_point now) const {
         const double seconds = std::chrono::duration<double>(now - start_).count();
-        return printf_text("isorates: atlas: %d / %d nuclides, %d failed, %.1f s", done_, total_, failed_, seconds);
+        return fmt::format("isorates: atlas: {} / {} nuclides, {} failed, {:.1f} s", done_, total_, failed_, seconds);
     }
     std::mutex mutex_;
     int total_, done_, failed_ = 0;
@@ -70,7 +71,7 @@ private:
 std::vector<std::string> ripl_files(const std::string& directory) {
     DIR* dir = ::opendir(directory.c_str());
     if (dir == nullptr)
-        throw run_failed("cannot open the RIPL-3 directory \"" + directory + "\": " + std::strerror(errno));
+        throw run_failed(fmt::format("cannot open the RIPL-3 directory \"{}\": {}", directory, std::strerror(errno)));
     std::vector<std::string> names;
     while (dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
@@ -79,9 +80,9 @@ std::vector<std::string> ripl_files(const std::string& directory) {
     ::closedir(dir);
     std::sort(names.begin(), names.end());
     if (names.empty())
-        throw run_failed("\"" + directory +
-                         "\" holds no RIPL-3 level files (z000.dat ... z118.dat); see README.md for "
-                         "where to get them");
+        throw run_failed(fmt::format(
+            "\"{}\" holds no RIPL-3 level files (z000.dat ... z118.dat); see README.md for where to get them",
+            directory));
     return names;
 }
 
@@ -90,11 +91,13 @@ std::vector<std::string> ripl_files(const std::string& directory) {
 void check_atlas_settings(const atlas_settings& settings) {
     // Every path a run writes is cut at 256 characters: leave room for the longest table name.
     if (settings.output_dir.size() + 90 > path_length)
-        throw run_failed("the output directory \"" + settings.output_dir +
-                         "\" is too long for the paths of the tables (at most " + std::to_string(path_length - 90) +
-                         " characters); use a shorter or relative path");
+        throw run_failed(
+            fmt::format("the output directory \"{}\" is too long for the paths of the tables (at most {} "
+                        "characters); use a shorter or relative path",
+                        settings.output_dir, path_length - 90));
     if (settings.output_dir.find_first_of("'\n") != std::string::npos)
-        throw run_failed("the output directory \"" + settings.output_dir + "\" must not hold a quote or a line break");
+        throw run_failed(
+            fmt::format("the output directory \"{}\" must not hold a quote or a line break", settings.output_dir));
     if (::access("element_symbols.txt", R_OK) != 0)
         throw run_failed(
             "element_symbols.txt is not in the working directory; the atlas runs every nuclide as a "
@@ -124,7 +127,7 @@ std::vector<nuclide_job> select_nuclides(const atlas_settings& settings, const s
             // A named pipe would hold the atlas until something writes to it.
             struct stat info;
             if (::stat(path.c_str(), &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)))
-                throw run_failed("\"" + path + "\" is a named pipe or a socket, not a RIPL-3 level file");
+                throw run_failed(fmt::format("\"{}\" is a named pipe or a socket, not a RIPL-3 level file", path));
             for (ripl_nuclide& nuclide : list_ripl_nuclides(path, read_ripl_file(path)))
                 if (nuclide.longest_excited_half_life >= settings.min_half_life)
                     jobs.push_back({path, name, std::move(nuclide)});
@@ -283,8 +286,8 @@ void write_atlas(const std::shared_ptr<output_dir>& dir, const atlas_settings& s
     std::vector<atlas_row> every_row;
     for (const nuclide_rows& nuclide : rows) every_row.insert(every_row.end(), nuclide.begin(), nuclide.end());
     for (const atlas_row& row : every_row) csv += atlas_csv_line(row, sampled);
-    const std::string base = settings.shards > 1 ? settings.output_dir + printf_text("/atlas_shard_%d_of_%d",
-                                                                                     settings.shard, settings.shards)
+    const std::string base = settings.shards > 1 ? fmt::format("{}/atlas_shard_{}_of_{}", settings.output_dir,
+                                                               settings.shard, settings.shards)
                                                  : settings.output_dir + "/atlas";
     outcome.csv_path = base + ".csv";
     outcome.svg_path = base + ".svg";
@@ -331,7 +334,7 @@ atlas_outcome run_atlas(const atlas_settings& settings) {
                        "--estimates=systematics, so its thermalization temperatures can differ from atlas.csv's"
                      : "");
     std::fprintf(stderr, "isorates: atlas: %zu nuclides%s, %d complete from an earlier run, %d job%s\n", mine.size(),
-                 settings.shards > 1 ? printf_text(" in shard %d/%d", settings.shard, settings.shards).c_str() : "",
+                 settings.shards > 1 ? fmt::format(" in shard {}/{}", settings.shard, settings.shards).c_str() : "",
                  outcome.skipped, workers, workers == 1 ? "" : "s");
     atlas_progress progress(outcome.nuclides, outcome.skipped);
     run_pending(mine, pending, rows, settings, shares, progress);

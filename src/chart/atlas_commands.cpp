@@ -1,5 +1,7 @@
 #include "chart/atlas.hpp"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <cstring>
 
@@ -45,25 +47,26 @@ int run_import_command(const command_line& line) {
     const run_options& o = line.options;
     return status_of([&] {
         if (!line.positionals.empty())
-            throw run_failed("--import-ripl takes no level scheme or init file (found \"" + line.positionals.front() +
-                             "\"); the scheme goes to standard output");
+            throw run_failed(fmt::format(
+                "--import-ripl takes no level scheme or init file (found \"{}\"); the scheme goes to standard output",
+                line.positionals.front()));
         if (o.nuclide.empty()) throw run_failed("--import-ripl needs --nuclide=NAME, for example --nuclide=26Al");
         ripl_import_options options;
         options.nuclide = o.nuclide;
         int a = 0;
         std::string symbol;
         if (!parse_nuclide_name(o.nuclide, a, symbol))
-            throw run_failed("--nuclide=" + o.nuclide + ": give the mass number and the symbol, like 26Al");
+            throw run_failed(fmt::format("--nuclide={}: give the mass number and the symbol, like 26Al", o.nuclide));
         if (!o.nmax.empty() && !parse_count(o.nmax, options.nmax))
-            throw run_failed("--nmax=" + o.nmax + ": give a number of levels, 1 or more");
+            throw run_failed(fmt::format("--nmax={}: give a number of levels, 1 or more", o.nmax));
         if (!o.emax.empty() && !parse_positive(o.emax, options.emax_kev, true))
-            throw run_failed("--emax=" + o.emax + ": give an energy in keV, 0 or more");
+            throw run_failed(fmt::format("--emax={}: give an energy in keV, 0 or more", o.emax));
         if (o.time_cut && !parse_positive(*o.time_cut, options.time_cut, false))
-            throw run_failed("--time-cut=" + *o.time_cut + ": give a time in seconds above 0");
+            throw run_failed(fmt::format("--time-cut={}: give a time in seconds above 0", *o.time_cut));
         if (o.spin_policy == "strict")
             options.spins = ripl_spin_policy::strict;
         else if (!o.spin_policy.empty() && o.spin_policy != "ripl")
-            throw run_failed("--spin-policy=" + o.spin_policy + ": give ripl or strict");
+            throw run_failed(fmt::format("--spin-policy={}: give ripl or strict", o.spin_policy));
         const ripl_import_result result = import_ripl(o.import_ripl, read_ripl_file(o.import_ripl), options);
         for (const std::string& warning : result.warnings)
             std::fprintf(stderr, "isorates: warning: %s\n", warning.c_str());
@@ -81,7 +84,8 @@ int run_atlas_command(const command_line& line) {
     const run_options& o = line.options;
     return status_of([&] {
         if (!line.positionals.empty())
-            throw run_failed("--atlas takes no level scheme or init file (found \"" + line.positionals.front() + "\")");
+            throw run_failed(
+                fmt::format("--atlas takes no level scheme or init file (found \"{}\")", line.positionals.front()));
         if (o.output.empty()) throw run_failed("--atlas needs --output=DIR, the directory for the results");
         atlas_settings settings;
         settings.ripl_dir = o.atlas;
@@ -97,16 +101,17 @@ int run_atlas_command(const command_line& line) {
         settings.output_dir = o.output;
         while (settings.output_dir.size() > 1 && settings.output_dir.back() == '/') settings.output_dir.pop_back();
         if (!o.min_half_life.empty() && !parse_positive(o.min_half_life, settings.min_half_life, false))
-            throw run_failed("--min-half-life=" + o.min_half_life + ": give a time in seconds above 0");
+            throw run_failed(fmt::format("--min-half-life={}: give a time in seconds above 0", o.min_half_life));
         if (!o.nmax.empty() && !parse_count(o.nmax, settings.nmax))
-            throw run_failed("--nmax=" + o.nmax + ": give a number of levels, 1 or more");
+            throw run_failed(fmt::format("--nmax={}: give a number of levels, 1 or more", o.nmax));
         if (!o.jobs.empty() && !parse_count(o.jobs, settings.jobs))
-            throw run_failed("--jobs=" + o.jobs + ": give a number of parallel runs, 1 or more");
+            throw run_failed(fmt::format("--jobs={}: give a number of parallel runs, 1 or more", o.jobs));
         if (!o.shard.empty()) {
             const std::size_t slash = o.shard.find('/');
             if (slash == std::string::npos || !parse_count(o.shard.substr(0, slash), settings.shard) ||
                 !parse_count(o.shard.substr(slash + 1), settings.shards) || settings.shard > settings.shards)
-                throw run_failed("--shard=" + o.shard + ": give K/N with 1 <= K <= N, for example --shard=2/8");
+                throw run_failed(
+                    fmt::format("--shard={}: give K/N with 1 <= K <= N, for example --shard=2/8", o.shard));
         }
         if (!o.export_grid.empty() && o.export_formats.empty())
             throw run_failed(

@@ -1,5 +1,7 @@
 #include "chart/atlas_nuclide.hpp"
 
+#include <fmt/format.h>
+
 #include <sys/stat.h>
 
 #include <cstring>
@@ -20,7 +22,7 @@ void make_directory(const std::string& path) {
     if (::mkdir(path.c_str(), 0777) == 0) return;
     struct stat info;
     if (errno == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return;
-    throw run_failed("cannot create the directory \"" + path + "\": " + std::strerror(errno));
+    throw run_failed(fmt::format("cannot create the directory \"{}\": {}", path, std::strerror(errno)));
 }
 
 // Written as the run writes its outputs: into a unique temporary of the held directory (created
@@ -155,12 +157,13 @@ std::string half_life_text(const model_state& state, const ripl_import_result& i
 // Why a nuclide has no isomer to report: where its imported level list ended, and how many "+X"
 // levels were left out of it.
 std::string no_isomer_message(const ripl_import_result& imported, bool by_estimates) {
-    return std::string(by_estimates ? "no level above the ground state with a known half-life above the time cut; the "
-                                      "long-lived ones are so by their estimates only (long_lived_by_estimates)"
-                                    : "no long-lived level above the ground state") +
-           " in the imported levels (they end: " + imported.stop_reason +
-           (imported.dropped.empty() ? std::string(")")
-                                     : "; " + std::to_string(imported.dropped.size()) + " +X level(s) dropped)");
+    return fmt::format(
+        "{} in the imported levels (they end: {}{})",
+        by_estimates ? "no level above the ground state with a known half-life above the time cut; the "
+                       "long-lived ones are so by their estimates only (long_lived_by_estimates)"
+                     : "no long-lived level above the ground state",
+        imported.stop_reason,
+        imported.dropped.empty() ? std::string() : fmt::format("; {} +X level(s) dropped", imported.dropped.size()));
 }
 
 // The effective half-life of the nucleus (all paths) at kT = 10, 30 and 86 keV; a temperature the
@@ -191,10 +194,11 @@ std::string slowest_mode_half_life_kt30(const atlas_rate_record& record,
 // "61.900 keV 1/2-: no estimate reaches it" or "...: estimated half-life 3.9e+18 s".
 std::string by_estimates_text(const model_state& state, const long_lived_level& l) {
     const int i = l.level;
-    return printf_text("%.3f keV %s: ", state.e_level(i),
-                       spin_parity_text(state.j_level(i), state.p_level(i) > 0 ? 1 : -1).c_str()) +
-           (l.source == half_life_source::estimated ? "estimated half-life " + scientific(ln2 / state.lambda(i)) + " s"
-                                                    : std::string("no estimate reaches it"));
+    return fmt::format("{:.3f} keV {}: {}", state.e_level(i),
+                       spin_parity_text(state.j_level(i), state.p_level(i) > 0 ? 1 : -1),
+                       l.source == half_life_source::estimated
+                           ? fmt::format("estimated half-life {} s", scientific(ln2 / state.lambda(i)))
+                           : std::string("no estimate reaches it"));
 }
 
 // The rows of a nuclide the run has completed, from `base` (its identification): one per isomer,
@@ -287,7 +291,7 @@ std::shared_ptr<output_dir> take_nuclide_directory(const std::string& directory,
     std::shared_ptr<output_dir> dir =
         output_dir::open(directory, directory + "/" + nuclide + ".sch", {false, "atlas", true});
     if (::unlinkat(dir->fd(), marker_name, 0) != 0 && errno != ENOENT)
-        throw run_failed("cannot remove \"" + directory + "/" + marker_name + "\": " + std::strerror(errno));
+        throw run_failed(fmt::format("cannot remove \"{}/{}\": {}", directory, marker_name, std::strerror(errno)));
     return dir;
 }
 
@@ -298,12 +302,13 @@ void write_run_files(const std::shared_ptr<output_dir>& dir, const std::string& 
                      const std::string& scheme, const atlas_settings& settings) {
     write_whole_file(dir, directory + "/" + nuclide + ".sch", scheme);
     write_whole_file(dir, directory + "/isorates.ini",
-                     "'" + directory +
-                         "/'   output prefix (written by isorates --atlas; run from the same "
-                         "directory as the atlas)\n'" +
-                         nuclide + ".sch'   level scheme\n" + round_trip_text(settings.min_half_life) +
-                         "   isomer time cut (s)\natlas options: " + options_text(settings) +
-                         "; run again with: " + rerun_command(settings, directory + "/isorates.ini") + "\n");
+                     fmt::format("'{}/'   output prefix (written by isorates --atlas; run from the same directory "
+                                 "as the atlas)\n"
+                                 "'{}.sch'   level scheme\n"
+                                 "{}   isomer time cut (s)\n"
+                                 "atlas options: {}; run again with: {}\n",
+                                 directory, nuclide, round_trip_text(settings.min_half_life), options_text(settings),
+                                 rerun_command(settings, directory + "/isorates.ini")));
 }
 
 // Sets up the state of one nuclide's run: its init file, the all-paths rates, its share of the

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "output/rate_tables.hpp"
 #include "textio/run_outcome.hpp"
 
@@ -294,15 +296,15 @@ thermalization_rates atlas_rate_record::thermalization(bool all_paths, int isome
     const per_method& from = methods_[all_paths ? 1 : 0];
     const std::size_t n = levels_.size();
     if (!at || isomer == 1 || !has_ground_ || (taken_ > 0 && from.decay.empty()))
-        throw run_failed("the run has no " + std::string(all_paths ? "all-paths " : "") +
-                         "rate tables between the ground state and level " + std::to_string(isomer));
+        throw run_failed(fmt::format("the run has no {}rate tables between the ground state and level {}",
+                                     all_paths ? "all-paths " : "", isomer));
     thermalization_rates rates;
     const std::size_t g = *index_of(1);
     for (int k = 0; k < taken_; ++k) {
         const std::size_t row = static_cast<std::size_t>(k) * n;
         if (std::isnan(from.from_ground[row + *at]) || std::isnan(from.to_ground[row + *at]))
-            throw run_failed("the run has no transition table between the ground state and level " +
-                             std::to_string(isomer));
+            throw run_failed(
+                fmt::format("the run has no transition table between the ground state and level {}", isomer));
         rates.ground_to_isomer.push_back(from.from_ground[row + *at]);
         rates.isomer_to_ground.push_back(from.to_ground[row + *at]);
         rates.ground_decay.push_back(from.decay[row + g]);

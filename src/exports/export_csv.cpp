@@ -72,12 +72,13 @@ std::vector<export_file> csv_files(const decay_network& state, export_sampler& s
 
     const std::vector<std::string> products = product_labels(state);
     std::string text;
-    for (const std::string& line : provenance_lines(state, sampler.source())) text += "# " + line + "\n";
+    for (const std::string& line : provenance_lines(state, sampler.source())) text += fmt::format("# {}\n", line);
     if (sampler.all_paths()) text += "# rows of method two-step are the two-step effective rates, for comparison\n";
-    text += "# valid: false where kT lies outside 1..1000 keV, and for the two-step rates also above " +
-            format_g(sampler.source().max_valid_kt, 6) +
-            " keV, beyond which they depart from the all-paths rates (two-step rates above)\n";
-    for (const std::string& line : flag_lines(sampler.source(), kts, "T9", t9_of)) text += "# " + line + "\n";
+    text += fmt::format(
+        "# valid: false where kT lies outside 1..1000 keV, and for the two-step rates also above {} keV, beyond "
+        "which they depart from the all-paths rates (two-step rates above)\n",
+        format_g(sampler.source().max_valid_kt, 6));
+    for (const std::string& line : flag_lines(sampler.source(), kts, "T9", t9_of)) text += fmt::format("# {}\n", line);
     const bool with_percentiles = uncertainty != nullptr && uncertainty->samples > 0;
     monte_carlo_result percentiles;
     if (with_percentiles) {
@@ -86,13 +87,13 @@ std::vector<export_file> csv_files(const decay_network& state, export_sampler& s
         options.seed = uncertainty->seed;
         options.all_paths = sampler.all_paths();
         percentiles = monte_carlo_percentiles(state, *make_sampling_plan(state, options.seed), kts, options);
-        text += "# p2_5..p97_5: percentiles of the rate over " + std::to_string(options.samples) +
-                " networks drawn by the Monte Carlo (seed " + std::to_string(options.seed) +
-                "); rate_per_s stays the rate of the central network; central_percentile: where it sits among "
-                "them (percent)\n";
+        text += fmt::format(
+            "# p2_5..p97_5: percentiles of the rate over {} networks drawn by the Monte Carlo (seed {}); rate_per_s "
+            "stays the rate of the central network; central_percentile: where it sits among them (percent)\n",
+            options.samples, options.seed);
     }
-    text += std::string(rate_key_header) + ",T9,rate_per_s,valid";
-    text += with_percentiles ? std::string(",") + percentile_header + ",central_percentile\n" : std::string("\n");
+    text += fmt::format("{},T9,rate_per_s,valid", rate_key_header);
+    text += with_percentiles ? fmt::format(",{},central_percentile\n", percentile_header) : std::string("\n");
     const std::vector<export_point> points = sampler.at_each(kts);
     for (std::size_t k = 0; k < temperatures.size(); ++k) {
         const auto& [kt, t9] = temperatures[k];

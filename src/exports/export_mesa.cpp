@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "exports/export_grid.hpp"
 #include "exports/export_mesa.hpp"
 #include "exports/export_sampler.hpp"
@@ -95,27 +97,27 @@ std::vector<export_file> mesa_files(const decay_network& state, export_sampler& 
     auto state_name = [&](std::size_t k) { return species + "-" + std::to_string(k + 1); };
     auto describe = [&](std::size_t k) {
         const int level = long_lived[k];
-        return state_name(k) + " = level " + std::to_string(level) + " (" + format_g(state.e_level(level), 10) +
-               " keV, J = " + format_g(state.j_level(level), 4) + ")";
+        return fmt::format("{} = level {} ({} keV, J = {})", state_name(k), level, format_g(state.e_level(level), 10),
+                           format_g(state.j_level(level), 4));
     };
 
-    const std::string key = "! " + species + ": ";
+    const std::string key = fmt::format("! {}: ", species);
     std::string list = key + "long-lived states (isorates export)\n";
-    for (const std::string& line : provenance) list += key + line + "\n";
-    for (std::size_t k = 0; k < count; ++k) list += key + describe(k) + "\n";
+    for (const std::string& line : provenance) list += fmt::format("{}{}\n", key, line);
+    for (std::size_t k = 0; k < count; ++k) list += fmt::format("{}{}\n", key, describe(k));
     for (std::size_t a = 0; a < count; ++a) {
         for (std::size_t b = 0; b < count; ++b) {
             if (a == b) continue;
-            const std::string rate = "r_" + state_name(a) + "_to_" + state_name(b);
-            list += rate + " '" + rate + suffix + ".dat'\n";
-            std::string text = "#  " + rate + "\n";
-            text += "# effective rate from " + describe(a) + " to " + describe(b) + "\n";
-            if (!note.empty()) text += "# " + note + "\n";
-            for (const std::string& line : provenance) text += "# " + line + "\n";
+            const std::string rate = fmt::format("r_{}_to_{}", state_name(a), state_name(b));
+            list += fmt::format("{} '{}{}.dat'\n", rate, rate, suffix);
+            std::string text = fmt::format("#  {}\n", rate);
+            text += fmt::format("# effective rate from {} to {}\n", describe(a), describe(b));
+            if (!note.empty()) text += fmt::format("# {}\n", note);
+            for (const std::string& line : provenance) text += fmt::format("# {}\n", line);
             text +=
                 "# grid: T8 = 0.002..200; linear interpolation in T8 between rows stays within 0.5 % of the rate "
                 "computed at each midpoint (rates below 1e-100 /s excepted)\n";
-            for (const std::string& line : flags) text += "# " + line + "\n";
+            for (const std::string& line : flags) text += fmt::format("# {}\n", line);
             text += "# T8            RATE (1/s)\n";
             text += std::to_string(rows.size()) + "\n";
             for (const grid_row& row : rows) {

@@ -19,6 +19,8 @@
 #include <cmath>
 #include <map>
 
+#include <fmt/format.h>
+
 #include "exports/export_grid.hpp"
 #include "exports/export_mesa.hpp"
 #include "exports/export_sampler.hpp"
@@ -103,9 +105,9 @@ std::vector<export_file> mesa_weak_files(const decay_network& state, const expor
     for (const grid_row& row : rows) t9s.push_back(row.x / 10);
     const auto n = static_cast<hsize_t>(t9s.size()), m = static_cast<hsize_t>(rho.size());
     const std::vector<double> floor_values(t9s.size() * rho.size(), weak_log_floor);
-    const std::string key = "! " + species + ": ";
+    const std::string key = fmt::format("! {}: ", species);
     std::string list = key + "effective decays of the long-lived states (isorates export)\n";
-    for (const std::string& line : provenance_lines(state, source)) list += key + line + "\n";
+    for (const std::string& line : provenance_lines(state, source)) list += fmt::format("{}{}\n", key, line);
     for (std::size_t k = 0; k < long_lived.size(); ++k)
         for (const auto& [product, into] : products) {
             const std::string rate = "r_" + species + "-" + std::to_string(k + 1) +
@@ -124,7 +126,7 @@ std::vector<export_file> mesa_weak_files(const decay_network& state, const expor
                                                        {"ldecay", {n, m}, ldecay},
                                                        {"lneutrino", {n, m}, floor_values}},
                                                       rate + ".h5")});
-            list += rate + " '" + rate + ".h5'\n";
+            list += fmt::format("{} '{}.h5'\n", rate, rate);
         }
     files.push_back({"weak_rate_list.txt", merged_rate_list(old_list, species, list)});
     return files;

@@ -20,6 +20,8 @@
 #include <cstdlib>
 #include <map>
 
+#include <fmt/format.h>
+
 #include "exports/export_grid.hpp"
 #include "exports/export_sampler.hpp"
 #include "exports/exports.hpp"
@@ -102,18 +104,19 @@ std::vector<export_file> pynucastro_files(const decay_network& state, export_sam
     for (const auto& [product, channels] : products) {
         const bool beta_minus = product.first == wrapping_add(state.z, 1);
         const std::string name = std::to_string(product.second) + lower_symbol(state, product.first);
-        std::string text = "!" + reactant + " -> " + name + (beta_minus ? ", beta-decay" : ", e- capture") +
-                           " (isorates effective rate of the thermalised nucleus)\n";
-        for (const std::string& line : provenance_lines(state, sampler.source())) text += "!" + line + "\n";
-        text += "!rate: the nucleus' effective decay rate into " + name + " (" + std::to_string(channels.size()) +
-                " channel" + (channels.size() == 1 ? "" : "s") +
-                "); independent of density, so both rho Ye rows are the same\n";
+        std::string text = fmt::format("!{} -> {}, {} (isorates effective rate of the thermalised nucleus)\n", reactant,
+                                       name, beta_minus ? "beta-decay" : "e- capture");
+        for (const std::string& line : provenance_lines(state, sampler.source())) text += fmt::format("!{}\n", line);
+        text += fmt::format(
+            "!rate: the nucleus' effective decay rate into {} ({} channel{}); independent of density, so both rho Ye "
+            "rows are the same\n",
+            name, channels.size(), channels.size() == 1 ? "" : "s");
         text += grid_t9.empty()
                     ? "!grid: log10 T = 7..10, refined until bilinear interpolation stays within 0.5 % of the "
                       "rate computed at every midpoint (rates below 1e-30 /s excepted)\n"
                     : "!grid: the T9 of --export-grid\n";
         for (const std::string& line : flag_lines(sampler.source(), kts, "log10(T)", log_t_of))
-            text += "!" + line + "\n";
+            text += fmt::format("!{}\n", line);
         text += "!Log(rhoY)     Log(T)   mu   dQ   Vs     Log(rate)  Log(nu-loss)  Log(gamma-energy)\n";
         text += "!Log(g/cm^3)   Log(K)   erg  erg  erg    Log(1/s)   Log(erg/s)    Log(erg/s)\n";
         for (const char* rho : {"0.00", "14.00"}) {

@@ -3,6 +3,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -27,7 +29,8 @@ void say(model_state& state, const record& message) {
                        const std::string& explanation) {
     say(state, message);
     state.warnings.finish();
-    state.warnings.add(warning_kind::stop, scheme.source(), line, explanation + "; the run stops (exit status 1)");
+    state.warnings.add(warning_kind::stop, scheme.source(), line,
+                       fmt::format("{}; the run stops (exit status 1)", explanation));
     throw run_stopped{};
 }
 
@@ -48,9 +51,9 @@ void check_one_line(model_state& state, const record_reader& scheme, What what, 
     const long first = scheme.statement_first_line();
     if (first == 0 || scheme.line() <= first) return;
     warn(state, warning_kind::shifted_record, scheme, first,
-         std::string(what()) + " takes values from line " + std::to_string(scheme.line()) +
-             " too: a value missing on line " + std::to_string(first) + " shifts every value after it (read as " +
-             read_as() + "); give each record all its values on its own line");
+         fmt::format("{} takes values from line {} too: a value missing on line {} shifts every value after it "
+                     "(read as {}); give each record all its values on its own line",
+                     what(), scheme.line(), first, read_as()));
 }
 
 bool level_id_in_range(std::int32_t id) { return id >= 0 && id <= max_level_id; }
@@ -72,11 +75,8 @@ void read_reaction_types(model_state& state, record_reader& scheme) {
         scheme.read({item(id, "reaction ID"), item(dz, "change of proton number"), item(dn, "change of neutron number"),
                      item(energy, "product energy")});
         check_one_line(
-            state, scheme, [&] { return "the record of decay channel " + std::to_string(r) + " (ID, dZ, dN, energy)"; },
-            [&] {
-                return "ID " + std::to_string(id) + ", dZ " + std::to_string(dz) + ", dN " + std::to_string(dn) +
-                       ", energy " + number_text(energy);
-            });
+            state, scheme, [&] { return fmt::format("the record of decay channel {} (ID, dZ, dN, energy)", r); },
+            [&] { return fmt::format("ID {}, dZ {}, dN {}, energy {}", id, dz, dn, number_text(energy)); });
         const long line = first_line(scheme);
         if (id == 0)
             stop(state,
@@ -86,13 +86,11 @@ void read_reaction_types(model_state& state, record_reader& scheme) {
                  "from 1 to 100");
         if (!reaction_id_in_range(id))
             stop(state, record().text("Reaction-ID ").integer(id).text(" out of range 1 to 100. Check input."), scheme,
-                 line,
-                 "reaction ID " + std::to_string(id) + " is outside 1 to 100; give each channel an ID from 1 to 100");
+                 line, fmt::format("reaction ID {} is outside 1 to 100; give each channel an ID from 1 to 100", id));
         if (state.internal_reaction_id[static_cast<std::size_t>(id)] != -1)
             stop(state, record().text("Reaction-ID ").integer(id).text(" not unique. Check input."), scheme, line,
-                 "reaction ID " + std::to_string(id) + " is already used by decay channel " +
-                     std::to_string(state.internal_reaction_id[static_cast<std::size_t>(id)]) +
-                     "; give each channel its own ID");
+                 fmt::format("reaction ID {} is already used by decay channel {}; give each channel its own ID", id,
+                             state.internal_reaction_id[static_cast<std::size_t>(id)]));
         state.internal_reaction_id[static_cast<std::size_t>(id)] = r;
         state.z_product(r) = wrapping_add(state.z, dz);
         state.n_product(r) = wrapping_add(state.n, dn);
@@ -166,18 +164,18 @@ void read_level_record(model_state& state, record_reader& scheme, int i, block_v
     if (header.status == read_status::ok) return;
     // The reader's message names the file and the line, which the stop names already.
     std::string reason = header.message;
-    const std::string where = scheme.source() + ", line " + std::to_string(scheme.line()) + ": ";
+    const std::string where = fmt::format("{}, line {}: ", scheme.source(), scheme.line());
     if (reason.rfind(where, 0) == 0) reason.erase(0, where.size());
-    if (reason.rfind(scheme.source() + ": ", 0) == 0) reason.erase(0, scheme.source().size() + 2);
+    if (reason.rfind(fmt::format("{}: ", scheme.source()), 0) == 0) reason.erase(0, scheme.source().size() + 2);
     say(state, record().text("Problem reading the level header line"));
     say(state, record().text("Tried to read the ").integer(i).text("th level"));
     stop(state,
          record().integer(v.level_id).real(v.energy).real(v.spin).real(v.parity).real(v.half_life).integer(v.count),
          scheme, scheme.line(),
-         "cannot read the record of level " + std::to_string(i) + " of " + std::to_string(state.number_levels) + " (" +
-             reason +
-             "); a level record holds ID, energy (keV), spin, parity, half-life (s) "
-             "and the number of transition records after it, and the level count must match the records");
+         fmt::format("cannot read the record of level {} of {} ({}); a level record holds ID, energy (keV), spin, "
+                     "parity, half-life (s) and the number of transition records after it, and the level count "
+                     "must match the records",
+                     i, state.number_levels, reason));
 }
 
 // A level record on one line, with an ID in 0..1000000 that no earlier level uses, and a spin and
@@ -186,21 +184,21 @@ void check_level_record(model_state& state, const record_reader& scheme, const l
                         const block_values& v) {
     check_one_line(
         state, scheme,
-        [&] { return "the record of " + level.name + " (ID, energy, spin, parity, half-life, records)"; },
+        [&] { return fmt::format("the record of {} (ID, energy, spin, parity, half-life, records)", level.name); },
         [&] {
-            return "ID " + std::to_string(v.level_id) + ", energy " + number_text(v.energy) + " keV, spin " +
-                   number_text(v.spin) + ", parity " + number_text(v.parity) + ", half-life " +
-                   number_text(v.half_life) + " s, " + std::to_string(v.count) + " records";
+            return fmt::format("ID {}, energy {} keV, spin {}, parity {}, half-life {} s, {} records", v.level_id,
+                               number_text(v.energy), number_text(v.spin), number_text(v.parity),
+                               number_text(v.half_life), v.count);
         });
     if (!level_id_in_range(v.level_id))
         stop(state, record().text("Level-ID ").integer(v.level_id).text(" out of range 0 to 1000000. Check input."),
-             scheme, level.line, level.name + " is outside 0 to 1000000; give each level an ID in that range");
+             scheme, level.line,
+             fmt::format("{} is outside 0 to 1000000; give each level an ID in that range", level.name));
     if (state.internal_level_id[static_cast<std::size_t>(v.level_id)] != -1)
         stop(state, record().text("Level-ID ").integer(v.level_id).text(" not unique. Check input."), scheme,
              level.line,
-             level.name + " is already used by level " +
-                 std::to_string(state.internal_level_id[static_cast<std::size_t>(v.level_id)]) +
-                 " of the file; give each level its own ID");
+             fmt::format("{} is already used by level {} of the file; give each level its own ID", level.name,
+                         state.internal_level_id[static_cast<std::size_t>(v.level_id)]));
     check_spin_and_parity(state, scheme.source(), level.line, v.level_id, v.spin, v.parity);
 }
 
@@ -224,12 +222,13 @@ void check_weight(model_state& state, const record_reader& scheme, long record_l
         v.weight = 1;  // a single transition carries the whole weight
     } else if (!(v.weight >= 0) || std::isinf(v.weight)) {
         warn(state, warning_kind::weights, scheme, record_line,
-             "weight " + number_text(v.weight) + " of " + level.name + "'s record to " + std::to_string(v.target) +
-                 (v.weight < 0           ? " is negative: a normalised branching below 0 gives a negative partial rate"
-                  : std::isnan(v.weight) ? " is not a number: the level's branchings stay unnormalised "
-                                           "and rates that are not a number spread through the tables"
-                                         : " is infinite: the level's normalised branchings become 0 "
-                                           "or not a number"));
+             fmt::format("weight {} of {}'s record to {} {}", number_text(v.weight), level.name, v.target,
+                         v.weight < 0           ? "is negative: a normalised branching below 0 gives a negative "
+                                                  "partial rate"
+                         : std::isnan(v.weight) ? "is not a number: the level's branchings stay unnormalised "
+                                                  "and rates that are not a number spread through the tables"
+                                                : "is infinite: the level's normalised branchings become 0 "
+                                                  "or not a number"));
     }
 }
 
@@ -252,14 +251,16 @@ void store_transition(model_state& state, const record_reader& scheme, long reco
         if (channel == -1)
             stop(state, record().text("Reaction-ID ").integer(v.target).text(" not defined. Check input."), scheme,
                  record_line,
-                 level.name + " decays through reaction ID " + std::to_string(v.target) +
-                     ", which no decay channel record defines; define the channel or correct the ID");
+                 fmt::format("{} decays through reaction ID {}, which no decay channel record defines; define the "
+                             "channel or correct the ID",
+                             level.name, v.target));
         state.decay(i, channel) = v.weight;
     } else {
         say(state, record().text("something wrong with input. Type can only be 0 or 1, not ").integer(v.type));
         stop(state, record().text("Level").integer(i).integer(v.target), scheme, record_line,
-             "transition type " + std::to_string(v.type) + " in a record of " + level.name +
-                 "; a transition record starts with 0 (gamma to a level ID) or 1 (decay through a reaction ID)");
+             fmt::format("transition type {} in a record of {}; a transition record starts with 0 (gamma to a "
+                         "level ID) or 1 (decay through a reaction ID)",
+                         v.type, level.name));
     }
 }
 
@@ -269,11 +270,8 @@ void read_transition_record(model_state& state, record_reader& scheme, std::int3
     scheme.read({item(v.type, "transition type"), item(v.target, "transition target ID"), item(v.weight, "branching")});
     const long record_line = first_line(scheme);
     check_one_line(
-        state, scheme, [&] { return "transition record " + std::to_string(record_number) + " of " + level.name; },
-        [&] {
-            return "type " + std::to_string(v.type) + ", target " + std::to_string(v.target) + ", weight " +
-                   number_text(v.weight);
-        });
+        state, scheme, [&] { return fmt::format("transition record {} of {}", record_number, level.name); },
+        [&] { return fmt::format("type {}, target {}, weight {}", v.type, v.target, number_text(v.weight)); });
     check_weight(state, scheme, record_line, level, v);
     store_transition(state, scheme, record_line, level, v, dropped);
 }
@@ -291,9 +289,9 @@ void normalise_branchings(model_state& state, const record_reader& scheme, const
                        .integer(i)
                        .integer(last.target));
         warn(state, warning_kind::weights, scheme, level.line,
-             "the weights of " + level.name + "'s " + std::to_string(last.count) +
-                 " records add up to 0: its given branchings stay 0, so its decay channels get nothing and its "
-                 "gammas down are all Weisskopf estimates");
+             fmt::format("the weights of {}'s {} records add up to 0: its given branchings stay 0, so its decay "
+                         "channels get nothing and its gammas down are all Weisskopf estimates",
+                         level.name, last.count));
     } else if (sum > 0) {
         double* transitions = state.transition.row(i);
         for (int k = 1; k <= state.transition.cols(); ++k) transitions[k] = transitions[k] / sum;
@@ -301,8 +299,9 @@ void normalise_branchings(model_state& state, const record_reader& scheme, const
         for (int r = 1; r <= state.number_reaction_types; ++r) decays[r] = decays[r] / sum;
     } else if (sum < 0) {
         warn(state, warning_kind::weights, scheme, level.line,
-             "the weights of " + level.name + "'s records add up to " + number_text(sum) +
-                 ", below 0: its branchings are not normalised and stay as read");
+             fmt::format("the weights of {}'s records add up to {}, below 0: its branchings are not normalised and "
+                         "stay as read",
+                         level.name, number_text(sum)));
     }
 }
 
@@ -314,13 +313,13 @@ void warn_dropped_gammas(model_state& state, const record_reader& scheme, const 
     for (const dropped_gamma& d : dropped) lost += d.weight;
     for (const dropped_gamma& d : dropped) {
         std::string share =
-            sum > 0 ? "the branchings kept add up to " + percent_text((sum - lost) / sum) + " instead of 100%"
+            sum > 0 ? fmt::format("the branchings kept add up to {} instead of 100%", percent_text((sum - lost) / sum))
                     : "the branchings are wrong";
         warn(state, warning_kind::unknown_gamma_target, scheme, d.line,
-             "gamma of " + level.name + " to level ID " + std::to_string(d.target) +
-                 ", which is no level read before this line (a gamma goes to a level listed earlier, lower in "
-                 "energy); it is dropped while its weight " +
-                 number_text(d.weight) + " still counts in the normalisation, so " + share);
+             fmt::format("gamma of {} to level ID {}, which is no level read before this line (a gamma goes to a "
+                         "level listed earlier, lower in energy); it is dropped while its weight {} still counts in "
+                         "the normalisation, so {}",
+                         level.name, d.target, number_text(d.weight), share));
     }
 }
 
@@ -328,7 +327,7 @@ void warn_dropped_gammas(model_state& state, const record_reader& scheme, const 
 // per level once all are read.
 void read_level_block(model_state& state, record_reader& scheme, int i, block_values& v) {
     read_level_record(state, scheme, i, v);
-    const level_in_file level{i, first_line(scheme), "level ID " + std::to_string(v.level_id)};
+    const level_in_file level{i, first_line(scheme), fmt::format("level ID {}", v.level_id)};
     state.warnings.level_line.push_back(level.line);
     state.warnings.level_id.push_back(v.level_id);
     state.level_id.push_back(v.level_id);
@@ -357,16 +356,15 @@ void read_nucleus_record(model_state& state, record_reader& scheme) {
     say(state, record().text("A, Z, N: ").integer(state.a).integer(state.z).integer(state.n));
     check_one_line(
         state, scheme, [] { return "the nucleus record (Z, N)"; },
-        [&] { return "Z " + std::to_string(state.z) + ", N " + std::to_string(state.n); });
+        [&] { return fmt::format("Z {}, N {}", state.z, state.n); });
     if (!scheme.item_given(0) || !scheme.item_given(1))
         warn(state, warning_kind::empty_scheme, scheme, first_line(scheme),
-             "the nucleus record gives no value for " +
-                 std::string(!scheme.item_given(0) && !scheme.item_given(1) ? "Z and N"
-                             : !scheme.item_given(0)                        ? "Z"
-                                                                            : "N") +
-                 " (a '/' or a null value), so the nucleus is Z = " + std::to_string(state.z) +
-                 ", N = " + std::to_string(state.n) +
-                 ": the mass number, the Weisskopf estimates and every file name follow from it");
+             fmt::format("the nucleus record gives no value for {} (a '/' or a null value), so the nucleus is "
+                         "Z = {}, N = {}: the mass number, the Weisskopf estimates and every file name follow from it",
+                         !scheme.item_given(0) && !scheme.item_given(1) ? "Z and N"
+                         : !scheme.item_given(0)                        ? "Z"
+                                                                        : "N",
+                         state.z, state.n));
 }
 
 // The count of decay channels (reaction types), 0 or more, and the channel records after it.
@@ -378,13 +376,15 @@ void read_decay_channels(model_state& state, record_reader& scheme) {
         [&] { return std::to_string(state.number_reaction_types); });
     if (!scheme.item_given(0))
         warn(state, warning_kind::empty_scheme, scheme, first_line(scheme),
-             "the number of decay channels is not given (a '/' or a null value) and is taken as " +
-                 std::to_string(state.number_reaction_types) + ": no decay channel is read");
+             fmt::format("the number of decay channels is not given (a '/' or a null value) and is taken as {}: "
+                         "no decay channel is read",
+                         state.number_reaction_types));
     if (state.number_reaction_types < 0)
         stop(state, record().text("Number of reaction types must not be negative. Check input."), scheme,
              first_line(scheme),
-             "the number of decay channels is " + std::to_string(state.number_reaction_types) +
-                 "; give the count of channel records that follow (0 or more)");
+             fmt::format("the number of decay channels is {}; give the count of channel records that follow (0 or "
+                         "more)",
+                         state.number_reaction_types));
     read_reaction_types(state, scheme);
 }
 
@@ -399,14 +399,14 @@ void read_level_count(model_state& state, record_reader& scheme) {
         state, scheme, [] { return "the number of levels"; }, [&] { return std::to_string(state.number_levels); });
     if (state.number_levels <= 0)
         warn(state, warning_kind::empty_scheme, scheme, count_line,
-             "the number of levels is " + std::to_string(state.number_levels) +
-                 (scheme.item_given(0) ? std::string() : std::string(" (not given: a '/' or a null value)")) +
-                 ": no level is read, and the run writes the tables of a nucleus without levels, as if stable, that "
-                 "the file does not describe; give the count of level records");
+             fmt::format("the number of levels is {}{}: no level is read, and the run writes the tables of a nucleus "
+                         "without levels, as if stable, that the file does not describe; give the count of level "
+                         "records",
+                         state.number_levels, scheme.item_given(0) ? "" : " (not given: a '/' or a null value)"));
     try {
         create_level_tables(state, scheme.records_left());
     } catch (const run_failed& e) {
-        throw run_failed(scheme.source() + ", line " + std::to_string(count_line) + ": " + e.what());
+        throw run_failed(fmt::format("{}, line {}: {}", scheme.source(), count_line, e.what()));
     }
 }
 
@@ -416,14 +416,14 @@ void check_ascending_energies(model_state& state, const record_reader& scheme) {
     for (int i = 2; i <= state.number_levels; ++i)
         if (state.e_level(i - 1) >= state.e_level(i)) {
             auto at = [&](int k) {
-                return number_text(state.e_level(k)) + " keV (line " +
-                       std::to_string(state.warnings.level_line[static_cast<std::size_t>(k)]) + ")";
+                return fmt::format("{} keV (line {})", number_text(state.e_level(k)),
+                                   state.warnings.level_line[static_cast<std::size_t>(k)]);
             };
             stop(state, record().text("Please sort levels according to energy."), scheme,
                  state.warnings.level_line[static_cast<std::size_t>(i)],
-                 "level " + std::to_string(i) + " of the file at " + at(i) + " is not above level " +
-                     std::to_string(i - 1) + " at " + at(i - 1) +
-                     "; list the levels in strictly ascending energy (found after the whole file was read)");
+                 fmt::format("level {} of the file at {} is not above level {} at {}; list the levels in strictly "
+                             "ascending energy (found after the whole file was read)",
+                             i, at(i), i - 1, at(i - 1)));
         }
 }
 
@@ -457,20 +457,17 @@ memory_bound memory_available(const model_state& state) {
     return {available, whose};
 }
 
-std::string memory_text(long double bytes) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3Lg GiB", bytes / (1024.0L * 1024.0L * 1024.0L));
-    return text;
-}
+std::string memory_text(long double bytes) { return fmt::format("{:.3g} GiB", bytes / (1024.0L * 1024.0L * 1024.0L)); }
 
 void check_allocation(const model_state& state, const char* what, std::int64_t count, long double elements,
                       long double bytes_each) {
     long double bytes = elements * bytes_each;
     const memory_bound bound = memory_available(state);
     if (bytes > bound.bytes)
-        throw run_failed("the level scheme's count of " + std::string(what) + ", " + std::to_string(count) +
-                         ", needs tables of about " + memory_text(bytes) + ", more than " + bound.whose + " " +
-                         memory_text(bound.bytes) + " of memory");
+        throw run_failed(
+            fmt::format("the level scheme's count of {}, {}, needs tables of about {}, more than {} {} "
+                        "of memory",
+                        what, count, memory_text(bytes), bound.whose, memory_text(bound.bytes)));
 }
 
 void read_levels(model_state& state) {

@@ -1,5 +1,7 @@
 #include "input/run_budget.hpp"
 
+#include <fmt/format.h>
+
 #include <sys/statvfs.h>
 
 #include <string>
@@ -44,10 +46,8 @@ constexpr long double table_bytes = 53054;
 constexpr long double nucleus_table_bytes = 131098;
 
 std::string bytes_text(long double bytes) {
-    char text[64];
     if (bytes >= 1024.0L * 1024 * 1024) return memory_text(bytes);
-    std::snprintf(text, sizeof text, "%.3Lg MiB", bytes / (1024.0L * 1024.0L));
-    return text;
+    return fmt::format("{:.3g} MiB", bytes / (1024.0L * 1024.0L));
 }
 
 // The directory the run writes into, as its first output file names it.
@@ -66,18 +66,18 @@ void check_disk(const model_state& state, long double total, const std::string& 
     if (::statvfs(dir.c_str(), &disk) != 0 || disk.f_blocks == 0) return;  // no figure to go by
     const long double free_bytes = static_cast<long double>(disk.f_bavail) * disk.f_frsize;
     if (total > free_bytes)
-        throw run_failed(what + " would write about " + bytes_text(total) + " into \"" + dir + "\", more than the " +
-                         bytes_text(free_bytes) +
-                         " free on its file system (the earlier files are replaced only when the run completes): "
-                         "make room, or write into another directory");
+        throw run_failed(
+            fmt::format("{} would write about {} into \"{}\", more than the {} free on its file system "
+                        "(the earlier files are replaced only when the run completes): make room, or "
+                        "write into another directory",
+                        what, bytes_text(total), dir, bytes_text(free_bytes)));
 }
 
 }  // namespace
 
 void check_run_fits(const model_state& state) {
     const long double log = weisskopf_log_bytes(state);
-    check_disk(state, log,
-               "the Weisskopf log of the level scheme's " + std::to_string(state.number_levels) + " levels");
+    check_disk(state, log, fmt::format("the Weisskopf log of the level scheme's {} levels", state.number_levels));
 }
 
 void check_tables_fit(const model_state& state) {
@@ -88,8 +88,8 @@ void check_tables_fit(const model_state& state) {
     if (state.all_paths) tables *= 2;
     const long double total = tables + weisskopf_log_bytes(state);
     check_disk(state, total,
-               "the rate tables of " + std::to_string(state.number_isomers) + " long-lived levels and " +
-                   std::to_string(state.number_reaction_types) + " channels, with the Weisskopf log,");
+               fmt::format("the rate tables of {} long-lived levels and {} channels, with the Weisskopf log,",
+                           state.number_isomers, state.number_reaction_types));
 }
 
 }  // namespace isorates

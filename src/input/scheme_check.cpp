@@ -1,5 +1,7 @@
 #include "input/scheme_check.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
@@ -15,7 +17,6 @@
 #include "textio/run_environment.hpp"
 #include "textio/run_outcome.hpp"
 #include "textio/record_reader.hpp"
-#include "textio/printf_text.hpp"
 
 namespace isorates {
 
@@ -43,12 +44,12 @@ std::vector<given_level> take_given(const model_state& state) {
         auto add = [&](const std::string& text) { g.branches += (g.branches.empty() ? "" : ", ") + text; };
         for (int k = i; k >= 1; --k)
             if (state.transition(i, k) != 0)
-                add("gamma to " + std::to_string(state.warnings.level_id[static_cast<std::size_t>(k)]) + ": " +
-                    number_text(state.transition(i, k)));
+                add(fmt::format("gamma to {}: {}", state.warnings.level_id[static_cast<std::size_t>(k)],
+                                number_text(state.transition(i, k))));
         for (int r = 1; r <= state.number_reaction_types; ++r)
             if (state.decay(i, r) != 0)
-                add("channel " + std::to_string(channel_id[static_cast<std::size_t>(r)]) + ": " +
-                    number_text(state.decay(i, r)));
+                add(fmt::format("channel {}: {}", channel_id[static_cast<std::size_t>(r)],
+                                number_text(state.decay(i, r))));
         if (g.branches.empty()) g.branches = "-";
     }
     return given;
@@ -56,12 +57,12 @@ std::vector<given_level> take_given(const model_state& state) {
 
 std::string level_table(const model_state& state, const std::vector<given_level>& given) {
     std::string out;
-    out += printf_text("%s: Z = %d, N = %d, A = %d; %d decay channel%s; %d level%s; isomer time cut %s s\n",
-                       state.warnings.scheme_file.c_str(), state.z, state.n, state.a, state.number_reaction_types,
+    out += fmt::format("{}: Z = {}, N = {}, A = {}; {} decay channel{}; {} level{}; isomer time cut {} s\n",
+                       state.warnings.scheme_file, state.z, state.n, state.a, state.number_reaction_types,
                        state.number_reaction_types == 1 ? "" : "s", state.number_levels,
-                       state.number_levels == 1 ? "" : "s", number_text(state.time_cut).c_str());
-    out += printf_text("%8s %6s %13s %6s  %-24s %-12s %s\n", "ID", "index", "energy (keV)", "J pi", "half-life (s)",
-                       "class", "branches (normalised weights)");
+                       state.number_levels == 1 ? "" : "s", number_text(state.time_cut));
+    out += fmt::format("{:>8} {:>6} {:>13} {:>6}  {:<24} {:<12} {}\n", "ID", "index", "energy (keV)", "J pi",
+                       "half-life (s)", "class", "branches (normalised weights)");
     for (int i = 1; i <= state.number_levels; ++i) {
         const given_level& g = given[static_cast<std::size_t>(i)];
         const double parity = state.p_level(i);
@@ -72,10 +73,10 @@ std::string level_table(const model_state& state, const std::vector<given_level>
         if (!g.half_life_given) half_life += i == 1 && state.lambda(i) == 0 ? " (none given)" : " (estimated)";
         const auto k = static_cast<std::size_t>(i);
         if (k < state.half_life_limit.size() && state.half_life_limit[k])
-            half_life = "> " + half_life + " (lower limit)";
-        out += printf_text("%8d %6d %13s %6s  %-24s %-12s ", state.warnings.level_id[static_cast<std::size_t>(i)], i,
-                           number_text(state.e_level(i)).c_str(), spin.c_str(), half_life.c_str(),
-                           is_long_lived(state, i) ? "long-lived" : "short-lived");
+            half_life = fmt::format("> {} (lower limit)", half_life);
+        out += fmt::format("{:8} {:6} {:>13} {:>6}  {:<24} {:<12} ",
+                           state.warnings.level_id[static_cast<std::size_t>(i)], i, number_text(state.e_level(i)), spin,
+                           half_life, is_long_lived(state, i) ? "long-lived" : "short-lived");
         out += g.branches;
         out += '\n';
     }
@@ -128,13 +129,13 @@ void append_warnings_and_verdict(std::string& report, model_state& state, int st
     if (lines.empty())
         report += "No warnings.\n";
     else if (warnings > 0)
-        report += printf_text("Warnings (%d):\n", warnings);
+        report += fmt::format("Warnings ({}):\n", warnings);
     for (const std::string& line : lines) report += line + '\n';
     if (status == exit_completed) {
         int long_lived = 0;
         for (int i = 1; i <= state.number_levels; ++i) long_lived += is_long_lived(state, i) ? 1 : 0;
         const int short_lived = std::max(0, state.number_levels) - long_lived;
-        report += printf_text("The scheme would run: %d long-lived and %d short-lived level%s.\n", long_lived,
+        report += fmt::format("The scheme would run: {} long-lived and {} short-lived level{}.\n", long_lived,
                               short_lived, short_lived == 1 ? "" : "s");
     } else if (status == exit_stopped) {
         report += "A run would stop at the check above (exit status 1).\n";

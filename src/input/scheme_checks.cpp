@@ -1,24 +1,17 @@
 #include "input/scheme_checks.hpp"
 
+#include <fmt/format.h>
+
 #include <cmath>
-#include <cstdio>
 
 #include "textio/run_outcome.hpp"
 #include "textio/record_reader.hpp"
 
 namespace isorates {
 
-std::string number_text(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6g", value);
-    return text;
-}
+std::string number_text(double value) { return fmt::format("{:.6g}", value); }
 
-std::string percent_text(double share) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3g%%", 100 * share);
-    return text;
-}
+std::string percent_text(double share) { return fmt::format("{:.3g}%", 100 * share); }
 
 namespace {
 
@@ -42,8 +35,8 @@ std::string id_of(const model_state& state, int level) {
 
 // "level ID 17 (147.86 keV, 8-)"
 std::string describe(const model_state& state, int level) {
-    return "level ID " + id_of(state, level) + " (" + number_text(state.e_level(level)) + " keV, " +
-           number_text(state.j_level(level)) + parity_sign(state.p_level(level)) + ")";
+    return fmt::format("level ID {} ({} keV, {}{})", id_of(state, level), number_text(state.e_level(level)),
+                       number_text(state.j_level(level)), parity_sign(state.p_level(level)));
 }
 
 void warn(model_state& state, warning_kind kind, long line, const std::string& text) {
@@ -64,12 +57,11 @@ void check_self_gammas(model_state& state) {
         for (int j = 1; j < i; ++j) down += state.lambda_transition(i, j);
         const double total = total_rate(state, i);
         warn(state, warning_kind::self_gamma, line,
-             "gamma of " + describe(state, i) + " to itself, which leads nowhere: it takes " +
-                 percent_text(state.lambda_transition(i, i) / total) +
-                 " of the level's decay, and its gammas down, filled in by Weisskopf estimates where the file gives "
-                 "none, add up to a half-life of " +
-                 number_text(ln2 / down) + " s against the level's " + number_text(ln2 / state.lambda(i)) +
-                 " s; the effective rates take those");
+             fmt::format("gamma of {} to itself, which leads nowhere: it takes {} of the level's decay, and its "
+                         "gammas down, filled in by Weisskopf estimates where the file gives none, add up to a "
+                         "half-life of {} s against the level's {} s; the effective rates take those",
+                         describe(state, i), percent_text(state.lambda_transition(i, i) / total),
+                         number_text(ln2 / down), number_text(ln2 / state.lambda(i))));
     }
 }
 
@@ -92,10 +84,10 @@ void check_isomer_gammas(model_state& state) {
         const double share = left_out / total_rate(state, i);
         if (!(left_out > 0) || !(share >= negligible_share)) continue;
         warn(state, warning_kind::isomer_gamma_to_short_lived, level_line(state, i),
-             "long-lived " + describe(state, i) + " decays by gamma to short-lived levels below it (mostly " +
-                 describe(state, target) + ") at " + number_text(left_out) + " /s, " + percent_text(share) +
-                 " of its decay; the effective rates leave this path out, so its rates to the long-lived levels "
-                 "below come out too small; --all-paths counts it");
+             fmt::format("long-lived {} decays by gamma to short-lived levels below it (mostly {}) at {} /s, {} of "
+                         "its decay; the effective rates leave this path out, so its rates to the long-lived levels "
+                         "below come out too small; --all-paths counts it",
+                         describe(state, i), describe(state, target), number_text(left_out), percent_text(share)));
     }
 }
 
@@ -111,11 +103,10 @@ void check_equal_spins(model_state& state) {
     }
     if (count == 0) return;
     warn(state, warning_kind::equal_spin, level_line(state, first_hi),
-         std::to_string(count) + " gamma transition" + (count == 1 ? " is" : "s are") +
-             " between levels of equal spin J > 0, not given in the file (the first: " + describe(state, first_hi) +
-             " to " + describe(state, first_lo) +
-             "); the Weisskopf estimate takes the spin difference as multipolarity and gives them nothing, so they "
-             "count as zero, a fast M1 too; --lowest-multipole estimates them as E1 or M1");
+         fmt::format("{} gamma transition{} between levels of equal spin J > 0, not given in the file (the first: "
+                     "{} to {}); the Weisskopf estimate takes the spin difference as multipolarity and gives them "
+                     "nothing, so they count as zero, a fast M1 too; --lowest-multipole estimates them as E1 or M1",
+                     count, count == 1 ? " is" : "s are", describe(state, first_hi), describe(state, first_lo)));
 }
 
 void check_half_integer_differences(model_state& state) {
@@ -128,11 +119,9 @@ void check_half_integer_differences(model_state& state) {
                 continue;
             }
             warn(state, warning_kind::inconsistent_spins, level_line(state, i),
-                 describe(state, i) + " and " + describe(state, j) + " below it differ in spin by " +
-                     number_text(difference) +
-                     ", which no photon carries: with --lowest-multipole the pair gets no Weisskopf estimate; check "
-                     "the spins (line " +
-                     line_of(state, j) + ")");
+                 fmt::format("{} and {} below it differ in spin by {}, which no photon carries: with "
+                             "--lowest-multipole the pair gets no Weisskopf estimate; check the spins (line {})",
+                             describe(state, i), describe(state, j), number_text(difference), line_of(state, j)));
         }
 }
 
@@ -149,26 +138,27 @@ void keep_half_life_limits(model_state& state) {
         // The rates take the partial rates of the completion; the level's own decay constant stays
         // the given one, and only counts it long-lived.
         const double total = total_rate(state, i), bound = state.lambda(i);
-        std::string text = describe(state, i) + " gives a half-life of " + number_text(ln2 / bound) +
-                           " s but no gamma and no decay channel: nothing was seen to decay, so the half-life is "
-                           "read as a lower limit (> " +
-                           number_text(ln2 / bound) + " s); the rates take its estimated gammas, ";
+        std::string text = fmt::format(
+            "{} gives a half-life of {} s but no gamma and no decay channel: nothing was seen to decay, so the "
+            "half-life is read as a lower limit (> {} s); the rates take its estimated gammas, ",
+            describe(state, i), number_text(ln2 / bound), number_text(ln2 / bound));
         if (!(total > 0))
             text += "which are none: it never decays in them, as the limit allows";
         else if (total <= bound)
-            text += number_text(total) + " /s in all (half-life " + number_text(ln2 / total) +
-                    " s), which the limit allows";
+            text += fmt::format("{} /s in all (half-life {} s), which the limit allows", number_text(total),
+                                number_text(ln2 / total));
         else
-            text += number_text(total) + " /s in all (half-life " + number_text(ln2 / total) +
-                    " s), faster than the limit allows: its rates come out too fast; give the level's gammas, or "
-                    "a structure file strength, slow enough for the limit";
+            text += fmt::format(
+                "{} /s in all (half-life {} s), faster than the limit allows: its rates come out too fast; give the "
+                "level's gammas, or a structure file strength, slow enough for the limit",
+                number_text(total), number_text(ln2 / total));
         warn(state, warning_kind::half_life_limit, level_line(state, i), text);
     }
 }
 
 void check_spin_and_parity(model_state& state, const std::string& file, long line, std::int32_t level_id, double spin,
                            double parity) {
-    const std::string level = "level ID " + std::to_string(level_id);
+    const std::string level = fmt::format("level ID {}", level_id);
     const double twice = 2 * spin;
     std::string problem;
     if (std::isnan(spin) || std::isinf(spin)) {
@@ -176,35 +166,39 @@ void check_spin_and_parity(model_state& state, const std::string& file, long lin
             "is not a finite number: its statistical weight 2J+1 and every Weisskopf estimate with this level "
             "are not numbers";
     } else if (spin < 0) {
-        problem = "is negative: its statistical weight 2J+1 = " + number_text(twice + 1) +
-                  " makes the thermal excitation rates into the level negative or zero";
+        problem = fmt::format(
+            "is negative: its statistical weight 2J+1 = {} makes the thermal excitation rates into the level "
+            "negative or zero",
+            number_text(twice + 1));
     } else if (std::fmod(twice, 1.0) != 0) {
         problem =
             "is neither a whole nor a half-whole number: the spin differences to the other levels, the "
             "multipolarities of its Weisskopf estimates, are no possible multipolarities";
     } else if (state.a > 0 && std::fmod(twice, 2.0) != static_cast<double>(state.a % 2)) {
-        problem = std::string(state.a % 2 == 0 ? "is half-integer, but A = " : "is a whole number, but A = ") +
-                  std::to_string(state.a) +
-                  (state.a % 2 == 0 ? " is even, where every spin is a whole number"
-                                    : " is odd, where every spin is half-integer") +
-                  ": the spin differences to the other levels come out half-integer and their Weisskopf estimates "
-                  "take a multipolarity such as 0.5";
+        problem = fmt::format(
+            "{}, but A = {} {}: the spin differences to the other levels come out half-integer and their Weisskopf "
+            "estimates take a multipolarity such as 0.5",
+            state.a % 2 == 0 ? "is half-integer" : "is a whole number", state.a,
+            state.a % 2 == 0 ? "is even, where every spin is a whole number"
+                             : "is odd, where every spin is half-integer");
     }
     if (!problem.empty())
         state.warnings.add(warning_kind::spin, file, line,
-                           "spin " + number_text(spin) + " of " + level + " " + problem);
+                           fmt::format("spin {} of {} {}", number_text(spin), level, problem));
 
     if (parity == 1 || parity == -1) return;
     std::string meaning;
     if (parity > 0 || parity < 0)
-        meaning = "only its sign counts, so it is taken as " + parity_sign(parity) +
-                  "; a value like this is often a half-life or another value typed into the parity column";
+        meaning = fmt::format(
+            "only its sign counts, so it is taken as {}; a value like this is often a half-life or another value "
+            "typed into the parity column",
+            parity_sign(parity));
     else
         meaning =
             "0 (or not a number) has no sign and counts as a change of parity toward every level, so the "
             "Weisskopf estimates with this level may take the wrong kind (electric for magnetic)";
     state.warnings.add(warning_kind::parity, file, line,
-                       "parity " + number_text(parity) + " of " + level + " is not +1 or -1: " + meaning);
+                       fmt::format("parity {} of {} is not +1 or -1: {}", number_text(parity), level, meaning));
 }
 
 void check_time_cut(model_state& state, const record_reader& reader, std::size_t index) {
@@ -212,10 +206,10 @@ void check_time_cut(model_state& state, const record_reader& reader, std::size_t
     if (!reader.item_given(index)) {
         state.warnings.add(
             warning_kind::time_cut, reader.source(), first,
-            "the isomer time cut is not given (a '/' or a null value in its place) and is taken as " +
-                number_text(state.time_cut) +
-                " s: every level then counts as long-lived, no short-lived level connects them, "
-                "and the effective rates are the direct gamma rates alone; give the time cut in seconds");
+            fmt::format("the isomer time cut is not given (a '/' or a null value in its place) and is taken as {} "
+                        "s: every level then counts as long-lived, no short-lived level connects them, and the "
+                        "effective rates are the direct gamma rates alone; give the time cut in seconds",
+                        number_text(state.time_cut)));
         return;
     }
     // Levels that live longer than the cut are the long-lived ones. Below 0 or NaN no level is,
@@ -223,15 +217,15 @@ void check_time_cut(model_state& state, const record_reader& reader, std::size_t
     // long-lived level, or a rate of 0 and a half-life of infinity, with status 0. A subnormal cut
     // has an infinite decay constant, as 0 has.
     if (!(state.time_cut > 0) || !std::isfinite(state.time_cut) || !std::isfinite(ln2 / state.time_cut))
-        throw run_failed(reader.source() + ", line " + std::to_string(reader.line()) + ": isomer time cut " +
-                         number_text(state.time_cut) +
-                         " s: give the time cut in seconds, a finite number above 0 (levels that live longer "
-                         "count as long-lived)");
+        throw run_failed(
+            fmt::format("{}, line {}: isomer time cut {} s: give the time cut in seconds, a finite "
+                        "number above 0 (levels that live longer count as long-lived)",
+                        reader.source(), reader.line(), number_text(state.time_cut)));
     if (reader.line() > first)
         state.warnings.add(warning_kind::shifted_record, reader.source(), first,
-                           "the isomer time cut is taken from line " + std::to_string(reader.line()) + " (read as " +
-                               number_text(state.time_cut) + " s): its record on line " + std::to_string(first) +
-                               " ends before it; give Z, N and the time cut on the first line");
+                           fmt::format("the isomer time cut is taken from line {} (read as {} s): its record on "
+                                       "line {} ends before it; give Z, N and the time cut on the first line",
+                                       reader.line(), number_text(state.time_cut), first));
 }
 
 void check_network(model_state& state) {
