@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "input/scheme_checks.hpp"
+#include "input/spin_annotations.hpp"
 #include "textio/run_outcome.hpp"
 #include "platform/wrapping.hpp"
 #include "textio/record_reader.hpp"
@@ -486,6 +487,7 @@ void read_levels(model_state& state) {
     block_values values;
     for (int i = 1; i <= state.number_levels; ++i) read_level_block(state, scheme, i, values);
     check_ascending_energies(state, scheme);
+    read_spin_annotations(state, scheme.content(), state.warnings.level_line);
 }
 
 }  // namespace isorates

@@ -72,7 +72,7 @@ public:
         throw run_failed(printf_text("%s, line %ld: %s", source_.c_str(), line_, what.c_str()));
     }
 
-    void record(long line, const std::vector<std::string_view>& w) {
+    void record(long line, const std::vector<std::string_view>& w, std::string_view comment) {
         line_ = line;
         const std::string keyword(w[0]);
         if (keyword == "f_nu") {
@@ -130,14 +130,60 @@ public:
             if (!inserted)
                 fail("the link " + std::string(w[1]) + " -> " + std::string(w[2]) + " is already given on " +
                      it->second.where + "; keep one");
+        } else if (keyword == "spin") {
+            pin_spin(w, comment);
+        } else if (keyword == "deformed") {
+            expect(w, 2, "deformed yes|no");
+            if (w[1] != "yes" && w[1] != "no") fail("deformed \"" + std::string(w[1]) + "\": write yes or no");
+            if (deformed_line_ > 0)
+                fail(printf_text("deformed is given again (first on line %ld); keep one", deformed_line_));
+            deformed_line_ = line;
+            state_.estimates.deformed = w[1] == "yes" ? 1 : 0;
         } else {
             fail("unknown record \"" + keyword +
-                 "\"; records are f_nu, K, strength and half-life ('#' starts a "
+                 "\"; records are f_nu, K, spin, deformed, strength and half-life ('#' starts a "
                  "comment)");
         }
     }
 
 private:
+    // "spin LEVEL_ID J PARITY # source": the level's spin and parity as known from the source
+    // named, replacing the scheme's; the Monte Carlo then keeps them whatever RIPL-3's flag.
+    void pin_spin(const std::vector<std::string_view>& w, std::string_view comment) {
+        expect(w, 4, "spin LEVEL_ID J PARITY  # source");
+        const int level = level_of(w[1]);
+        double j = 0, parity = 0;
+        if (!to_k(w[2], j) || j < 0 || std::fmod(2 * j, 1.0) != 0)
+            fail("spin \"" + std::string(w[2]) + "\": give 0, 1/2, 1, 3/2, ...");
+        if (std::fmod(j - state_.j_level(level), 1.0) != 0)
+            fail(
+                printf_text("spin %g of level %s is not of the kind of its scheme spin %g (integer or half-integer "
+                            "by the mass number)",
+                            j, std::string(w[1]).c_str(), state_.j_level(level)));
+        if (w[3] == "+" || w[3] == "+1" || w[3] == "1")
+            parity = 1;
+        else if (w[3] == "-" || w[3] == "-1")
+            parity = -1;
+        else
+            fail("parity \"" + std::string(w[3]) + "\": give + or - (or 1 or -1)");
+        std::size_t first = comment.find_first_not_of(" \t\r");
+        if (first == std::string_view::npos)
+            fail("the spin of level " + std::string(w[1]) +
+                 " is pinned without its source: name it after '#' (an ENSDF evaluation, a paper)");
+        std::vector<char>& pinned = state_.estimates.spin_pinned;
+        pinned.resize(static_cast<std::size_t>(std::max(0, state_.number_levels)) + 1, 0);
+        if (pinned[static_cast<std::size_t>(level)] != 0)
+            fail("the spin of level " + std::string(w[1]) + " is pinned twice; keep one");
+        const double k = state_.estimates.k_of(level);
+        if (!std::isnan(k) && k > j)
+            fail(printf_text("spin %g of level %s is below its K = %g given before: K <= J", j,
+                             std::string(w[1]).c_str(), k));
+        pinned[static_cast<std::size_t>(level)] = 1;
+        state_.j_level(level) = j;
+        state_.p_level(level) = parity;
+        state_.g_level(level) = 2 * j + 1;
+    }
+
     void expect(const std::vector<std::string_view>& w, std::size_t n, const std::string& form) const {
         if (w.size() != n) fail(printf_text("expected %zu values, found %zu: write %s", n, w.size(), form.c_str()));
     }
@@ -198,6 +244,7 @@ private:
     std::string source_;
     long line_ = 0;
     long f_nu_line_ = 0;
+    long deformed_line_ = 0;
 };
 
 }  // namespace
@@ -205,11 +252,17 @@ private:
 void read_structure(model_state& state, std::string_view source, std::string_view content) {
     state.estimates.k.assign(static_cast<std::size_t>(std::max(0, state.number_levels)) + 1, NAN);
     state.estimates.chosen.clear();
+    state.estimates.spin_pinned.clear();
+    state.estimates.deformed = -1;
     structure_reader reader(state, std::string(source));
     for_each_line(content, [&](long line_number, std::string_view line) {
-        if (const std::size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
+        std::string_view comment;
+        if (const std::size_t hash = line.find('#'); hash != std::string_view::npos) {
+            comment = line.substr(hash + 1);
+            line = line.substr(0, hash);
+        }
         const std::vector<std::string_view> words = words_of(line);
-        if (!words.empty()) reader.record(line_number, words);
+        if (!words.empty()) reader.record(line_number, words, comment);
     });
 }
 

@@ -4,6 +4,11 @@
 //
 //   f_nu VALUE                  reduced hindrance per degree of K-forbiddenness (default 100)
 //   K LEVEL_ID K                the K quantum number of a level (0, 1/2, 1, 3/2, ... at most J)
+//   spin LEVEL_ID J PARITY  # source   the level's spin and parity (+ or -), with where they come
+//                               from after '#': they replace the scheme's, and the Monte Carlo
+//                               does not draw them whatever the RIPL-3 flag of the level
+//   deformed yes|no             whether K-forbiddenness can hinder the nucleus' transitions
+//                               (without it: yes when any K is given, else by the levels)
 //   strength FROM TO W.U. [FACTOR]      strength in Weisskopf units at the link's lowest
 //                                       multipole, replacing the estimate of the link FROM -> TO
 //                                       (level IDs)

@@ -72,6 +72,13 @@ struct decay_network {
     // Where each downward gamma rate lambda_transition(i, j), i > j, comes from; set by the
     // completion. Entries on and above the diagonal are unused.
     table2d<link_provenance> gamma_provenance;
+    // How each level's spin and parity were assigned (index 1..n; entry 0 unused), as the RIPL-3
+    // importer notes it beside the level record ("# RIPL#n Jpi=(5,6)- flag=c"): the J flag ('u'
+    // unique in ENSDF, 'g' from the gammas, 'c' chosen from ENSDF's list, 'n' drawn from a spin
+    // distribution) and ENSDF's own J-pi string. A level without the note has a firm spin ('u').
+    // Empty: no level has the note.
+    std::vector<char> spin_flag;
+    std::vector<std::string> spin_jpi;
 
     // How the links without a given branching were estimated (policy, structure file, K), and the
     // lowest-multipole rule for equal spins: what the completion used, which the Monte Carlo's

@@ -51,10 +51,20 @@ struct estimate_settings {
     // Chosen rates by (upper, lower) internal level number.
     std::map<std::pair<int, int>, chosen_link> chosen;
     unseen_cap_setting unseen_cap;
+    // Levels whose spin and parity the structure file pins ("spin LEVEL_ID J PARITY # source"),
+    // by internal level number 1..n: firm in the Monte Carlo's draws whatever their RIPL-3 flag.
+    std::vector<char> spin_pinned;
+    // Whether the nucleus is deformed, as the structure file says ("deformed yes|no"): 1 yes,
+    // 0 no, -1 not said (the levels and the K records decide; see nucleus_deformed).
+    int deformed = -1;
 
     // The estimates are the specified Weisskopf ones, untouched (the lowest-multipole rule for
     // equal spins is the completion's own).
     bool plain() const { return policy != estimate_policy::systematics && structure_file.empty(); }
+    bool spin_pinned_at(int level) const {
+        return level >= 0 && static_cast<std::size_t>(level) < spin_pinned.size() &&
+               spin_pinned[static_cast<std::size_t>(level)] != 0;
+    }
     double k_of(int level) const {
         return level >= 0 && static_cast<std::size_t>(level) < k.size() ? k[static_cast<std::size_t>(level)] : NAN;
     }

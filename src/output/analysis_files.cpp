@@ -266,6 +266,7 @@ void write_analysis(model_state& state, const analysis_request& request) {
         print_standard_error("isorates: Monte Carlo: %d networks (seed %llu), %zu sampled links: %s (%.1f s)\n",
                              request.samples, static_cast<unsigned long long>(request.seed), sampled_link_count(*plan),
                              output_path(state, name).c_str(), seconds);
+        print_standard_error("isorates: Monte Carlo: %s\n", sample_draws_summary(state, result).c_str());
         say_central_outside_band(state, result);
         say_thermalization_bands(state, result);
     }

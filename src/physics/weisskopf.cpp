@@ -106,20 +106,26 @@ double weisskopf_rate(int mass_number, double energy_mev, double multipolarity, 
     return weisskopf_estimator(mass_number).rate(energy_mev, multipolarity, electric);
 }
 
-lowest_multipole_of_pair lowest_multipole(const decay_network& state, int hi, int lo, bool photon_rule) {
-    double multipolarity = std::fabs(state.j_level(hi) - state.j_level(lo));
-    if (state.lowest_multipole || photon_rule) {
+lowest_multipole_of_pair lowest_multipole_of_spins(double j_hi, double p_hi, double j_lo, double p_lo,
+                                                   bool equal_spin_rule) {
+    double multipolarity = std::fabs(j_hi - j_lo);
+    if (equal_spin_rule) {
         // Between two levels of equal spin J > 0 one photon carries at least L = 1: E1 across a
         // parity change, M1 without one (the rule below gives exactly that for L = 1). Two levels
         // of spin 0 have no single-photon transition at all, and a half-integer spin difference
         // is no multipolarity: those pairs get no estimate.
-        if (multipolarity == 0 && state.j_level(hi) > 0) multipolarity = 1;
+        if (multipolarity == 0 && j_hi > 0) multipolarity = 1;
         if (std::fmod(multipolarity, 1.0) != 0) multipolarity = 0;
     }
     const double L = multipolarity > 0 ? multipolarity : 0.0;
     const bool even = std::fmod(L, 2.0) == 0;
-    const bool same_parity = state.p_level(lo) * state.p_level(hi) > 0;
+    const bool same_parity = p_lo * p_hi > 0;
     return {L, (even && same_parity) || (!even && !same_parity)};
+}
+
+lowest_multipole_of_pair lowest_multipole(const decay_network& state, int hi, int lo, bool photon_rule) {
+    return lowest_multipole_of_spins(state.j_level(hi), state.p_level(hi), state.j_level(lo), state.p_level(lo),
+                                     state.lowest_multipole || photon_rule);
 }
 
 }  // namespace isorates

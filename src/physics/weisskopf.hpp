@@ -25,6 +25,10 @@ struct lowest_multipole_of_pair {
     bool electric = false;
 };
 lowest_multipole_of_pair lowest_multipole(const decay_network& state, int hi, int lo, bool photon_rule = false);
+// The same for spins and parities given as values (a spin the Monte Carlo drew); `equal_spin_rule`:
+// equal spins J > 0 take L = 1.
+lowest_multipole_of_pair lowest_multipole_of_spins(double j_hi, double p_hi, double j_lo, double p_lo,
+                                                   bool equal_spin_rule);
 
 // The nuclear radius R = 1.26 fm A^(1/3), in m.
 double nuclear_radius(int mass_number);

@@ -50,6 +50,8 @@ public:
     void read(std::initializer_list<read_item> items);
 
     const std::string& source() const { return source_; }
+    // The whole text read, for a second look at what the values leave aside (a comment).
+    const std::string& content() const { return content_; }
 
     // Whether the last unquoted text ended at a slash with more text right behind it ("out/26Al"
     // read as "out"): a path that needed quotes. The line is that of the current record.

@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 
+#include "network/level_names.hpp"
 #include "network/nuclide_names.hpp"
 #include "physics/estimate_policy.hpp"
 #include "platform/parallel_for.hpp"
@@ -189,6 +190,9 @@ monte_carlo_result monte_carlo_percentiles(const decay_network& central, const s
     result.central_rank.assign(points * rates, NAN);
     if (points == 0 || rates == 0) return result;
     const std::vector<int> long_lived = classify_levels(central).long_lived;
+    result.spin_drawn_levels = spin_drawn_level_count(plan);
+    result.k_drawn_levels = k_drawn_level_count(plan);
+    result.class_changes = class_changes(plan, samples);
 
     std::vector<worker_space> workers(
         static_cast<std::size_t>(worker_count(options, std::max<std::size_t>(samples, 1))));
@@ -275,6 +279,23 @@ monte_carlo_result monte_carlo_percentiles(const decay_network& central, const s
 
 std::string uncertainty_file_name(const decay_network& state) { return nuclide_stem(state) + "_uncertainty.csv"; }
 
+std::string sample_draws_summary(const decay_network& state, const monte_carlo_result& result) {
+    std::string text = std::to_string(result.spin_drawn_levels);
+    text += " levels' spins and parities drawn (RIPL-3 flags c, n), ";
+    text += std::to_string(result.k_drawn_levels);
+    text +=
+        " levels' K drawn (deformed, K not given); samples that would have changed a level's class, "
+        "which they keep: ";
+    if (result.class_changes.empty()) text += "none";
+    for (std::size_t c = 0; c < result.class_changes.size(); ++c) {
+        if (c > 0) text += ", ";
+        text += level_name(state, result.class_changes[c].first);
+        text += " in ";
+        text += std::to_string(result.class_changes[c].second);
+    }
+    return text;
+}
+
 std::string uncertainty_csv(const decay_network& state, const monte_carlo_result& result,
                             const monte_carlo_options& options) {
     const std::vector<std::string> products = product_labels(state);
@@ -286,7 +307,9 @@ std::string uncertainty_csv(const decay_network& state, const monte_carlo_result
     text += std::to_string(options.seed);
     text +=
         "; rate_per_s is the central network's rate, p2_5..p97_5 the percentiles over the samples, "
-        "central_percentile where the central rate sits among them (percent)\n";
+        "central_percentile where the central rate sits among them (percent); ";
+    text += sample_draws_summary(state, result);
+    text += "\n";
     text += "# estimates of the central network: ";
     text += estimates_summary(state);
     text += options.all_paths ? "; methods: two-step and all-paths\n" : "; method: two-step\n";

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "network/decay_network.hpp"
@@ -54,6 +55,12 @@ struct monte_carlo_result {
     std::vector<double> central_rank;
     // Per isomer (each long-lived level above a long-lived ground state) and method.
     std::vector<thermalization_band> thermalization;
+    // What the samples drew beyond the strengths: the levels whose spin and parity they drew, and
+    // those whose K; and the levels whose drawn decay constant would have put them in the other
+    // class (long-lived or short-lived) than the central network, with the number of samples.
+    // The samples keep the central classes.
+    std::size_t spin_drawn_levels = 0, k_drawn_levels = 0;
+    std::vector<std::pair<int, std::size_t>> class_changes;
     std::size_t rates() const { return labels.size(); }
     double central_at(std::size_t k, std::size_t r) const { return central[k * labels.size() + r]; }
     const double* percentiles_at(std::size_t k, std::size_t r) const {
@@ -106,5 +113,9 @@ void sort_with_nan_last(std::vector<double>& values);
 std::string uncertainty_csv(const decay_network& state, const monte_carlo_result& result,
                             const monte_carlo_options& options);
 std::string uncertainty_file_name(const decay_network& state);
+
+// "2 levels' spins drawn (RIPL-3 flags c, n), 5 levels' K drawn; class changes kept from: none"
+// or "...: level 11 (258 keV) in 37 samples, ...": what the samples drew beyond the strengths.
+std::string sample_draws_summary(const decay_network& state, const monte_carlo_result& result);
 
 }  // namespace isorates

@@ -12,6 +12,7 @@
 // group), so sample k is the same network whatever thread draws it and in whatever order.
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "network/decay_network.hpp"
@@ -38,6 +39,15 @@ void draw_network(const sampling_plan& plan, std::uint64_t index, decay_network&
 // values, sigma sqrt(pi / (2 N)), with N the transitions the median rests on (all mass regions of
 // the multipolarity where the group took their pooled values). 0 when the table has no such group.
 double median_sigma_log10(const std::vector<strength_group>& table, gamma_multipolarity m, int mass_number);
+
+// The levels whose spin and parity a sample draws (RIPL-3 flag c or n, not pinned by the structure
+// file), and those whose K it draws (a deformed nucleus, K not given, on an estimated link).
+std::size_t spin_drawn_level_count(const sampling_plan& plan);
+std::size_t k_drawn_level_count(const sampling_plan& plan);
+// The levels (internal numbers) whose drawn decay constant would fall on the other side of the
+// time cut than the central network's in samples 0..samples-1, with how many samples: the samples
+// keep the central classes, so every sample has the same rates.
+std::vector<std::pair<int, std::size_t>> class_changes(const sampling_plan& plan, std::uint64_t samples);
 
 // The number of links a sample redraws (0: every sample is the central network).
 std::size_t sampled_link_count(const sampling_plan& plan);

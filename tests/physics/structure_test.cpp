@@ -149,6 +149,14 @@ TEST(Structure, FaultyRecordsNameFileAndLine) {
         {"strength 5 4 1 0.5\n", "line 1: uncertainty factor \"0.5\": give the 1-sigma factor"},
         {"half-life 5 4 1e-9 x\n", "line 1: uncertainty factor \"x\""},
         {"half-life 5 4 1e-9 2 3\n", "line 1: expected 4 or 5 values, found 6"},
+        {"spin 2 1 +\n", "line 1: the spin of level 2 is pinned without its source"},
+        {"spin 2 1 +  #  \n", "line 1: the spin of level 2 is pinned without its source"},
+        {"spin 2 3/2 + # x\n", "line 1: spin 1.5 of level 2 is not of the kind"},
+        {"spin 2 1 x # x\n", "line 1: parity \"x\""},
+        {"spin 2 1 + # a\nspin 2 1 - # b\n", "line 2: the spin of level 2 is pinned twice"},
+        {"K 2 1\nspin 2 0 + # a\n", "line 2: spin 0 of level 2 is below its K = 1"},
+        {"deformed maybe\n", "line 1: deformed \"maybe\": write yes or no"},
+        {"deformed yes\ndeformed no\n", "line 2: deformed is given again (first on line 1)"},
     };
     for (const bad_case& c : cases) {
         try {

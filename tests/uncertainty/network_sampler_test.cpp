@@ -297,7 +297,8 @@ TEST(NetworkSampler, HindranceAndChosenFactorsAddTheirSpreads) {
 
 TEST(NetworkSampler, TheCentralClassesStay) {
     // The cut just above level 2's decay constant: about half the samples decay faster than the
-    // cut, yet the level stays long-lived in every one of them.
+    // cut, yet the level stays long-lived in every one of them, and the count of those samples is
+    // what the output reports.
     completed c(two_levels);
     c.s.lambda_cut = c.s.lambda(2) * (1 + 1e-9);
     ASSERT_TRUE(is_long_lived(c.s, 2));
@@ -311,6 +312,11 @@ TEST(NetworkSampler, TheCentralClassesStay) {
         EXPECT_TRUE(is_long_lived(sample, 1));
     }
     EXPECT_GT(faster, 20);
+    // What the samples keep is said: level 2 would have been short-lived in `faster` of them.
+    const std::vector<std::pair<int, std::size_t>> changes = class_changes(*plan, 100);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].first, 2);
+    EXPECT_EQ(changes[0].second, static_cast<std::size_t>(faster));
 }
 
 TEST(NetworkSampler, DrawsDependOnSeedAndSampleOnly) {
