@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <utility>
 
 namespace isorates {
 
@@ -67,7 +68,18 @@ std::vector<jpi_alternative> ensdf_jpi_values(std::string_view jpi) {
     for (char c : jpi)
         if (c != '(' && c != ')' && c != '[' && c != ']' && !std::isspace(static_cast<unsigned char>(c)))
             text += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    for (std::size_t at; (at = text.find("TO")) != std::string::npos;) text.replace(at, 2, ":");
+    // "TO" between two spins is a range, as ':' is (copied rather than replaced in place: GCC 12
+    // warns falsely of overlapping copies in std::string::replace).
+    std::string ranges;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 2, "TO") == 0) {
+            ranges += ':';
+            ++i;
+        } else {
+            ranges += text[i];
+        }
+    }
+    text = std::move(ranges);
     // Items separated by ',' or '&'; each a spin or range with an optional parity.
     struct item {
         double low = 0, high = 0, parity = 0;
