@@ -3,7 +3,9 @@
 // trajectory, the bookkeeping of every nucleus, and the independence of the output points.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -149,26 +151,52 @@ trajectory explosive(int points) {
     return make_trajectory(time, t9, {}, "explosive");
 }
 
-TEST(Trajectory, EveryNucleusIsCountedAtEveryPoint) {
-    const decay_network& al26 = test::example_network("26Al");
-    for (const trajectory_start start : {trajectory_start::ground, trajectory_start::equilibrium}) {
+// Every nucleus is in one place: in a level (long-lived or short-lived) or decayed, to 1e-10 at
+// every point, and no population of any description is below -1e-12. The full equations exchange
+// nuclei between the ground state and levels of picoseconds at T9 = 2 (gross flows of 1e14 /s for a
+// net of order one); their rounding once made 180Ta's total drift by 1e-3 and short-lived
+// populations go negative. Every example of examples/ along the shipped explosive trajectory, the
+// two with isomers of the guide from both starts, and the hand-made scheme along a fast cooling.
+TEST(Trajectory, EveryNucleusIsCountedAtEveryPointAndNoPopulationIsNegative) {
+    const trajectory shipped =
+        read_trajectory_file((std::filesystem::path(ISORATES_SOURCE_DIR) / "examples/explosive.trajectory").string());
+    const model_state hand_made = three_level_scheme(0.01);
+    struct run {
+        std::string name;
+        const decay_network* network;
+        const trajectory* path;
+        trajectory_start start;
+    };
+    std::vector<run> runs;
+    const trajectory fast = make_trajectory({0.0, 1e-3, 0.1}, {0.6, 0.1, 0.1}, {}, "fast");
+    runs.push_back({"hand-made", &hand_made, &fast, trajectory_start::equilibrium});
+    for (const char* nucleus : {"26Al", "180Ta"})
+        runs.push_back({std::string(nucleus) + " from equilibrium", &test::example_network(nucleus), &shipped,
+                        trajectory_start::equilibrium});
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(ISORATES_SOURCE_DIR) / "examples"))
+        if (entry.path().extension() == ".sch")
+            runs.push_back({entry.path().stem().string(), &test::example_network(entry.path().stem().string()),
+                            &shipped, trajectory_start::ground});
+    for (const run& c : runs) {
+        SCOPED_TRACE(c.name);
         trajectory_options options;
-        options.start = start;
-        const trajectory_result r = follow_trajectory(al26, explosive(200), options);
-        ASSERT_EQ(r.long_lived.size(), 2u);
-        // The full equations at T9 = 2 exchange nuclei between the ground state and levels of
-        // picoseconds: the rounding of the solver's linear solves, about 1e-16 x step x those
-        // rates, leaves their sum within 1e-7 of 1, not 1e-10.
+        options.start = c.start;
+        const trajectory_result r = follow_trajectory(*c.network, *c.path, options);
         for (const trajectory_description* d : {&r.full, &r.two_step, &r.all_paths, &r.equilibrium})
             for (std::size_t p = 0; p < r.time.size(); ++p) {
                 double sum = d->excited[p] + d->decayed[p];
-                for (double y : d->long_lived[p]) sum += y;
-                ASSERT_NEAR(sum, 1.0, d == &r.full ? 1e-7 : 1e-10) << d->name << " at t = " << r.time[p];
+                double lowest = std::min(d->excited[p], d->decayed[p]);
+                for (double y : d->long_lived[p]) {
+                    sum += y;
+                    lowest = std::min(lowest, y);
+                }
+                ASSERT_NEAR(sum, 1.0, 1e-10) << d->name << " at t = " << r.time[p];
+                ASSERT_GE(lowest, -1e-12) << d->name << " at t = " << r.time[p];
             }
-        // Every level of the full description, too.
-        double sum = 0;
-        for (double y : r.full_levels.back()) sum += y;
-        EXPECT_NEAR(sum, 1.0, 1e-7);
+        for (std::size_t p = 0; p < r.time.size(); ++p)
+            for (std::size_t level = 0; level < r.full_levels[p].size(); ++level)
+                ASSERT_GE(r.full_levels[p][level], -1e-12) << "level " << level + 1 << " at t = " << r.time[p];
     }
 }
 
