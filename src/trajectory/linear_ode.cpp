@@ -243,7 +243,8 @@ linear_ode_statistics integrate_linear_ode(int, const rate_matrix_at&, const std
                                            const linear_ode_settings&, const std::string& what) {
     throw run_failed(what +
                      ": this isorates was built without SUNDIALS (CVODE), which the trajectory's rate equations "
-                     "need; install it (Debian/Ubuntu: apt-get install libsundials-dev) and build again");
+                     "need; install it (Debian/Ubuntu: apt-get install libsundials-dev) and build again with "
+                     "-DISORATES_SUNDIALS=ON");
 }
 
 #endif

@@ -45,6 +45,10 @@ struct trajectory_options {
     // Two species suffice when the largest relative difference of the all-paths description from
     // the full one stays at or below this.
     double suffice_tolerance = 1e-3;
+    // The two long-lived-species descriptions alone, at the last point only (two_step and all_paths
+    // of the result hold that point, freeze.final_ratio their ratio): what the band of the final
+    // ratio draws per sampled network.
+    bool species_only = false;
 };
 
 // A relative difference counts only for populations above this fraction of the nuclei: below it

@@ -9,6 +9,17 @@ import isorates
 from conftest import BINARY
 
 
+@pytest.fixture(autouse=True)
+def _solver(root):
+    """A build without SUNDIALS (CVODE) has no trajectories: these tests skip there."""
+    try:
+        isorates.load(root / "examples" / "26Al.sch").trajectory([0.0, 1.0], [0.1, 0.1])
+    except Exception as e:  # noqa: BLE001 - the module's error type for a run that cannot be made
+        if "without SUNDIALS" in str(e):
+            pytest.skip("built without SUNDIALS (CVODE)")
+        raise
+
+
 def _explosive(root):
     rows = np.loadtxt(root / "examples" / "explosive.trajectory", comments="#", ndmin=2)
     return rows[:, 0], rows[:, 1], rows[:, 2]
