@@ -2,8 +2,9 @@
 # The full rate equations along a 10,000-point explosive trajectory (examples/explosive.trajectory's
 # T9 = 2 exp(-t / 0.5 s), density 1e6 (T9 / 2)^3 g/cm3, 0 to 4 s, made with the awk line of its
 # header) for 26Al and 180Ta (every level of each completed network, the guide's starts), with the
-# time of the integration, the CVODE steps and Jacobian evaluations the run reports on standard
-# error, and the wall-clock seconds of the whole run (reading the scheme, the tables, the files).
+# seconds of following it (all four descriptions), the CVODE steps and Jacobian evaluations of the
+# full equations the run reports on standard error, and the wall-clock seconds of the whole run
+# (reading the scheme, the tables, writing the files).
 # Not a timed test: other work on the 2-core machine slows every figure; the load is printed.
 #
 #   bench/trajectory.sh [BUILD_DIR] [POINTS]
@@ -25,7 +26,7 @@ cd "$work"
   awk -v n="$points" 'BEGIN{for(k=0;k<n;k++){t=4*k/(n-1);T=2*exp(-t/0.5);printf "%.6e %.6e %.6e\n",t,T,1e6*(T/2)^3}}'
 } > explosive.trajectory
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-8s %-12s %8s %8s %10s %12s %8s\n' nucleus start points steps jacobians "cvode s" "run s"
+printf '%-8s %-12s %8s %8s %10s %12s %8s\n' nucleus start points steps jacobians "follow s" "run s"
 for case in "26Al ground" "180Ta equilibrium"; do
   set -- $case
   structure=()
