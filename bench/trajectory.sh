@@ -13,19 +13,13 @@ here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
 build="$(cd "${1:-$root/build}" && pwd)"
 points="${2:-10000}"
-isorates="$build/isorates"
-[ -x "$isorates" ] || { echo "no $isorates: build it first" >&2; exit 1; }
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-cp "$root/element_symbols.txt" "$work/"
-mkdir "$work/output"
-cd "$work"
+# shellcheck source=bench/scratch.sh
+. "$here/scratch.sh"
+mkdir output
 {
   echo "# interpolation: log-linear"
   awk -v n="$points" 'BEGIN{for(k=0;k<n;k++){t=4*k/(n-1);T=2*exp(-t/0.5);printf "%.6e %.6e %.6e\n",t,T,1e6*(T/2)^3}}'
 } > explosive.trajectory
-echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-8s %-12s %8s %8s %10s %12s %8s\n' nucleus start points steps jacobians "follow s" "run s"
 for case in "26Al ground" "180Ta equilibrium"; do
   set -- $case

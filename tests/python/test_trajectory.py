@@ -33,7 +33,7 @@ def test_every_nucleus_is_counted_and_the_populations_are_the_binarys(tmp_path, 
     for name in ("full", "two_step", "all_paths", "equilibrium"):
         d = path[name]
         total = d["populations"].sum(axis=1) + d["excited"] + d["decayed"]
-        assert np.allclose(total, 1.0, rtol=0, atol=1e-6), name
+        assert np.allclose(total, 1.0, rtol=0, atol=1e-10), name
     # The binary along the same file: its CSV holds the same full-equation populations.
     (tmp_path / "output").mkdir()
     (tmp_path / "element_symbols.txt").write_bytes((root / "element_symbols.txt").read_bytes())
