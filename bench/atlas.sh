@@ -17,14 +17,8 @@ ripl="$(cd "${1:?RIPL_DIR}" && pwd)"
 convert="$(cd "$(dirname "${2:?CONVERT_PY}")" && pwd)/$(basename "$2")"
 build="$(cd "${3:-$root/build}" && pwd)"
 jobs="${4:-2}"
-isorates="$build/isorates"
-[ -x "$isorates" ] || { echo "no $isorates: build it first" >&2; exit 1; }
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-cp "$root/element_symbols.txt" "$work/"
-cd "$work"
-echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+# shellcheck source=bench/scratch.sh
+. "$here/scratch.sh"
 
 # The nuclides the atlas selects (its own list, so that both sides do the same nuclides).
 "$isorates" --atlas="$ripl" --output=list --nmax=1 --jobs="$jobs" 2> /dev/null

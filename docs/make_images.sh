@@ -10,7 +10,8 @@
 #
 # The figures of 26Al (README's example: --all-paths --figures), the chart of the RIPL-3 library
 # in ../shared/realdata/raw (--atlas ... --figures), the measured strengths (docs/strengths_figure.py
-# over src/physics/strengths.csv) and the MESA export of 26Al (docs/mesa_export_26Al.gle, with GLE).
+# over src/physics/strengths.csv), the MESA export of 26Al (docs/mesa_export_26Al.gle, with GLE) and
+# 26Al and 180Ta along the shipped explosive trajectory (--trajectory, docs/trajectory.md).
 # Needs the interpreter the figure scripts name (numpy, matplotlib) and gle. Exit status 77
 # (skipped) when one of them or the RIPL-3 library is missing.
 set -uo pipefail
@@ -92,6 +93,21 @@ done
 cp "$work/mesa/output/"026Al_level_00*_effective_transition_allpaths.dat "$work/mesa/"
 (cd "$work/mesa" && gle -d png -r 120 mesa_export_26Al.gle >gle.log 2>&1) || fail "gle: $(tail -n 3 "$work/mesa/gle.log")"
 cp "$work/mesa/mesa_export_26Al.png" "$work/images/"
+
+# The trajectory page's examples: 26Al from the ground state and 180Ta from equilibrium along the
+# shipped explosive trajectory, drawn by the scripts the runs write (their data: the two CSVs).
+for case in "26Al 026Al ground" "180Ta 180Ta equilibrium"; do
+  set -- $case
+  mkdir -p "$work/trajectory_$1/output"
+  cp "$root/element_symbols.txt" "$root/examples/$1.sch" "$root/examples/explosive.trajectory" "$work/trajectory_$1/"
+  (cd "$work/trajectory_$1" && "$binary" "$1.sch" --trajectory=explosive.trajectory --trajectory-start="$3" >run.log 2>&1) ||
+    fail "isorates $1.sch --trajectory: $(tail -n 3 "$work/trajectory_$1/run.log")"
+  # shellcheck disable=SC2086
+  (cd "$work" && $python "$work/trajectory_$1/output/$2_trajectory.py") || fail "$2_trajectory.py did not render"
+  cp "$work/trajectory_$1/output/$2_trajectory.png" "$work/images/trajectory_$1.png"
+  cp "$work/trajectory_$1/output/$2_trajectory.csv" "$work/data/trajectory_$1.csv"
+  cp "$work/trajectory_$1/output/$2_freezeout.csv" "$work/data/trajectory_$1_freezeout.csv"
+done
 
 if [ $check -eq 1 ]; then
   # The footers name the commit the binary was built from ("isorates 1.0.0 (commit 77c1ee5bf02c)"),

@@ -187,10 +187,8 @@ int run_command(const std::vector<std::string>& arguments, const run_settings& s
         std::fprintf(stderr, "isorates: %s\n", error.c_str());
         return exit_failed;
     }
-    if (with_exports.trajectory.path && with_exports.analysis.samples > 0)
-        std::fprintf(stderr,
-                     "isorates: --uncertainty gives the rates' percentiles; the trajectory's final ratio has no "
-                     "uncertainty band yet\n");
+    with_exports.trajectory.samples = with_exports.analysis.samples;
+    with_exports.trajectory.seed = with_exports.analysis.seed;
     with_exports.figures.on = line.options.figures;
     with_exports.figures.bands = with_exports.analysis.samples > 0;
     with_exports.figures.samples = with_exports.analysis.samples;

@@ -168,7 +168,8 @@ constexpr option_spec option_table[] = {
      "also follows the nucleus along a stellar trajectory (time s, T9, density per\nline, # comments): "
      "<AAA><Sym>_trajectory.csv, the populations of the\nlong-lived states by every level's rate equations, by "
      "two species with the\neffective rates, and in thermal equilibrium; <AAA><Sym>_freezeout.csv and\n"
-     "<AAA><Sym>_trajectory.py; on standard error whether two species suffice"},
+     "<AAA><Sym>_trajectory.py; on standard error whether two species suffice;\nwith --uncertainty=N the band "
+     "of the final isomer-to-ground ratio\n(<AAA><Sym>_freezeout_band.csv)"},
     {"trajectory-start", value_kind::required, store<&run_options::trajectory_start>, in_run,
      "--trajectory-start=ground|equilibrium",
      "the population at the trajectory's first point: the ground state alone\n(default) or thermal equilibrium"},

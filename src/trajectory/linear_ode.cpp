@@ -9,6 +9,7 @@
 
 #ifdef ISORATES_SUNDIALS
 #include <cvode/cvode.h>
+#include <cvode/cvode_proj.h>
 #include <nvector/nvector_serial.h>
 #include <sundials/sundials_context.h>
 #include <sunlinsol/sunlinsol_dense.h>
@@ -21,12 +22,32 @@ namespace isorates {
 
 namespace {
 
+// Neumaier's compensated sum, one accumulator per component.
+struct compensated {
+    double sum = 0, lost = 0;
+    void add(double x) {
+        const double t = sum + x;
+        lost += std::abs(sum) >= std::abs(x) ? (sum - t) + x : (x - t) + sum;
+        sum = t;
+    }
+    double value() const { return sum + lost; }
+};
+
+// The total of the populations, to the last bit.
+double compensated_sum(const double* x, std::size_t n) {
+    compensated total;
+    for (std::size_t i = 0; i < n; ++i) total.add(x[i]);
+    return total.value();
+}
+
 // The matrix of the last time asked for: CVODE evaluates the right-hand side several times at one
 // time within a step (the Newton iterations), and the Jacobian at a time it has just evaluated.
 struct ode_data {
     int size = 0;
+    double total = 0;  // of the populations at the start, which the flows keep
     const rate_matrix_at* matrix = nullptr;
     std::vector<double> m;
+    std::vector<compensated> flow;  // right_hand_side's accumulators
     double t = std::nan("");
     bool have = false;
     const std::vector<double>& at(double time) {
@@ -39,31 +60,69 @@ struct ode_data {
     }
 };
 
+// dy/dt as flows between the components: each flow M(i, j) y(j) (j to i) is rounded once and taken
+// from j and given to i in the same amount, and each component's flows are summed with compensation.
+// A level of 1e-15 s exchanges 1e14 nuclei per second with its neighbours for a net of order one;
+// summed plainly as rows of M y (the diagonal the rounded total of its column) the rounding of those
+// gross flows, 1e-2 per second, would create or destroy nuclei (1e-3 of them along an explosive
+// trajectory for 180Ta).
 int right_hand_side(sunrealtype t, N_Vector y, N_Vector dy, void* user) {
     ode_data& data = *static_cast<ode_data*>(user);
     const std::vector<double>& m = data.at(t);
     const double* yy = N_VGetArrayPointer(y);
     double* out = N_VGetArrayPointer(dy);
     const std::size_t n = static_cast<std::size_t>(data.size);
-    for (std::size_t i = 0; i < n; ++i) {
-        const double* row = &m[i * n];
-        double sum = 0;
-        for (std::size_t j = 0; j < n; ++j) sum = sum + row[j] * yy[j];
-        out[i] = sum;
+    std::vector<compensated>& flow = data.flow;
+    flow.assign(n, compensated{});
+    for (std::size_t j = 0; j < n; ++j) {
+        if (yy[j] == 0) continue;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double rate = m[i * n + j];
+            if (i == j || rate == 0) continue;
+            const double f = rate * yy[j];
+            flow[i].add(f);
+            flow[j].add(-f);
+        }
     }
-    for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i] = flow[i].value();
         if (!std::isfinite(out[i])) return 1;  // a recoverable failure: CVODE tries a smaller step
+    }
     return 0;
 }
 
 int jacobian(sunrealtype t, N_Vector, N_Vector, SUNMatrix jac, void* user, N_Vector, N_Vector, N_Vector) {
     ode_data& data = *static_cast<ode_data*>(user);
     const std::vector<double>& m = data.at(t);
+    const std::size_t size = static_cast<std::size_t>(data.size);
     const sunindextype n = data.size;
     for (sunindextype j = 0; j < n; ++j) {
         double* column = SUNDenseMatrix_Column(jac, j);
         for (sunindextype i = 0; i < n; ++i)
-            column[i] = m[static_cast<std::size_t>(i) * static_cast<std::size_t>(n) + static_cast<std::size_t>(j)];
+            column[i] = m[static_cast<std::size_t>(i) * size + static_cast<std::size_t>(j)];
+    }
+    return 0;
+}
+
+// The flows keep the total exactly, but the Newton iterations stop short of convergence and their
+// linear solves round: left alone, the total drifts by 1e-9 over a trajectory, which would show as a
+// negative decayed fraction while almost nothing has decayed. After each step CVODE projects onto the
+// total by scaling every component in proportion (the projection that keeps each one's sign and
+// changes each by the same relative amount, far below the relative tolerance), and the error
+// estimate with it: its component along y is removed.
+int keep_the_total(sunrealtype, N_Vector ycur, N_Vector corr, sunrealtype, N_Vector err, void* user) {
+    const ode_data& data = *static_cast<const ode_data*>(user);
+    const std::size_t n = static_cast<std::size_t>(data.size);
+    const double* y = N_VGetArrayPointer(ycur);
+    double* c = N_VGetArrayPointer(corr);
+    const double now = compensated_sum(y, n);
+    if (!(now > 0)) return -1;
+    const double factor = data.total / now - 1.0;
+    for (std::size_t i = 0; i < n; ++i) c[i] = y[i] * factor;
+    if (err != nullptr) {
+        double* e = N_VGetArrayPointer(err);
+        const double along = compensated_sum(e, n) / now;
+        for (std::size_t i = 0; i < n; ++i) e[i] -= y[i] * along;
     }
     return 0;
 }
@@ -100,6 +159,7 @@ linear_ode_statistics integrate_linear_ode(int size, const rate_matrix_at& matri
     data.size = size;
     data.matrix = &matrix;
     data.m.assign(static_cast<std::size_t>(size) * static_cast<std::size_t>(size), 0.0);
+    data.total = compensated_sum(y0.data(), y0.size());
     cvode_objects cv;
     check(SUNContext_Create(nullptr, &cv.context), what, "SUNContext_Create");
     cv.y = N_VNew_Serial(size, cv.context);
@@ -128,6 +188,7 @@ linear_ode_statistics integrate_linear_ode(int size, const rate_matrix_at& matri
     if (cv.a == nullptr || cv.solver == nullptr) throw run_failed(what + ": CVODE cannot allocate its matrix");
     check(CVodeSetLinearSolver(cv.memory, cv.solver, cv.a), what, "CVodeSetLinearSolver");
     check(CVodeSetJacFn(cv.memory, jacobian), what, "CVodeSetJacFn");
+    check(CVodeSetProjFn(cv.memory, keep_the_total), what, "CVodeSetProjFn");
     check(CVodeSetMaxNumSteps(cv.memory, settings.max_steps), what, "CVodeSetMaxNumSteps");
     // The steps must not depend on the output times: CVODE would otherwise size its first step
     // from the distance to the first output time. The first step is a thousandth of the fastest
@@ -182,7 +243,8 @@ linear_ode_statistics integrate_linear_ode(int, const rate_matrix_at&, const std
                                            const linear_ode_settings&, const std::string& what) {
     throw run_failed(what +
                      ": this isorates was built without SUNDIALS (CVODE), which the trajectory's rate equations "
-                     "need; install it (Debian/Ubuntu: apt-get install libsundials-dev) and build again");
+                     "need; install it (Debian/Ubuntu: apt-get install libsundials-dev) and build again with "
+                     "-DISORATES_SUNDIALS=ON");
 }
 
 #endif

@@ -1,9 +1,12 @@
 #pragma once
 // The rate equations along a trajectory are linear in the populations, dy/dt = M(t) y, with M the
 // matrix of rates at the temperature of time t: the right-hand side is M y and the Jacobian is M
-// itself, exactly. Integrated by SUNDIALS' CVODE (BDF, Newton iteration, dense direct solver):
-// short-lived levels decay in picoseconds while the trajectory takes seconds, so the system is
-// stiff by nature.
+// itself, exactly. M moves nuclei between components: M(i, j), i != j, is the rate from j to i,
+// and every nucleus leaving j arrives in another component, so the right-hand side takes j's loss
+// as the sum of those flows (the diagonal serves the Jacobian alone) and the total of the
+// components is kept at its starting value to rounding at every step. Integrated by SUNDIALS'
+// CVODE (BDF, Newton iteration, dense direct solver): short-lived levels decay in picoseconds
+// while the trajectory takes seconds, so the system is stiff by nature.
 #include <functional>
 #include <string>
 #include <vector>

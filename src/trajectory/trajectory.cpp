@@ -302,6 +302,7 @@ trajectory_result follow_trajectory(const decay_network& network, const trajecto
     else
         std::copy(w0.begin(), w0.end(), y0.begin());
     std::vector<std::vector<double>> full_y;
+    linear_ode_statistics full_stats;
     // The populations of short-lived levels are set by their feeding within their lifetime; the
     // rounding of rates up to 1e15 /s and more leaves them uncertain far above the absolute
     // tolerance of the long-lived states, which would hold the steps to nanoseconds for nothing.
@@ -312,9 +313,10 @@ trajectory_result follow_trajectory(const decay_network& network, const trajecto
             if (!is_long_lived(network, i))
                 full_settings.absolute_tolerances[static_cast<std::size_t>(i - 1)] = short_lived_absolute_tolerance;
     }
-    const linear_ode_statistics full_stats = integrate_linear_ode(
-        n + 1, [&](double t, std::vector<double>& m) { full.fill(kt_at(path, t), m); }, y0, times, end, full_y,
-        full_settings, what + " (every level)");
+    if (!options.species_only)
+        full_stats = integrate_linear_ode(
+            n + 1, [&](double t, std::vector<double>& m) { full.fill(kt_at(path, t), m); }, y0, times, end, full_y,
+            full_settings, what + " (every level)");
 
     // (2) long-lived species, both methods
     const std::size_t m = r.long_lived.size();
@@ -354,6 +356,17 @@ trajectory_result follow_trajectory(const decay_network& network, const trajecto
 
     // (3) one species in thermal equilibrium: what remains, and what has decayed
     std::vector<std::vector<double>> one_y;
+    if (options.species_only) {
+        // The long-lived species alone, at the last point (the band of the final ratio).
+        std::vector<int> species_index;
+        for (std::size_t k = 0; k < m; ++k) species_index.push_back(static_cast<int>(k));
+        r.time = {end};
+        r.t9 = {path.t9_at(end)};
+        r.two_step = split("two_step", {two_y.back()}, species_index, 0, 0);
+        r.all_paths = split("all_paths", {all_y.back()}, species_index, 0, 0);
+        for (trajectory_description* d : {&r.two_step, &r.all_paths}) d->freeze = find_freeze_out(network, r, *d);
+        return r;
+    }
     const linear_ode_statistics one_stats = integrate_linear_ode(
         2,
         [&](double t, std::vector<double>& out) {

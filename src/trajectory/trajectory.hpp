@@ -45,6 +45,10 @@ struct trajectory_options {
     // Two species suffice when the largest relative difference of the all-paths description from
     // the full one stays at or below this.
     double suffice_tolerance = 1e-3;
+    // The two long-lived-species descriptions alone, at the last point only (two_step and all_paths
+    // of the result hold that point, freeze.final_ratio their ratio): what the band of the final
+    // ratio draws per sampled network.
+    bool species_only = false;
 };
 
 // A relative difference counts only for populations above this fraction of the nuclei: below it
@@ -52,7 +56,7 @@ struct trajectory_options {
 constexpr double compared_population_floor = 1e-10;
 // The absolute tolerance of the populations of short-lived levels in the full equations (the
 // long-lived states and what has decayed take the solver settings' absolute_tolerance).
-constexpr double short_lived_absolute_tolerance = 1e-13;
+constexpr double short_lived_absolute_tolerance = 1e-15;
 // A short-lived level is out of its steady state when its population and the steady-state value
 // of its feeding, y_ss = (sum of what flows in) / (its total rate out), differ by more than this
 // fraction of the larger, and the larger holds at least departure_population_floor of the nuclei.

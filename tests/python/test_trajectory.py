@@ -9,6 +9,17 @@ import isorates
 from conftest import BINARY
 
 
+@pytest.fixture(autouse=True)
+def _solver(root):
+    """A build without SUNDIALS (CVODE) has no trajectories: these tests skip there."""
+    try:
+        isorates.load(root / "examples" / "26Al.sch").trajectory([0.0, 1.0], [0.1, 0.1])
+    except Exception as e:  # noqa: BLE001 - the module's error type for a run that cannot be made
+        if "without SUNDIALS" in str(e):
+            pytest.skip("built without SUNDIALS (CVODE)")
+        raise
+
+
 def _explosive(root):
     rows = np.loadtxt(root / "examples" / "explosive.trajectory", comments="#", ndmin=2)
     return rows[:, 0], rows[:, 1], rows[:, 2]
@@ -22,7 +33,7 @@ def test_every_nucleus_is_counted_and_the_populations_are_the_binarys(tmp_path, 
     for name in ("full", "two_step", "all_paths", "equilibrium"):
         d = path[name]
         total = d["populations"].sum(axis=1) + d["excited"] + d["decayed"]
-        assert np.allclose(total, 1.0, rtol=0, atol=1e-6), name
+        assert np.allclose(total, 1.0, rtol=0, atol=1e-10), name
     # The binary along the same file: its CSV holds the same full-equation populations.
     (tmp_path / "output").mkdir()
     (tmp_path / "element_symbols.txt").write_bytes((root / "element_symbols.txt").read_bytes())

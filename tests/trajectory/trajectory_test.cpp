@@ -3,15 +3,19 @@
 // trajectory, the bookkeeping of every nucleus, and the independence of the output points.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "rates/hand_made_scheme.hpp"
+#include "run/trajectory_run.hpp"
 #include "support/completed_network.hpp"
 #include "support/run_binary.hpp"
 #include "textio/run_outcome.hpp"
 #include "trajectory/trajectory.hpp"
+#include "uncertainty/network_sampler.hpp"
 #include "support/refusal.hpp"
 
 namespace isorates {
@@ -56,11 +60,21 @@ model_state three_level_scheme(double half_life) {
     return s;
 }
 
+// The rate equations need CVODE: a build without SUNDIALS skips these tests (its --trajectory
+// refuses, which .ci/extra/portable.sh checks).
+class Trajectory : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!trajectory_solver_available()) GTEST_SKIP() << "built without SUNDIALS (CVODE)";
+    }
+};
+using TrajectoryRun = Trajectory;
+
 double boltzmann_ratio(const decay_network& s, int upper, int lower, double kt) {
     return s.g_level(upper) / s.g_level(lower) * std::exp(-(s.e_level(upper) - s.e_level(lower)) / kt);
 }
 
-TEST(Trajectory, TwoLevelsAtConstantTemperatureFollowTheClosedForm) {
+TEST_F(Trajectory, TwoLevelsAtConstantTemperatureFollowTheClosedForm) {
     const model_state s = two_level_scheme();
     const double kt = 50.0;
     const double down = 0.1, up = 3.0 * 0.1 * std::exp(-100.0 / kt);
@@ -83,7 +97,7 @@ TEST(Trajectory, TwoLevelsAtConstantTemperatureFollowTheClosedForm) {
     }
 }
 
-TEST(Trajectory, ConstantTemperatureReachesTheThermalEquilibriumOfTheLongLivedStates) {
+TEST_F(Trajectory, ConstantTemperatureReachesTheThermalEquilibriumOfTheLongLivedStates) {
     // No decay channel: every link is balanced, so the long-lived states end in the ratio of their
     // Boltzmann factors, in every description.
     model_state s = three_level_scheme(1e-6);
@@ -107,7 +121,7 @@ TEST(Trajectory, ConstantTemperatureReachesTheThermalEquilibriumOfTheLongLivedSt
 
 // The long-lived species against the full equations, cooling from T9 0.6 to 0.1 from an
 // equilibrium start: over 1e5 s the 10 ms level keeps its steady state; over 1 ms it cannot.
-TEST(Trajectory, TwoSpeciesFollowASlowRampAndDepartOnAFastOne) {
+TEST_F(Trajectory, TwoSpeciesFollowASlowRampAndDepartOnAFastOne) {
     const model_state s = three_level_scheme(0.01);
     struct ramp {
         const char* name;
@@ -149,30 +163,56 @@ trajectory explosive(int points) {
     return make_trajectory(time, t9, {}, "explosive");
 }
 
-TEST(Trajectory, EveryNucleusIsCountedAtEveryPoint) {
-    const decay_network& al26 = test::example_network("26Al");
-    for (const trajectory_start start : {trajectory_start::ground, trajectory_start::equilibrium}) {
+// Every nucleus is in one place: in a level (long-lived or short-lived) or decayed, to 1e-10 at
+// every point, and no population of any description is below -1e-12. The full equations exchange
+// nuclei between the ground state and levels of picoseconds at T9 = 2 (gross flows of 1e14 /s for a
+// net of order one); their rounding once made 180Ta's total drift by 1e-3 and short-lived
+// populations go negative. Every example of examples/ along the shipped explosive trajectory, the
+// two with isomers of the guide from both starts, and the hand-made scheme along a fast cooling.
+TEST_F(Trajectory, EveryNucleusIsCountedAtEveryPointAndNoPopulationIsNegative) {
+    const trajectory shipped =
+        read_trajectory_file((std::filesystem::path(ISORATES_SOURCE_DIR) / "examples/explosive.trajectory").string());
+    const model_state hand_made = three_level_scheme(0.01);
+    struct run {
+        std::string name;
+        const decay_network* network;
+        const trajectory* path;
+        trajectory_start start;
+    };
+    std::vector<run> runs;
+    const trajectory fast = make_trajectory({0.0, 1e-3, 0.1}, {0.6, 0.1, 0.1}, {}, "fast");
+    runs.push_back({"hand-made", &hand_made, &fast, trajectory_start::equilibrium});
+    for (const char* nucleus : {"26Al", "180Ta"})
+        runs.push_back({std::string(nucleus) + " from equilibrium", &test::example_network(nucleus), &shipped,
+                        trajectory_start::equilibrium});
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(ISORATES_SOURCE_DIR) / "examples"))
+        if (entry.path().extension() == ".sch")
+            runs.push_back({entry.path().stem().string(), &test::example_network(entry.path().stem().string()),
+                            &shipped, trajectory_start::ground});
+    for (const run& c : runs) {
+        SCOPED_TRACE(c.name);
         trajectory_options options;
-        options.start = start;
-        const trajectory_result r = follow_trajectory(al26, explosive(200), options);
-        ASSERT_EQ(r.long_lived.size(), 2u);
-        // The full equations at T9 = 2 exchange nuclei between the ground state and levels of
-        // picoseconds: the rounding of the solver's linear solves, about 1e-16 x step x those
-        // rates, leaves their sum within 1e-7 of 1, not 1e-10.
+        options.start = c.start;
+        const trajectory_result r = follow_trajectory(*c.network, *c.path, options);
         for (const trajectory_description* d : {&r.full, &r.two_step, &r.all_paths, &r.equilibrium})
             for (std::size_t p = 0; p < r.time.size(); ++p) {
                 double sum = d->excited[p] + d->decayed[p];
-                for (double y : d->long_lived[p]) sum += y;
-                ASSERT_NEAR(sum, 1.0, d == &r.full ? 1e-7 : 1e-10) << d->name << " at t = " << r.time[p];
+                double lowest = std::min(d->excited[p], d->decayed[p]);
+                for (double y : d->long_lived[p]) {
+                    sum += y;
+                    lowest = std::min(lowest, y);
+                }
+                ASSERT_NEAR(sum, 1.0, 1e-10) << d->name << " at t = " << r.time[p];
+                ASSERT_GE(lowest, -1e-12) << d->name << " at t = " << r.time[p];
             }
-        // Every level of the full description, too.
-        double sum = 0;
-        for (double y : r.full_levels.back()) sum += y;
-        EXPECT_NEAR(sum, 1.0, 1e-7);
+        for (std::size_t p = 0; p < r.time.size(); ++p)
+            for (std::size_t level = 0; level < r.full_levels[p].size(); ++level)
+                ASSERT_GE(r.full_levels[p][level], -1e-12) << "level " << level + 1 << " at t = " << r.time[p];
     }
 }
 
-TEST(Trajectory, TheResultDoesNotDependOnTheOutputPoints) {
+TEST_F(Trajectory, TheResultDoesNotDependOnTheOutputPoints) {
     const decay_network& al26 = test::example_network("26Al");
     const trajectory path = explosive(101);
     const trajectory_result every = follow_trajectory(al26, path, {});
@@ -194,6 +234,44 @@ TEST(Trajectory, TheResultDoesNotDependOnTheOutputPoints) {
                 EXPECT_NEAR(c->long_lived[at_dense[q]][k], x, 1e-12 * std::abs(x)) << a->name << " point " << q;
             }
     EXPECT_EQ(every.full.freeze.final_ratio, some.full.freeze.final_ratio);
+}
+
+// The band of the final isomer-to-ground ratio over sampled networks (--uncertainty=N with
+// --trajectory): the same seed gives the same band, and with every sampled factor 1 each sample is
+// the central network, so the band collapses onto the central ratio.
+TEST_F(Trajectory, TheBandOfTheFinalRatioIsTheSeedsAndCollapsesWithoutSpread) {
+    const decay_network& al26 = test::example_network("26Al");
+    const trajectory path = explosive(101);
+    const std::uint64_t seed = 7;
+    const std::shared_ptr<const sampling_plan> plan = make_sampling_plan(al26, seed);
+    ASSERT_GT(sampled_link_count(*plan), 0u);
+    const network_draw drawn = [&](std::uint64_t k, decay_network& sample) { draw_network(*plan, k, sample); };
+    const final_ratio_band a = trajectory_ratio_band(al26, path, trajectory_start::ground, 12, seed, drawn);
+    const final_ratio_band b = trajectory_ratio_band(al26, path, trajectory_start::ground, 12, seed, drawn);
+    EXPECT_EQ(a.two_step, b.two_step);
+    EXPECT_EQ(a.all_paths, b.all_paths);
+    // The central ratio is the full run's species ratio, and the band has a width.
+    const trajectory_result full_run = follow_trajectory(al26, path, {});
+    EXPECT_EQ(a.all_paths_central, full_run.all_paths.freeze.final_ratio);
+    EXPECT_EQ(a.two_step_central, full_run.two_step.freeze.final_ratio);
+    EXPECT_LT(a.all_paths[0], a.all_paths[4]);
+    for (std::size_t q = 1; q < 5; ++q) EXPECT_LE(a.all_paths[q - 1], a.all_paths[q]);
+
+    const std::vector<double> ones(sampled_link_count(*plan), 1.0);
+    const final_ratio_band flat =
+        trajectory_ratio_band(al26, path, trajectory_start::ground, 5, seed,
+                              [&](std::uint64_t, decay_network& sample) { apply_link_factors(*plan, ones, sample); });
+    for (std::size_t q = 0; q < 5; ++q) {
+        EXPECT_EQ(flat.all_paths[q], flat.all_paths_central) << q;
+        EXPECT_EQ(flat.two_step[q], flat.two_step_central) << q;
+    }
+    EXPECT_EQ(flat.all_paths_central, a.all_paths_central);
+
+    const std::string csv = freezeout_band_csv(full_run, a);
+    EXPECT_NE(csv.find("\ndescription,isomer_level,ground_level,samples,central,p2_5,p16,p50,p84,p97_5\n"),
+              std::string::npos)
+        << csv;
+    EXPECT_NE(freezeout_band_line(a).find("over 12 sampled networks (seed 7)"), std::string::npos);
 }
 
 TEST(TrajectoryFile, ReadsTheColumnsAndInterpolatesAsStated) {
@@ -230,7 +308,7 @@ TEST(TrajectoryFile, RefusesWhatItCannotReadNamingTheLine) {
     }
 }
 
-TEST(TrajectoryRun, WritesTheFilesAndSaysWhetherTwoSpeciesSuffice) {
+TEST_F(TrajectoryRun, WritesTheFilesAndSaysWhetherTwoSpeciesSuffice) {
     test::temp_dir dir;
     dir.install_element_symbols();
     dir.mkdir("output");
@@ -244,6 +322,14 @@ TEST(TrajectoryRun, WritesTheFilesAndSaysWhetherTwoSpeciesSuffice) {
     EXPECT_EQ(csv.rfind("time_s,T9,density_g_cm3,full_level1,full_level2,full_excited,full_decayed,", 0), 0u) << csv;
     EXPECT_NE(dir.read("output/026Al_freezeout.csv").find("\nfull,2,1,"), std::string::npos);
     EXPECT_TRUE(dir.exists("output/026Al_trajectory.py"));
+    // --uncertainty=N adds the band of the final ratio: a file of its own, a line on standard error.
+    const test::run_result band =
+        test::run_binary(dir, {"26Al.sch", "--trajectory=hot.dat", "--uncertainty=3"}, "", 120.0);
+    ASSERT_EQ(band.status, 0) << band.err;
+    EXPECT_NE(band.err.find("isorates: trajectory: the final isomer-to-ground ratio over 3 sampled networks (seed 1)"),
+              std::string::npos)
+        << band.err;
+    EXPECT_NE(dir.read("output/026Al_freezeout_band.csv").find("\nall_paths,2,1,3,"), std::string::npos);
 
     struct refused {
         std::vector<std::string> args;
