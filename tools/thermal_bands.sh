@@ -18,5 +18,5 @@ for scheme in "$root"/examples/*.sch; do
     mkdir -p "out_$name"
     "$bin" "$scheme" "${structure[@]}" --all-paths --uncertainty="$samples" --seed="$seed" --output="out_$name" \
         2> "$name.err" > /dev/null || true
-    grep "thermalization of level 1" "$name.err" | sed "s/^isorates: Monte Carlo: /$name: /" || echo "$name: no band"
+    grep "Monte Carlo: thermalization of " "$name.err" | sed "s/^isorates: Monte Carlo: /$name: /" || echo "$name: no band"
 done

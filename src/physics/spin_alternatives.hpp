@@ -18,7 +18,8 @@ struct jpi_alternative {
 
 // The spin cutoff sigma of the distribution RIPL-3 drew unknown spins from (flag n): the
 // low-energy spin cutoff of RIPL-3's discrete levels, sigma = 0.83 A^0.26 (Capote et al., Nucl.
-// Data Sheets 110 (2009) 3107; levels.readme names "the assumed spin distribution" without it).
+// Data Sheets 110 (2009) 3107, as remembered, not checked against the paper here; levels.readme
+// names "the assumed spin distribution" without its parameter).
 double ripl_spin_cutoff(int mass_number);
 
 // P(J) of that distribution over the spins a level of the nucleus can have (integer when

@@ -6,6 +6,7 @@
 #include "network/nuclide_names.hpp"
 #include "output/file_names.hpp"
 #include "textio/printf_text.hpp"
+#include "textio/run_environment.hpp"
 #include "textio/run_outcome.hpp"
 #include "uncertainty/monte_carlo.hpp"
 #include "uncertainty/network_sampler.hpp"
@@ -123,9 +124,9 @@ void write_trajectory(model_state& state, const trajectory_request& request) {
     write_file(state, freezeout, freezeout_csv(result));
     write_file(state, stem + "_trajectory.py",
                trajectory_figure_script(state.network(), csv, freezeout, stem + "_trajectory.png"));
-    std::fprintf(stderr, "isorates: %s (%s; CVODE, every level: %ld steps, %ld Jacobian evaluations, %.2f s)\n",
-                 trajectory_verdict(state.network(), result).c_str(), output_path(state, csv).c_str(),
-                 result.full.statistics.steps, result.full.statistics.jacobian_evaluations, seconds);
+    print_standard_error("isorates: %s (%s; CVODE, every level: %ld steps, %ld Jacobian evaluations, %.2f s)\n",
+                         trajectory_verdict(state.network(), result).c_str(), output_path(state, csv).c_str(),
+                         result.full.statistics.steps, result.full.statistics.jacobian_evaluations, seconds);
     if (request.samples > 0 && result.isomer != 0) {
         const std::shared_ptr<const sampling_plan> plan = make_sampling_plan(state.network(), request.seed);
         const final_ratio_band band =
@@ -133,8 +134,8 @@ void write_trajectory(model_state& state, const trajectory_request& request) {
                                   [&](std::uint64_t k, decay_network& sample) { draw_network(*plan, k, sample); });
         const std::string name = stem + "_freezeout_band.csv";
         write_file(state, name, freezeout_band_csv(result, band));
-        std::fprintf(stderr, "isorates: %s (%s)\n", freezeout_band_line(band).c_str(),
-                     output_path(state, name).c_str());
+        print_standard_error("isorates: %s (%s)\n", freezeout_band_line(band).c_str(),
+                             output_path(state, name).c_str());
     }
 }
 

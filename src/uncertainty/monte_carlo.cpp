@@ -72,7 +72,8 @@ struct worker_space {
     rates_at_kt rates;
     rate_workspace workspace;
     std::vector<double> per_channel;
-    std::vector<double> column;  // the samples of one (temperature, rate), sorted
+    std::vector<double> column;              // the samples of one (temperature, rate), sorted
+    std::vector<std::size_t> class_changes;  // per level: this worker's samples that crossed the time cut
 };
 
 bool sampling_cancelled(const std::atomic<bool>* cancel) {
@@ -192,7 +193,6 @@ monte_carlo_result monte_carlo_percentiles(const decay_network& central, const s
     const std::vector<int> long_lived = classify_levels(central).long_lived;
     result.spin_drawn_levels = spin_drawn_level_count(plan);
     result.k_drawn_levels = k_drawn_level_count(plan);
-    result.class_changes = class_changes(plan, samples);
 
     std::vector<worker_space> workers(
         static_cast<std::size_t>(worker_count(options, std::max<std::size_t>(samples, 1))));
@@ -230,6 +230,7 @@ monte_carlo_result monte_carlo_percentiles(const decay_network& central, const s
         const std::size_t length = std::min(block, points - k0);
         share_out(workers, samples, options.cancel, [&](worker_space& w, std::size_t s) {
             draw_network(plan, s, w.sample);
+            if (k0 == 0) count_class_changes(plan, w.sample, w.class_changes);
             for (std::size_t k = 0; k < length; ++k) {
                 // A block of few samples may hold many temperatures: a sample is no bound on the wait.
                 end_sampling_if_cancelled(options.cancel);
@@ -254,6 +255,12 @@ monte_carlo_result monte_carlo_percentiles(const decay_network& central, const s
             result.central_rank[k0 * rates + cell] = rank_in_sorted(column, result.central[k0 * rates + cell]);
         });
     }
+    std::vector<std::size_t> class_counts;
+    for (const worker_space& w : workers) {
+        class_counts.resize(std::max(class_counts.size(), w.class_changes.size()), 0);
+        for (std::size_t i = 0; i < w.class_changes.size(); ++i) class_counts[i] += w.class_changes[i];
+    }
+    result.class_changes = class_change_list(class_counts);
     if (ascending && samples > 0) {
         std::vector<double> column(samples);
         for (std::size_t p = 0; p < pairs.size(); ++p) {

@@ -441,22 +441,22 @@ std::size_t k_drawn_level_count(const sampling_plan& plan) {
     return count;
 }
 
-std::vector<std::pair<int, std::size_t>> class_changes(const sampling_plan& plan, std::uint64_t samples) {
-    std::vector<std::size_t> count(static_cast<std::size_t>(plan.levels) + 1, 0);
-    std::vector<double> wk;
-    for (std::uint64_t s = 0; s < samples; ++s) {
-        const std::vector<double> rates = draw_link_rates(plan, s);
-        for (const sampled_row& row : plan.rows) {
-            if (row.half_life_given) continue;
-            const double lambda = row_lambda(plan, row, rates, wk);
-            const signed char central = plan.classes[static_cast<std::size_t>(row.level)];
-            const signed char drawn = lambda < plan.lambda_cut ? 1 : lambda >= plan.lambda_cut ? -1 : 0;
-            if (drawn != central) ++count[static_cast<std::size_t>(row.level)];
-        }
+void count_class_changes(const sampling_plan& plan, const decay_network& sample, std::vector<std::size_t>& counts) {
+    counts.resize(static_cast<std::size_t>(plan.levels) + 1, 0);
+    for (const sampled_row& row : plan.rows) {
+        if (row.half_life_given) continue;
+        // The decay constant apply_link_rates gave the level in this sample.
+        const double lambda = sample.lambda(row.level);
+        const signed char central = plan.classes[static_cast<std::size_t>(row.level)];
+        const signed char drawn = lambda < plan.lambda_cut ? 1 : lambda >= plan.lambda_cut ? -1 : 0;
+        if (drawn != central) ++counts[static_cast<std::size_t>(row.level)];
     }
+}
+
+std::vector<std::pair<int, std::size_t>> class_change_list(const std::vector<std::size_t>& counts) {
     std::vector<std::pair<int, std::size_t>> changes;
-    for (int i = 1; i <= plan.levels; ++i)
-        if (count[static_cast<std::size_t>(i)] > 0) changes.emplace_back(i, count[static_cast<std::size_t>(i)]);
+    for (std::size_t i = 1; i < counts.size(); ++i)
+        if (counts[i] > 0) changes.emplace_back(static_cast<int>(i), counts[i]);
     return changes;
 }
 

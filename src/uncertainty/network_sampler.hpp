@@ -44,10 +44,13 @@ double median_sigma_log10(const std::vector<strength_group>& table, gamma_multip
 // file), and those whose K it draws (a deformed nucleus, K not given, on an estimated link).
 std::size_t spin_drawn_level_count(const sampling_plan& plan);
 std::size_t k_drawn_level_count(const sampling_plan& plan);
-// The levels (internal numbers) whose drawn decay constant would fall on the other side of the
-// time cut than the central network's in samples 0..samples-1, with how many samples: the samples
-// keep the central classes, so every sample has the same rates.
-std::vector<std::pair<int, std::size_t>> class_changes(const sampling_plan& plan, std::uint64_t samples);
+// Counts, per level (internal number, counts[i]), a drawn sample (draw_network) whose decay
+// constant falls on the other side of the time cut than the central network's: the samples keep
+// the central classes, so every sample has the same rates, and how often that held is said.
+// counts is sized to the levels on first use; a caller sums the counts of its workers.
+void count_class_changes(const sampling_plan& plan, const decay_network& sample, std::vector<std::size_t>& counts);
+// The levels with a count above zero, with their counts, in level order.
+std::vector<std::pair<int, std::size_t>> class_change_list(const std::vector<std::size_t>& counts);
 
 // The number of links a sample redraws (0: every sample is the central network).
 std::size_t sampled_link_count(const sampling_plan& plan);

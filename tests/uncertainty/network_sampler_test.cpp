@@ -305,15 +305,17 @@ TEST(NetworkSampler, TheCentralClassesStay) {
     const auto plan = make_sampling_plan(c.s, 3);
     decay_network sample = c.s;
     int faster = 0;
+    std::vector<std::size_t> counts;
     for (int k = 0; k < 100; ++k) {
         draw_network(*plan, static_cast<std::uint64_t>(k), sample);
+        count_class_changes(*plan, sample, counts);
         faster += sample.lambda(2) >= sample.lambda_cut ? 1 : 0;
         EXPECT_TRUE(is_long_lived(sample, 2) && !is_short_lived(sample, 2));
         EXPECT_TRUE(is_long_lived(sample, 1));
     }
     EXPECT_GT(faster, 20);
     // What the samples keep is said: level 2 would have been short-lived in `faster` of them.
-    const std::vector<std::pair<int, std::size_t>> changes = class_changes(*plan, 100);
+    const std::vector<std::pair<int, std::size_t>> changes = class_change_list(counts);
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].first, 2);
     EXPECT_EQ(changes[0].second, static_cast<std::size_t>(faster));
