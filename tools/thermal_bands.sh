@@ -4,7 +4,7 @@
 #   tools/thermal_bands.sh [ISORATES_BINARY] [N] [SEED]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-bin="${1:-$root/build/isorates}"
+bin="$(realpath "${1:-$root/build/isorates}")"
 samples="${2:-100}"
 seed="${3:-1}"
 work="$(mktemp -d)"
