@@ -677,6 +677,7 @@ py::dict run_tool(const std::vector<std::string>& arguments, const std::string& 
     settings.loop.threads = threads;
     settings.loop.cancel = &cancel;
     settings.analysis.cancel = &cancel;
+    settings.trajectory.cancel = &cancel;
     const int status = wait_interruptibly<int>(cancel, [&] {
         scoped_run_environment scope(environment);
         return run_command(arguments, settings);
@@ -689,7 +690,8 @@ py::dict run_tool(const std::vector<std::string>& arguments, const std::string& 
 }
 
 // The populations along a trajectory by the four descriptions of --trajectory (trajectory room),
-// levels named by their scheme IDs; the GIL released while the equations are integrated.
+// levels named by their scheme IDs; the GIL released while the equations are integrated, Ctrl-C
+// heard (KeyboardInterrupt).
 py::dict trajectory_of(const network& net, std::vector<double> time, std::vector<double> t9,
                        std::vector<double> density, const std::string& start) {
     const model_state& state = net.state();
@@ -698,11 +700,12 @@ py::dict trajectory_of(const network& net, std::vector<double> time, std::vector
         options.start = trajectory_start::equilibrium;
     else if (start != "ground")
         throw py::value_error("start must be \"ground\" or \"equilibrium\", not \"" + start + "\"");
+    std::atomic<bool> cancel{false};
+    options.solver.cancel = &cancel;  // Ctrl-C ends the integration between output times
     trajectory_result r;
     try {
         const trajectory path = make_trajectory(std::move(time), std::move(t9), std::move(density), "trajectory");
-        py::gil_scoped_release release;
-        r = follow_trajectory(state, path, options);
+        r = wait_interruptibly<trajectory_result>(cancel, [&] { return follow_trajectory(state, path, options); });
     } catch (const run_failed& e) {
         throw py::value_error(e.what());
     }

@@ -211,6 +211,8 @@ linear_ode_statistics integrate_linear_ode(int size, const rate_matrix_at& matri
     // In normal mode CVODE steps past an output time and returns its interpolant there; the last
     // output time is the stop time, reached exactly.
     for (std::size_t k = 1; k < times.size(); ++k) {
+        if (settings.cancel != nullptr && settings.cancel->load(std::memory_order_relaxed))
+            throw run_failed("interrupted");
         double reached = t0;
         const int flag = CVode(cv.memory, times[k], cv.y, &reached, CV_NORMAL);
         if (flag < 0) {

@@ -7,6 +7,7 @@
 // components is kept at its starting value to rounding at every step. Integrated by SUNDIALS'
 // CVODE (BDF, Newton iteration, dense direct solver): short-lived levels decay in picoseconds
 // while the trajectory takes seconds, so the system is stiff by nature.
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@ struct linear_ode_settings {
     // Per component, when not empty (in place of absolute_tolerance).
     std::vector<double> absolute_tolerances;
     long max_steps = 10000000;
+    // Checked between output times: set, the integration ends with run_failed("interrupted") (the
+    // Python module's Ctrl-C).
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 struct linear_ode_statistics {

@@ -1,6 +1,10 @@
 """Scheme.trajectory follows the nucleus in this process as --trajectory does: the same
-populations as the binary's file, every nucleus counted at every point, and a bad start refused."""
+populations as the binary's file, every nucleus counted at every point, a bad start refused, and
+Ctrl-C heard."""
+import _thread
 import subprocess
+import threading
+import time as clock
 
 import numpy as np
 import pytest
@@ -59,3 +63,18 @@ def test_a_start_that_is_not_one_and_a_trajectory_that_runs_back_are_refused(roo
         scheme.trajectory([0.0, 1.0], [1.0, 0.5], start="hot")
     with pytest.raises(ValueError):
         scheme.trajectory([1.0, 0.0], [1.0, 0.5])
+
+
+def test_ctrl_c_ends_a_trajectory_and_leaves_the_module_working(root):
+    scheme = isorates.load(root / "examples" / "180Ta.sch")
+    # Every level of 180Ta at 200,000 output points: far more than a second of work.
+    time = np.linspace(0.0, 4.0, 200_000)
+    t9 = 2.0 * np.exp(-time / 0.5)
+    timer = threading.Timer(0.5, _thread.interrupt_main)
+    started = clock.monotonic()
+    timer.start()
+    with pytest.raises(KeyboardInterrupt):
+        scheme.trajectory(time, t9)
+    assert clock.monotonic() - started < 5
+    timer.join()
+    assert scheme.trajectory([0.0, 1.0], [0.1, 0.1])["full"]["decayed"].shape == (2,)

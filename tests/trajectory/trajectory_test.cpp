@@ -266,9 +266,25 @@ TEST_F(Trajectory, TheBandOfTheFinalRatioIsTheSeedsAndCollapsesWithoutSpread) {
         EXPECT_EQ(flat.two_step[q], flat.two_step_central) << q;
     }
     EXPECT_EQ(flat.all_paths_central, a.all_paths_central);
+    // Where the central value sits: among samples that all equal it, at their middle.
+    EXPECT_EQ(flat.all_paths_rank, 0.5);
+    EXPECT_EQ(flat.two_step_rank, 0.5);
+    // Against the samples themselves: the share of them below it (ties counted half).
+    std::vector<double> drawn_ratios;
+    decay_network sample = al26;
+    trajectory_options species;
+    species.species_only = true;
+    for (std::uint64_t k = 0; k < 12; ++k) {
+        draw_network(*plan, k, sample);
+        drawn_ratios.push_back(follow_trajectory(sample, path, species).all_paths.freeze.final_ratio);
+    }
+    double below = 0;
+    for (double r : drawn_ratios) below += r < a.all_paths_central ? 1 : r == a.all_paths_central ? 0.5 : 0;
+    EXPECT_DOUBLE_EQ(a.all_paths_rank, below / 12);
 
     const std::string csv = freezeout_band_csv(full_run, a);
-    EXPECT_NE(csv.find("\ndescription,isomer_level,ground_level,samples,central,p2_5,p16,p50,p84,p97_5\n"),
+    EXPECT_NE(csv.find("\ndescription,isomer_level,ground_level,samples,central,p2_5,p16,p50,p84,p97_5,"
+                       "central_percentile\n"),
               std::string::npos)
         << csv;
     EXPECT_NE(freezeout_band_line(a).find("over 12 sampled networks (seed 7)"), std::string::npos);
