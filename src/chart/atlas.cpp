@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "chart/atlas_svg.hpp"
@@ -13,6 +14,7 @@
 #include "output/file_names.hpp"
 #include "run/driver.hpp"
 #include "textio/input_file.hpp"
+#include "uncertainty/monte_carlo.hpp"
 #include "chart/atlas_nuclide.hpp"
 #include "physics/estimate_policy.hpp"
 
@@ -347,6 +349,16 @@ atlas_outcome run_atlas(const atlas_settings& settings) {
         ++outcome.judged;
         if (nuclide.front().two_step_valid_kt != "1000") ++outcome.departing;
     }
+    for (const nuclide_rows& nuclide : rows)
+        for (const atlas_row& row : nuclide) {
+            if (!row.uncertainty) continue;
+            ++outcome.banded;
+            const auto outside = [](const std::string& percent) {
+                return !percent.empty() && outside_band(std::strtod(percent.c_str(), nullptr) / 100);
+            };
+            outcome.outside_two_step += outside(row.uncertainty->therm_two_step_central) ? 1 : 0;
+            outcome.outside_all_paths += outside(row.uncertainty->therm_all_paths_central) ? 1 : 0;
+        }
     write_atlas(dir, settings, unreadable, rows, outcome);
     return outcome;
 }

@@ -37,6 +37,9 @@ struct atlas_outcome {
     // Nuclides whose two-step rates were judged against their all-paths rates, and of them those
     // whose two-step rates depart somewhere from 1 to 1000 keV (their rows' two_step_valid_to_kT).
     int judged = 0, departing = 0;
+    // With --uncertainty: the rows with a band, and those whose central thermalization temperature
+    // lies outside the 2.5-97.5 % band of its samples (two-step, all paths).
+    int banded = 0, outside_two_step = 0, outside_all_paths = 0;
     std::string csv_path, svg_path;
 };
 

@@ -154,6 +154,14 @@ int run_atlas_command(const command_line& line) {
                          "all-paths rates by more than 10 %% below kT = 1000 keV (atlas.csv's two_step_valid_to_kT "
                          "says up to which kT each holds)\n",
                          outcome.departing, outcome.judged);
+        // As a run warns for its band: a central value the drawn networks do not support.
+        if (outcome.outside_two_step + outcome.outside_all_paths > 0)
+            std::fprintf(stderr,
+                         "isorates: warning: atlas: the central thermalization temperature lies outside the "
+                         "2.5-97.5 %% band of its samples in %d of %d rows by the two-step rates and %d by all "
+                         "paths (atlas.csv's therm_kT_*_central_percentile): there the central network is not what the "
+                         "drawn ones typically give (its estimates, spins or K are not the data's typical values)\n",
+                         outcome.outside_two_step, outcome.banded, outcome.outside_all_paths);
         return exit_completed;
     });
 }

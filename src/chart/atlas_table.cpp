@@ -49,9 +49,20 @@ constexpr std::size_t column_count = sizeof columns / sizeof columns[0];
 
 // With --uncertainty, after every column above.
 constexpr const char* uncertainty_columns[] = {
-    "therm_kT_two_step_p16",  "therm_kT_two_step_p50",  "therm_kT_two_step_p84",       "therm_kT_all_paths_p16",
-    "therm_kT_all_paths_p50", "therm_kT_all_paths_p84", "estimated_share_g_to_m_kT30", "estimated_share_m_to_g_kT30",
+    "therm_kT_two_step_p16",
+    "therm_kT_two_step_p50",
+    "therm_kT_two_step_p84",
+    "therm_kT_all_paths_p16",
+    "therm_kT_all_paths_p50",
+    "therm_kT_all_paths_p84",
+    "estimated_share_g_to_m_kT30",
+    "estimated_share_m_to_g_kT30",
+    // Appended, as above.
+    "therm_kT_two_step_central_percentile",
+    "therm_kT_all_paths_central_percentile",
 };
+// The uncertainty columns of an atlas.csv written before the central percentiles.
+constexpr std::size_t uncertainty_columns_before_rank = 8;
 constexpr std::size_t uncertainty_column_count = sizeof uncertainty_columns / sizeof uncertainty_columns[0];
 
 std::string quoted(std::string text) {
@@ -134,6 +145,8 @@ std::string atlas_csv_line(const atlas_row& row, bool with_uncertainty) {
         fields.insert(fields.end(), std::begin(u.therm_all_paths), std::end(u.therm_all_paths));
         fields.push_back(u.share_up_kt30);
         fields.push_back(u.share_down_kt30);
+        fields.push_back(u.therm_two_step_central);
+        fields.push_back(u.therm_all_paths_central);
     }
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i != 0) out += ',';
@@ -171,8 +184,11 @@ bool parse_atlas_csv_line(const std::string& line, atlas_row& row) {
     }
     if (in_quotes) return false;
     f.push_back(current);
-    if (f.size() == columns_before_validity || f.size() == columns_before_validity + uncertainty_column_count)
+    // Rows written before two_step_valid_to_kT or before the central percentiles still read, with
+    // those cells empty.
+    if (f.size() == columns_before_validity || f.size() == columns_before_validity + uncertainty_columns_before_rank)
         f.insert(f.begin() + columns_before_validity, std::string());
+    if (f.size() == column_count + uncertainty_columns_before_rank) f.resize(column_count + uncertainty_column_count);
     if (f.size() != column_count && f.size() != column_count + uncertainty_column_count) return false;
     atlas_row r;
     r.nuclide = f[0];
@@ -204,6 +220,8 @@ bool parse_atlas_csv_line(const std::string& line, atlas_row& row) {
         }
         u.share_up_kt30 = f[column_count + 6];
         u.share_down_kt30 = f[column_count + 7];
+        u.therm_two_step_central = f[column_count + 8];
+        u.therm_all_paths_central = f[column_count + 9];
         // A row written without them (blank) has none.
         bool any = false;
         for (std::size_t k = column_count; k < f.size(); ++k) any = any || !f[k].empty();

@@ -46,6 +46,8 @@ struct atlas_row {
         std::string therm_two_step[3], therm_all_paths[3];
         // The share of the all-paths rates g -> m and m -> g at kT = 30 keV resting on estimated links.
         std::string share_up_kt30, share_down_kt30;
+        // Where the central thermalization temperature sits among the samples' (percent), by method.
+        std::string therm_two_step_central, therm_all_paths_central;
     };
     std::optional<sampled> uncertainty;
 };

@@ -64,11 +64,14 @@ double ranked(const std::optional<int>& kt) {
 
 std::string kt_text(double kt) { return std::isinf(kt) ? std::string() : printf_text("%g", kt); }
 
-// The 16, 50 and 84 % of the samples' temperatures, as the uncertainty tables take percentiles.
-void percentile_texts(std::vector<double> values, std::string (&out)[3]) {
+// The 16, 50 and 84 % of the samples' temperatures, as the uncertainty tables take percentiles,
+// and where the central temperature sits among them (percent, ties counted half).
+void percentile_texts(std::vector<double> values, const std::optional<int>& central, std::string (&out)[3],
+                      std::string& central_percentile) {
     sort_with_nan_last(values);
     const double quantiles[3] = {0.16, 0.5, 0.84};
     for (int q = 0; q < 3; ++q) out[q] = kt_text(sorted_percentile(values, quantiles[q]));
+    central_percentile = printf_text("%.3g", 100 * rank_in_sorted(values, ranked(central)));
 }
 
 // The shares of the all-paths rates 1 -> isomer and isomer -> 1 at kT = 30 keV resting on estimates.
@@ -144,8 +147,8 @@ void sample_atlas_rows(const model_state& central, const atlas_sampling& samplin
     for (std::size_t k = 0; k < isomers.size(); ++k) {
         if (isomers[k] == 0) continue;
         atlas_row::sampled u;
-        percentile_texts(kts[k * 2], u.therm_two_step);
-        percentile_texts(kts[k * 2 + 1], u.therm_all_paths);
+        percentile_texts(kts[k * 2], rows[k].therm_two_step, u.therm_two_step, u.therm_two_step_central);
+        percentile_texts(kts[k * 2 + 1], rows[k].therm_all_paths, u.therm_all_paths, u.therm_all_paths_central);
         estimated_shares(central, links, isomers[k], u);
         rows[k].uncertainty = u;
     }

@@ -157,6 +157,10 @@ TEST(AtlasUncertainty, BandsSameAtAnyJobsAndResumedOnlyWithTheSameDraws) {
         auto& measured = rows["252Es"];
         ASSERT_FALSE(measured[column].empty());
         for (const char* q : {"_p16", "_p50", "_p84"}) EXPECT_EQ(measured[column + q], measured[column]) << q;
+        // ... so the central value sits in the middle of its samples; 26Al's somewhere in between.
+        EXPECT_EQ(measured[column + "_central_percentile"], "50");
+        const double central_26al = std::stod(rows["26Al"][column + "_central_percentile"]);
+        EXPECT_TRUE(central_26al >= 0 && central_26al <= 100) << central_26al;
         // 26Al's coupling runs through estimated links: the band is not a point.
         EXPECT_LT(band_kt(rows["26Al"][column + "_p16"]), band_kt(rows["26Al"][column + "_p84"]));
     }

@@ -79,13 +79,22 @@ TEST(AtlasTable, CsvRowsReadBack) {
     // With the columns of --uncertainty: a row with its band reads back with it, a row without one
     // (a nuclide without an isomer) without.
     atlas_row banded = row;
-    banded.uncertainty = atlas_row::sampled{{"10", "12", "15.5"}, {"", "", ""}, "0.977", "1"};
+    banded.uncertainty = atlas_row::sampled{{"10", "12", "15.5"}, {"", "", ""}, "0.977", "1", "50", "2"};
     for (const atlas_row& r : {banded, row}) {
         const std::string with = atlas_csv_line(r, true);
         ASSERT_TRUE(parse_atlas_csv_line(with, back));
         EXPECT_EQ(back.uncertainty.has_value(), r.uncertainty.has_value());
         EXPECT_EQ(atlas_csv_line(back, true), with);
     }
+    // A row written before the central percentiles (two columns fewer) reads back without them, and
+    // so does one written before two_step_valid_to_kT too.
+    const std::string with = atlas_csv_line(banded, true);
+    const std::string before_rank = with.substr(0, with.rfind(",50,2\n")) + "\n";
+    ASSERT_TRUE(parse_atlas_csv_line(before_rank, back));
+    ASSERT_TRUE(back.uncertainty.has_value());
+    EXPECT_EQ(back.uncertainty->share_down_kt30, "1");
+    EXPECT_EQ(back.uncertainty->therm_two_step_central, "");
+    EXPECT_EQ(back.uncertainty->therm_all_paths_central, "");
 }
 
 }  // namespace

@@ -178,8 +178,9 @@ TEST(SpinDraws, AKUnknownLinkIsHinderedBetweenNoneAndItsKForbiddenValue) {
     EXPECT_EQ(k_drawn_level_count(*reference), 0u);
     const int samples = 8000;
     int unhindered = 0, below_three = 0, hindered = 0;
+    // A draw sets every value it varies, so one copy of each network serves every sample.
+    decay_network a = with_k.s, b = without.s;
     for (int k = 0; k < samples; ++k) {
-        decay_network a = with_k.s, b = without.s;
         draw_network(*plan, static_cast<std::uint64_t>(k), a);
         draw_network(*reference, static_cast<std::uint64_t>(k), b);
         ASSERT_EQ(a.lambda_transition(3, 1), b.lambda_transition(3, 1));
