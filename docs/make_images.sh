@@ -55,6 +55,10 @@ if ! command -v gle >/dev/null; then
   echo "SKIPPED: no gle (apt-get install gle-graphics) for docs/mesa_export_26Al.png"
   exit 77
 fi
+if [[ "$("$binary" --trajectory=/dev/null 2>&1 || true)" == *"built without SUNDIALS"* ]]; then
+  echo "SKIPPED: this isorates was built without SUNDIALS, which the trajectory page's figures need"
+  exit 77
+fi
 if [ ! -d "$ripl" ]; then
   echo "SKIPPED: no RIPL-3 library at $ripl for docs/chart.png"
   exit 77

@@ -11,6 +11,7 @@ line of the block.
 
 A block that reads `../shared` is skipped when there is no shared data beside the repository (a
 fresh clone), one that asks for `mesa-weak` when the build has no HDF5 (ISORATES_DOCS_NO_HDF5=1),
+one that follows a trajectory when the build has no SUNDIALS (ISORATES_DOCS_NO_SUNDIALS=1),
 and a `python` block or one that uses `build/python` when the module is not built: each is
 optional there, and the skip is named.
 
@@ -87,6 +88,8 @@ def main():
                     missing = "no ../shared beside the repository"
                 elif "mesa-weak" in code and os.environ.get("ISORATES_DOCS_NO_HDF5"):
                     missing = "no HDF5 in this build"
+                elif ("--trajectory" in code or ".trajectory(" in code) and os.environ.get("ISORATES_DOCS_NO_SUNDIALS"):
+                    missing = "no SUNDIALS (CVODE) in this build"
                 elif (language == "python" or "build/python" in code) and not python_build:
                     missing = "the Python module is not built"
                 if missing:
